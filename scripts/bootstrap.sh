@@ -22,7 +22,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev libgl-dev
   libpng-dev zlib1g-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dpf-source fonts-dejavu-core
+  xvfb xauth dpf-source fonts-dejavu-core ccache
 )
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
