@@ -34,7 +34,22 @@ MorvinProcessor::~MorvinProcessor() = default;
 
 void MorvinProcessor::prepareToPlay (double newSampleRate, int)
 {
+    // A host that reports no usable rate still gets a working echo.
     sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 44100.0;
+    engine.prepare (sampleRate);
+
+    for (auto* smoother : { &bypassSmoother, &mixSmoother, &widthSmoother, &sendSmoother, &spillSmoother })
+        smoother->reset (sampleRate, 0.02);
+    gainSmoother.reset (sampleRate, 0.02);
+
+    setSmootherTargets (valueOf (morvin::Param::bypass) > 0.5f, true);
+    prepared = true;
+}
+
+void MorvinProcessor::reset()
+{
+    engine.reset();
+    heldNotes = 0;
 }
 
 bool MorvinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -65,15 +80,207 @@ void MorvinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
 
+    if (! prepared)
+    {
+        // Nothing is sized before the host prepares us: answer with silence.
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    renderBlock (buffer, midi);
+    midi.clear();
+}
+
+void MorvinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    midi.clear();
+    fixChannels (buffer);
+}
+
+float MorvinProcessor::valueOf (morvin::Param p) const noexcept
+{
+    const auto i = morvin::index (p);
+    const auto v = rawValues[i]->load (std::memory_order_relaxed);
+    return std::isfinite (v) ? v : defaultValues[i];
+}
+
+void MorvinProcessor::setSmootherTargets (bool bypassed, bool snap)
+{
+    const auto output = valueOf (morvin::Param::output);
+    const float targets[] {
+        output > -100.0f ? std::pow (10.0f, 0.05f * output) : 0.0f,
+        bypassed ? 1.0f : 0.0f,
+        valueOf (morvin::Param::mix) / 100.0f,
+        valueOf (morvin::Param::width) / 100.0f,
+        valueOf (morvin::Param::send) > 0.5f ? 1.0f : 0.0f,
+        valueOf (morvin::Param::spill) > 0.5f ? 1.0f : 0.0f,
+    };
+
+    if (snap)
+    {
+        gainSmoother.setCurrentAndTargetValue (targets[0]);
+        bypassSmoother.setCurrentAndTargetValue (targets[1]);
+        mixSmoother.setCurrentAndTargetValue (targets[2]);
+        widthSmoother.setCurrentAndTargetValue (targets[3]);
+        sendSmoother.setCurrentAndTargetValue (targets[4]);
+        spillSmoother.setCurrentAndTargetValue (targets[5]);
+    }
+    else
+    {
+        // A target within rounding of the old one keeps the running ramp (the smoother's rule).
+        gainSmoother.setTargetValue (targets[0]);
+        bypassSmoother.setTargetValue (targets[1]);
+        mixSmoother.setTargetValue (targets[2]);
+        widthSmoother.setTargetValue (targets[3]);
+        sendSmoother.setTargetValue (targets[4]);
+        spillSmoother.setTargetValue (targets[5]);
+    }
+}
+
+void MorvinProcessor::fixChannels (juce::AudioBuffer<float>& buffer) const
+{
+    const auto channels = buffer.getNumChannels();
+    const auto samples = buffer.getNumSamples();
+    const auto a = getMainBusNumInputChannels();
+    const auto b = std::min (getMainBusNumOutputChannels(), channels);
+
+    if (a == 1 && b == 2)
+    {
+        buffer.copyFrom (1, 0, buffer, 0, 0, samples);
+        return;
+    }
+
+    for (auto ch = a; ch < b; ++ch)
+        buffer.clear (ch, 0, samples);
+}
+
+void MorvinProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+{
+    for (const auto event : midi)
+    {
+        const auto m = event.getMessage();
+
+        if (m.isNoteOn())
+            ++heldNotes;
+        else if (m.isNoteOff())
+            heldNotes = std::max (heldNotes - 1, 0);
+        else if (m.isAllNotesOff() || m.isAllSoundOff())
+            heldNotes = 0;
+    }
+
+    fixChannels (buffer);
+
+    const auto* outputBus = getBus (false, 0);
+    const auto n = outputBus != nullptr ? std::min (buffer.getNumChannels(), std::min (outputBus->getNumberOfChannels(), 2)) : 0;
+
+    if (n == 0)
+        return;
+
+    const auto samples = buffer.getNumSamples();
+    auto* inL = buffer.getWritePointer (0);
+    auto* inR = n >= 2 ? buffer.getWritePointer (1) : inL;
+
+    // The sidechain keys the ducking only when it is chosen and the host gives it channels.
+    const float* keyL = nullptr;
+    const float* keyR = nullptr;
+
+    if (morvin::choiceIndex (valueOf (morvin::Param::duckSource)) == 1 && getBusCount (true) > 1)
+    {
+        const auto* side = getBus (true, 1);
+        const auto first = getMainBusNumInputChannels();
+        const auto sideChannels = side != nullptr && side->isEnabled() ? side->getNumberOfChannels() : 0;
+
+        if (sideChannels > 0 && first + sideChannels <= buffer.getNumChannels())
+        {
+            keyL = buffer.getReadPointer (first);
+            keyR = sideChannels >= 2 ? buffer.getReadPointer (first + 1) : keyL;
+        }
+    }
+
     EngineSettings settings;
     readSettings (settings);
+    const auto bypassed = valueOf (morvin::Param::bypass) > 0.5f;
+    settings.active = ! bypassed;
 
-    // The echo is not wired in yet: the main input passes through, other outputs are silent.
-    const auto inputs = getMainBusNumInputChannels();
-    for (auto ch = inputs; ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+    delayTimeMs[0].store (settings.delayL / sampleRate * 1000.0, std::memory_order_relaxed);
+    delayTimeMs[1].store (settings.delayR / sampleRate * 1000.0, std::memory_order_relaxed);
 
-    midi.clear();
+    setSmootherTargets (bypassed, false);
+
+    std::array<float, 4> blockPeaks {};
+
+    for (int offset = 0; offset < samples; offset += chunkSize)
+    {
+        const auto count = std::min (chunkSize, samples - offset);
+        engine.process (inL + offset, inR + offset, wetL.data(), wetR.data(), count, settings,
+                        keyL != nullptr ? keyL + offset : nullptr,
+                        keyR != nullptr ? keyR + offset : nullptr);
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto mix = mixSmoother.getNextValue();
+            const auto send = sendSmoother.getNextValue();
+            const auto width = widthSmoother.getNextValue();
+            const auto gain = gainSmoother.getNextValue();
+            const auto spill = spillSmoother.getNextValue();
+            const auto bypass = bypassSmoother.getNextValue();
+
+            // Raised-cosine crossfade between the active output and the dry signal.
+            const auto fade = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * bypass);
+            const auto wetGain = std::min (2.0f * mix, 1.0f) * (1.0f - send) + send;
+            const auto dryGain = std::min (2.0f * (1.0f - mix), 1.0f) * (1.0f - send);
+
+            const auto mid = (wetL[(size_t) j] + wetR[(size_t) j]) * 0.5f;
+            const auto side = (wetL[(size_t) j] - wetR[(size_t) j]) * 0.5f * width;
+            const auto wl = (mid + side) * wetGain * gain;
+            const auto wr = (mid - side) * wetGain * gain;
+
+            const auto i = offset + j;
+            const auto dryL = inL[i];
+            const auto dryR = inR[i];
+            blockPeaks[0] = std::max (blockPeaks[0], std::abs (dryL));
+            blockPeaks[1] = std::max (blockPeaks[1], std::abs (dryR));
+
+            if (n >= 2)
+            {
+                const auto outL = (wl + dryL * dryGain * gain) * (1.0f - fade) + fade * dryL + fade * spill * wl;
+                const auto outR = (dryR * dryGain * gain + wr) * (1.0f - fade) + fade * dryR + fade * spill * wr;
+                inL[i] = outL;
+                inR[i] = outR;
+                blockPeaks[2] = std::max (blockPeaks[2], std::abs (outL));
+                blockPeaks[3] = std::max (blockPeaks[3], std::abs (outR));
+            }
+            else
+            {
+                const auto wet = (wl + wr) * 0.5f;
+                const auto out = (wet + dryL * dryGain * gain) * (1.0f - fade) + fade * dryL + fade * spill * wet;
+                inL[i] = out;
+                blockPeaks[2] = std::max (blockPeaks[2], std::abs (out));
+                blockPeaks[3] = blockPeaks[2];
+            }
+        }
+    }
+
+    raisePeaks (blockPeaks);
+}
+
+void MorvinProcessor::raisePeaks (const std::array<float, 4>& blockPeaks) noexcept
+{
+    for (size_t i = 0; i < peaks.size(); ++i)
+    {
+        auto stored = peaks[i].load (std::memory_order_relaxed);
+
+        while (blockPeaks[i] > stored && ! peaks[i].compare_exchange_weak (stored, blockPeaks[i]))
+        {
+        }
+    }
+}
+
+float MorvinProcessor::getDuckReductionDb() const noexcept
+{
+    return engine.duckReductionDb.load (std::memory_order_relaxed);
 }
 
 morvin::ParameterValues MorvinProcessor::readParameterValues() const noexcept
@@ -81,10 +288,7 @@ morvin::ParameterValues MorvinProcessor::readParameterValues() const noexcept
     morvin::ParameterValues values {};
 
     for (std::size_t i = 0; i < morvin::numParameters; ++i)
-    {
-        const auto v = rawValues[i]->load (std::memory_order_relaxed);
-        values[i] = std::isfinite (v) ? v : defaultValues[i];
-    }
+        values[i] = valueOf (static_cast<morvin::Param> (i));
 
     return values;
 }

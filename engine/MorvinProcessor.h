@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EchoEngine.h"
 #include "engine/EngineSettings.h"
 #include "engine/ParameterIds.h"
 
@@ -9,7 +10,8 @@
 #include <atomic>
 
 /** The plug-in's audio processor: buses, the parameter tree and the audio block.
-    The host creates it through createPluginFilter() on the message thread. */
+    The host creates it through createPluginFilter() on the message thread; the audio callbacks
+    run on the host's audio thread and take no lock of their own. */
 class MorvinProcessor : public juce::AudioProcessor
 {
 public:
@@ -19,9 +21,12 @@ public:
     //==============================================================================
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
+    void reset() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
 
     //==============================================================================
     juce::AudioProcessorEditor* createEditor() override;
@@ -45,6 +50,15 @@ public:
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
 
     //==============================================================================
+    /** The audio of one active block: held notes, channel layout, key, settings, the engine in
+        chunks of at most 256 samples, then mix, send, width, output, bypass and spill per
+        sample, and the meters. Audio thread. */
+    void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+
+    /** Mono input into a stereo output is copied to both sides; any other output channel
+        without an input is cleared. Audio thread. */
+    void fixChannels (juce::AudioBuffer<float>& buffer) const;
+
     /** Condenses the parameters, the held notes and the host tempo into the engine's
         settings for one block. Audio thread; no allocation, no locks. */
     void readSettings (EngineSettings& settings);
@@ -53,20 +67,54 @@ public:
         finite number reads as the parameter's default. Any thread. */
     morvin::ParameterValues readParameterValues() const noexcept;
 
+    /** The echo's current gain reduction from ducking, in dB. Any thread. */
+    float getDuckReductionDb() const noexcept;
+
+    /** Number of MIDI notes held down (they throw the input into the echo). Audio thread. */
+    int getHeldNotes() const noexcept { return heldNotes; }
+
     //==============================================================================
     juce::UndoManager undoManager { 1, 100 };
     juce::AudioProcessorValueTreeState parameters;
-
-    /** Host tempo used for sync, for display. Written by the audio thread, read by the editor. */
-    std::atomic<double> tempoBpm { 120.0 };
 
 private:
     std::array<std::atomic<float>*, morvin::numParameters> rawValues {};
     morvin::ParameterValues defaultValues {};
     juce::RangedAudioParameter* bypassParameter = nullptr;
 
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> gainSmoother { 1.0f };
+    juce::SmoothedValue<float> bypassSmoother { 0.0f };
+    juce::SmoothedValue<float> mixSmoother { 0.0f };
+    juce::SmoothedValue<float> widthSmoother { 1.0f };
+    juce::SmoothedValue<float> sendSmoother { 0.0f };
+    juce::SmoothedValue<float> spillSmoother { 1.0f };
+
     double sampleRate = 48000.0;
+    bool prepared = false;
+
+    EchoEngine engine;
     int heldNotes = 0;
+
+    static constexpr int chunkSize = 256;
+    std::array<float, chunkSize> wetL {};
+    std::array<float, chunkSize> wetR {};
+
+public:
+    /** Highest absolute sample since the editor last took them: input left, input right,
+        output left, output right. The audio thread raises them by compare-and-exchange; the
+        editor exchanges them with 0, so no peak is lost between the two. */
+    std::array<std::atomic<float>, 4> peaks {};
+
+    /** Host tempo used for sync, for display. Written by the audio thread, read by the editor. */
+    std::atomic<double> tempoBpm { 120.0 };
+
+    /** Current left and right delay in ms, for display. Written by the audio thread. */
+    std::array<std::atomic<double>, 2> delayTimeMs {};
+
+private:
+    float valueOf (morvin::Param p) const noexcept;
+    void setSmootherTargets (bool bypassed, bool snap);
+    void raisePeaks (const std::array<float, 4>& blockPeaks) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinProcessor)
 };

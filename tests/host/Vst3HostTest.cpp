@@ -1,41 +1,18 @@
 // Loads the built MORVIN.vst3 bundle through the framework's VST3 hosting, as a host would.
-#include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "tests/host/Vst3Loader.h"
 
 #include <cmath>
 
+using morvin::test::findParameter;
+
 namespace
 {
-    const juce::File bundle { MORVIN_VST3_BUNDLE };
-
     std::unique_ptr<juce::AudioPluginInstance> loadMorvin (juce::PluginDescription* descriptionOut = nullptr)
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle.getFullPathName());
-
-        if (types.size() != 1)
-        {
-            ADD_FAILURE() << "expected one plug-in in " << bundle.getFullPathName() << ", found " << types.size();
-            return {};
-        }
-
-        if (descriptionOut != nullptr)
-            *descriptionOut = *types[0];
-
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
+        return morvin::test::loadVst3 (48000.0, 512, descriptionOut);
     }
 
-    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
-    {
-        for (auto* q : p.getParameters())
-            if (q->getName (100) == name)
-                return q;
-        return nullptr;
-    }
+    const juce::File& bundle = morvin::test::vst3Bundle();
 }
 
 TEST (Vst3Host, TheBundleDescribesMorvin)

@@ -1,0 +1,369 @@
+#include "engine/MorvinProcessor.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    void setPlain (MorvinProcessor& p, const char* id, float plain)
+    {
+        auto* r = p.parameters.getParameter (id);
+        r->setValueNotifyingHost (r->convertTo0to1 (plain));
+    }
+
+    // A short free-running echo so that repeats appear within a few blocks.
+    void shortEcho (MorvinProcessor& p, float timeMs = 10.0f)
+    {
+        setPlain (p, "sync", 0.0f);
+        setPlain (p, "time", timeMs);
+        setPlain (p, "routing", 0.0f);
+        setPlain (p, "mode", 2.0f); // Digital: no wow, so repeats are easy to predict
+    }
+
+    juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed, float level = 0.5f)
+    {
+        std::mt19937 gen (seed);
+        std::uniform_real_distribution<float> d (-level, level);
+        juce::AudioBuffer<float> b (channels, samples);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                b.setSample (ch, i, d (gen));
+        return b;
+    }
+
+    void process (MorvinProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
+    {
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            const auto n = std::min (blockSize, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            p.processBlock (view, midi);
+        }
+    }
+
+    float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channels)
+    {
+        float worst = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        return worst;
+    }
+}
+
+// The processor's output is dry x dryGain + the engine's echo through width, wetGain and the
+// output gain:
+//   wetGain = min(2 mix, 1)(1 - send) + send,  dryGain = min(2 (1 - mix), 1)(1 - send)
+//   mid = (wL + wR)/2, side = (wL - wR)/2 x width, out = (mid +- side) wetGain gain + dry dryGain gain
+// The reference runs its own engine on the same input with the same settings.
+TEST (ProcessorAudio, MixSendWidthAndOutputFollowTheMixingLaw)
+{
+    struct Case { const char* what; float mix, width, output; bool send; };
+    const Case cases[] {
+        { "defaults: mix 30 %, dry 1, wet 0.6", 30, 100, 0, false },
+        { "mix 100 %: no dry", 100, 100, 0, false },
+        { "mix 0 %: no echo", 0, 100, 0, false },
+        { "mix 50 %: both at unity", 50, 100, 0, false },
+        { "send: echo only whatever the mix", 20, 100, 0, true },
+        { "width 0: mono echo", 50, 0, 0, false },
+        { "width 200 %: side doubled", 50, 200, 0, false },
+        { "output +6 dB", 40, 100, 6, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        MorvinProcessor p;
+        shortEcho (p);
+        setPlain (p, "routing", 1.0f); // ping-pong makes the two sides differ
+        setPlain (p, "mix", c.mix);
+        setPlain (p, "width", c.width);
+        setPlain (p, "output", c.output);
+        setPlain (p, "send", c.send ? 1.0f : 0.0f);
+        p.prepareToPlay (rate, 512);
+
+        const auto input = noise (2, 2048, 7);
+        auto buffer = input;
+        process (p, buffer, 512);
+
+        EngineSettings settings;
+        p.readSettings (settings);
+        EchoEngine reference;
+        reference.prepare (rate);
+        std::vector<float> wl (2048), wr (2048);
+        for (int start = 0; start < 2048; start += 256)
+            reference.process (input.getReadPointer (0, start), input.getReadPointer (1, start),
+                               wl.data() + start, wr.data() + start, 256, settings, nullptr, nullptr);
+
+        const auto mix = c.mix / 100.0f;
+        const auto send = c.send ? 1.0f : 0.0f;
+        const auto wetGain = std::min (2.0f * mix, 1.0f) * (1.0f - send) + send;
+        const auto dryGain = std::min (2.0f * (1.0f - mix), 1.0f) * (1.0f - send);
+        const auto gain = std::pow (10.0f, c.output / 20.0f);
+        const auto width = c.width / 100.0f;
+
+        float worst = 0.0f, echoLevel = 0.0f;
+        for (size_t i = 0; i < 2048; ++i)
+        {
+            const auto mid = (wl[i] + wr[i]) * 0.5f;
+            const auto side = (wl[i] - wr[i]) * 0.5f * width;
+            const auto idx = static_cast<int> (i);
+            const auto l = (mid + side) * wetGain * gain + input.getSample (0, idx) * dryGain * gain;
+            const auto r = (mid - side) * wetGain * gain + input.getSample (1, idx) * dryGain * gain;
+            worst = std::max ({ worst, std::abs (l - buffer.getSample (0, idx)), std::abs (r - buffer.getSample (1, idx)) });
+            echoLevel = std::max (echoLevel, std::abs (wl[i]));
+        }
+
+        EXPECT_GT (echoLevel, 0.05f) << c.what << ": the engine must produce repeats for this to test anything";
+        EXPECT_LT (worst, 1.0e-5f) << c.what;
+    }
+}
+
+TEST (ProcessorAudio, OutputDoesNotDependOnTheHostBlockSize)
+{
+    const auto input = noise (2, 6000, 11);
+    juce::AudioBuffer<float> results[3];
+    const int sizes[] { 6000, 1000, 64 };
+
+    for (int k = 0; k < 3; ++k)
+    {
+        MorvinProcessor p;
+        shortEcho (p, 30.0f);
+        setPlain (p, "mix", 60.0f);
+        p.prepareToPlay (rate, sizes[k]);
+        results[k] = input;
+        process (p, results[k], sizes[k]);
+    }
+
+    EXPECT_LT (maxDifference (results[0], results[1], 2), 1.0e-5f) << "1000-sample blocks run the engine on 256, 256, 256, 232";
+    EXPECT_LT (maxDifference (results[0], results[2], 2), 1.0e-5f);
+}
+
+TEST (ProcessorAudio, BypassCrossfadesToDryWithinTwentyMillisecondsAndSpillKeepsTheTail)
+{
+    for (const bool spill : { true, false })
+    {
+        MorvinProcessor p;
+        shortEcho (p, 50.0f);
+        setPlain (p, "feedback", 80.0f);
+        setPlain (p, "mix", 50.0f);
+        setPlain (p, "spill", spill ? 1.0f : 0.0f);
+        p.prepareToPlay (rate, 480);
+
+        // A burst, then the repeats ring on.
+        auto burst = noise (2, 4800, 3);
+        process (p, burst, 480);
+
+        setPlain (p, "bypass", 1.0f);
+        auto quiet = noise (2, 4800, 5, 0.01f);
+        const auto dry = quiet;
+        process (p, quiet, 480);
+
+        // From 20 ms on the dry part is at unity; what is left is the echo (spill) or nothing.
+        float residual = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 960; i < 4800; ++i)
+                residual = std::max (residual, std::abs (quiet.getSample (ch, i) - dry.getSample (ch, i)));
+
+        if (spill)
+            EXPECT_GT (residual, 0.02f) << "the echo tail keeps sounding while bypassed";
+        else
+            EXPECT_LT (residual, 1.0e-6f) << "without spill the echo is cut within 20 ms";
+
+        // No click: the step between neighbouring output samples stays small around the switch.
+        // (The quiet input itself moves at most 0.02 a sample.)
+        float step = 0.0f;
+        for (int i = 1; i < 960; ++i)
+            step = std::max (step, std::abs (quiet.getSample (0, i) - quiet.getSample (0, i - 1)));
+        EXPECT_LT (step, 0.6f);
+    }
+}
+
+TEST (ProcessorAudio, MonoInputFeedsBothOutputs)
+{
+    MorvinProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.inputBuses.add (juce::AudioChannelSet::disabled());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    shortEcho (p);
+    p.prepareToPlay (rate, 512);
+
+    auto buffer = noise (2, 1024, 9);
+    buffer.clear (1, 0, 1024); // the host leaves the second channel empty
+    process (p, buffer, 512);
+
+    EXPECT_GT (buffer.getMagnitude (1, 0, 1024), 0.1f);
+    float worst = 0.0f;
+    for (int i = 0; i < 1024; ++i)
+        worst = std::max (worst, std::abs (buffer.getSample (0, i) - buffer.getSample (1, i)));
+    EXPECT_LT (worst, 1.0e-6f) << "a mono source stays centred";
+}
+
+TEST (ProcessorAudio, HeldNotesThrowUntilReleasedOrResetByController)
+{
+    MorvinProcessor p;
+    p.prepareToPlay (rate, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+
+    auto run = [&] (std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        int t = 0;
+        for (const auto& m : messages)
+            midi.addEvent (m, t++);
+        p.processBlock (buffer, midi);
+        EXPECT_TRUE (midi.isEmpty()) << "no MIDI is passed on";
+    };
+
+    run ({ juce::MidiMessage::noteOn (1, 60, 0.8f), juce::MidiMessage::noteOn (2, 64, 0.8f),
+           juce::MidiMessage::noteOff (1, 60) });
+    EXPECT_EQ (p.getHeldNotes(), 1);
+
+    run ({ juce::MidiMessage::noteOn (1, 67, (juce::uint8) 0) }); // velocity 0 is a note-off
+    EXPECT_EQ (p.getHeldNotes(), 0);
+    run ({ juce::MidiMessage::noteOff (1, 67) });
+    EXPECT_EQ (p.getHeldNotes(), 0) << "never below zero";
+
+    run ({ juce::MidiMessage::noteOn (1, 60, 0.8f), juce::MidiMessage::noteOn (1, 61, 0.8f) });
+    run ({ juce::MidiMessage::allNotesOff (3) });
+    EXPECT_EQ (p.getHeldNotes(), 0);
+
+    run ({ juce::MidiMessage::noteOn (1, 60, 0.8f) });
+    run ({ juce::MidiMessage::allSoundOff (1) });
+    EXPECT_EQ (p.getHeldNotes(), 0);
+
+    run ({ juce::MidiMessage::noteOn (1, 60, 0.8f) });
+    p.reset();
+    EXPECT_EQ (p.getHeldNotes(), 0);
+}
+
+TEST (ProcessorAudio, TheSidechainKeysTheDuckingOnlyWhenChosenAndConnected)
+{
+    struct Case { const char* what; bool sidechainOn; float source; bool expectDucking; };
+    const Case cases[] {
+        { "main input keys by default", true, 0.0f, true },
+        { "silent sidechain chosen: no ducking", true, 1.0f, false },
+        { "sidechain chosen but disabled: the main input keys", false, 1.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        MorvinProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (c.sidechainOn ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (p.setBusesLayout (layout)) << c.what;
+
+        setPlain (p, "duck", 30.0f);
+        setPlain (p, "duckSource", c.source);
+        p.prepareToPlay (rate, 512);
+
+        auto buffer = noise (c.sidechainOn ? 4 : 2, 4096, 13);
+        if (c.sidechainOn)
+        {
+            buffer.clear (2, 0, 4096);
+            buffer.clear (3, 0, 4096);
+        }
+        process (p, buffer, 512);
+
+        if (c.expectDucking)
+            EXPECT_GT (p.getDuckReductionDb(), 10.0f) << c.what;
+        else
+            EXPECT_LT (p.getDuckReductionDb(), 0.01f) << c.what;
+    }
+}
+
+TEST (ProcessorAudio, MetersHoldTheBlockPeaksUntilTaken)
+{
+    MorvinProcessor p;
+    p.prepareToPlay (rate, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    buffer.setSample (0, 10, 0.75f);
+    buffer.setSample (1, 20, -0.5f);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    EXPECT_FLOAT_EQ (p.peaks[0].load(), 0.75f);
+    EXPECT_FLOAT_EQ (p.peaks[1].load(), 0.5f);
+    EXPECT_FLOAT_EQ (p.peaks[2].load(), 0.75f) << "the first block is dry only at the defaults";
+    EXPECT_FLOAT_EQ (p.peaks[3].load(), 0.5f);
+
+    EXPECT_FLOAT_EQ (p.peaks[0].exchange (0.0f), 0.75f);
+    buffer.clear();
+    buffer.setSample (0, 3, 0.25f);
+    p.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (p.peaks[0].load(), 0.25f) << "a taken meter starts again from the next block";
+    EXPECT_FLOAT_EQ (p.peaks[1].load(), 0.5f) << "an untaken meter keeps its maximum";
+}
+
+TEST (ProcessorAudio, ABlockBeforePrepareIsSilentAndABadRateFallsBack)
+{
+    MorvinProcessor p;
+    auto buffer = noise (2, 128, 1);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f);
+
+    p.prepareToPlay (0.0, 128);
+    setPlain (p, "sync", 0.0f);
+    EngineSettings s;
+    p.readSettings (s);
+    EXPECT_NEAR (s.delayL, 375.0 * 44.1, 0.01) << "a rate of 0 is taken as 44.1 kHz";
+
+    auto again = noise (2, 128, 2);
+    p.processBlock (again, midi);
+    EXPECT_NEAR (p.delayTimeMs[0].load(), 375.0, 0.01);
+}
+
+TEST (ProcessorAudio, TheAudioPathNeverAllocatesAtExtremeSettings)
+{
+    MorvinProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+
+    const std::pair<const char*, float> extremes[] {
+        { "feedback", 110 }, { "pitch", 12 }, { "space", 100 }, { "size", 100 }, { "heads", 6 },
+        { "reso", 100 }, { "drive", 24 }, { "age", 10 }, { "duck", 30 }, { "smart", 1 }, { "clear", 1 },
+        { "duckSource", 1 }, { "throwArm", 1 }, { "lofi", 1 }, { "bright", 1 }, { "swing", 75 },
+        { "width", 200 }, { "mix", 100 },
+    };
+    for (const auto& [id, v] : extremes)
+        setPlain (p, id, v);
+
+    p.prepareToPlay (rate, 1024);
+    auto buffer = noise (4, 1024, 21);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.9f), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 10);
+
+    for (int mode = 0; mode < 5; ++mode)
+    {
+        setPlain (p, "mode", static_cast<float> (mode));
+        setPlain (p, "bypass", mode == 4 ? 1.0f : 0.0f);
+
+        std::size_t count = 0;
+        {
+            morvin::test::ScopedAllocationCounter counter;
+            p.processBlock (buffer, midi);
+            count = counter.allocations();
+        }
+        EXPECT_EQ (count, 0u) << "mode " << mode;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1024; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    }
+}
