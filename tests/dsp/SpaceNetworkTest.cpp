@@ -130,18 +130,39 @@ TEST (SpaceNetwork, SizeScalesTheLineDelaysWithinTheirLines)
 // matrix keeps energy, so the whole network decays at that rate: 0.4 s, 1.131 s, 3.2 s.
 // Interpolation and modulation lose a little treble on top (it measures about 6 % short),
 // hence 12 %.
+// The same holds at every sample rate, since delays and gains are worked out in seconds.
 TEST (SpaceNetwork, DecayTimeFollowsSize)
 {
-    for (const float size : { 0.0f, 0.5f, 1.0f })
+    struct Case { float size; double rate; };
+    for (const auto [size, rate] : { Case { 0.0f, sampleRate }, Case { 0.5f, sampleRate }, Case { 1.0f, sampleRate },
+                                     Case { 0.5f, 44100.0 }, Case { 0.5f, 96000.0 } })
     {
         const auto expected = 0.4 * std::pow (8.0, static_cast<double> (size));
         SpaceNetwork network;
-        network.prepare (sampleRate);
+        network.prepare (rate);
         network.setSize (size);
 
-        const auto ir = run (network, impulse (static_cast<std::size_t> ((2.0 * expected + 0.5) * sampleRate)), 1.0f, true);
-        EXPECT_NEAR (t60FromImpulseResponse (ir, sampleRate), expected, 0.12 * expected) << "size " << size;
+        const auto ir = run (network, impulse (static_cast<std::size_t> ((2.0 * expected + 0.5) * rate)), 1.0f, true);
+        EXPECT_NEAR (t60FromImpulseResponse (ir, rate), expected, 0.12 * expected) << "size " << size << " at " << rate;
     }
+}
+
+// Moving "size" re-tunes a ringing network in place: the tail keeps sounding (no clear) and
+// then dies away at the new size's rate, T60 = 0.4 x 8^0.2 = 0.606 s, well before the old
+// 3.2 s: 1.2 s later it has fallen by about 2 x 60 = 120 dB rather than 22 dB.
+TEST (SpaceNetwork, SizeChangeRetunesTheTailWithoutClearingIt)
+{
+    SpaceNetwork network;
+    network.prepare (sampleRate);
+    network.setSize (1.0f);
+    const auto driven = run (network, morvin::test::whiteNoise (48000, 0.5f, 19), 1.0f);
+    const auto drivenRms = morvin::test::rms ({ driven.left.data() + 24000, 24000 });
+
+    network.setSize (0.2f);
+    const auto tail = run (network, std::vector<float> (static_cast<std::size_t> (1.3 * sampleRate), 0.0f), 1.0f);
+    EXPECT_GT (morvin::test::rms ({ tail.left.data(), 2400 }), 0.1 * drivenRms);
+    const auto late = static_cast<std::size_t> (1.2 * sampleRate);
+    EXPECT_LT (morvin::test::rms ({ tail.left.data() + late, 4800 }), 1.0e-4 * drivenRms);
 }
 
 // Echo density (Abel and Huang): in a dense tail the share of samples beyond one standard
