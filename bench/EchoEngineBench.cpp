@@ -1,0 +1,148 @@
+#include "tests/engine-dsp/EngineRig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+// Cost of the echo engine per 256-sample chunk at 48 kHz, the processor's chunk size, reported
+// as ns per stereo frame. Denormals are flushed as in the processor's audio block.
+
+using namespace morvin::test;
+
+namespace
+{
+    constexpr int chunk = 256;
+
+    EngineSettings defaults (int mode)
+    {
+        EngineSettings s; // the parameter defaults: ping-pong, 40 %, age 2, size 50 %
+        s.mode = mode;
+        s.delayL = s.delayR = 18000.0; // dotted eighths at 120 bpm
+        return s;
+    }
+
+    /** Tape with all three heads, pitch +7, space 100, drive 12 dB, duck 12 dB with a key. */
+    EngineSettings heaviest()
+    {
+        auto s = defaults (0);
+        s.headMask = 7;
+        s.pitch = 7.0f;
+        s.space = 1.0f;
+        s.drive = 12.0f;
+        s.duck = 12.0f;
+        s.feedback = 0.9f;
+        return s;
+    }
+
+    void runEngine (benchmark::State& state, const EngineSettings& s, bool withKey)
+    {
+        FlushToZeroScope ftz;
+        EchoEngine engine;
+        engine.prepare (sampleRate);
+        std::mt19937 random (5);
+        std::normal_distribution<float> noise (0.0f, 0.25f);
+        Stereo in (chunk), key (chunk), out (chunk);
+        for (size_t i = 0; i < chunk; ++i)
+        {
+            in.left[i] = noise (random);
+            in.right[i] = noise (random);
+            key.left[i] = key.right[i] = noise (random);
+        }
+        for (int warm = 0; warm < 200; ++warm)
+            engine.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), chunk, s,
+                            withKey ? key.left.data() : nullptr, withKey ? key.right.data() : nullptr);
+
+        for (auto _ : state)
+        {
+            engine.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), chunk, s,
+                            withKey ? key.left.data() : nullptr, withKey ? key.right.data() : nullptr);
+            benchmark::DoNotOptimize (out.left.data());
+            benchmark::ClobberMemory();
+        }
+        state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations() * chunk) * 1.0e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+}
+
+static void engineTapeDefault (benchmark::State& state) { runEngine (state, defaults (0), false); }
+static void engineBbdDefault (benchmark::State& state) { runEngine (state, defaults (1), false); }
+static void engineDigitalDefault (benchmark::State& state) { runEngine (state, defaults (2), false); }
+static void engineReverseDefault (benchmark::State& state) { runEngine (state, defaults (4), false); }
+
+static void engineDiffuseSpace100 (benchmark::State& state)
+{
+    auto s = defaults (3);
+    s.space = 1.0f;
+    runEngine (state, s, false);
+}
+
+static void engineHeaviest (benchmark::State& state) { runEngine (state, heaviest(), true); }
+
+BENCHMARK (engineTapeDefault);
+BENCHMARK (engineBbdDefault);
+BENCHMARK (engineDigitalDefault);
+BENCHMARK (engineDiffuseSpace100);
+BENCHMARK (engineReverseDefault);
+BENCHMARK (engineHeaviest);
+
+// The chunk in which a clear empties the lines, against the average chunk: a note after
+// 0.4 s of silence triggers each clear.
+static void engineClearWorstChunk (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    FlushToZeroScope ftz;
+    EchoEngine engine;
+    engine.prepare (sampleRate);
+    auto s = defaults (0);
+    s.clear = true;
+    s.feedback = 0.8f;
+    Stereo note (chunk), quiet (chunk), out (chunk);
+    std::fill (note.left.begin(), note.left.end(), 0.5f);
+    note.right = note.left;
+    const int cycle = samples (0.4) / chunk + 4; // chunks of silence, then four of note
+
+    double worst = 0.0, total = 0.0;
+    int64_t chunks = 0;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < cycle; ++c)
+        {
+            const auto& in = c >= cycle - 4 ? note : quiet;
+            const auto start = Clock::now();
+            engine.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), chunk, s, nullptr, nullptr);
+            const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+            benchmark::DoNotOptimize (out.left.data());
+            worst = std::max (worst, seconds);
+            total += seconds;
+            ++chunks;
+        }
+    }
+    const auto average = total / static_cast<double> (chunks);
+    state.counters["average_chunk_us"] = average * 1.0e6;
+    state.counters["worst_chunk_us"] = worst * 1.0e6;
+    state.counters["worst_over_average"] = worst / average;
+}
+BENCHMARK (engineClearWorstChunk)->Iterations (50)->Unit (benchmark::kMillisecond);
+
+// The full five-minute soaks (the test suite runs them shorter). Select them with
+// --benchmark_filter=Soak.
+static void engineSoakRandomAutomation (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto result = soak (300.0, 1u, false);
+        state.counters["clean"] = result.clean ? 1.0 : 0.0;
+        state.counters["max_abs"] = result.maxAbs;
+    }
+}
+static void engineSoakReverseFreeze (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto result = soak (300.0, 3u, true);
+        state.counters["clean"] = result.clean ? 1.0 : 0.0;
+        state.counters["max_abs"] = result.maxAbs;
+    }
+}
+BENCHMARK (engineSoakRandomAutomation)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (engineSoakReverseFreeze)->Iterations (1)->Unit (benchmark::kSecond);

@@ -1,0 +1,120 @@
+#include "engine/dsp/DelayLine.h"
+#include "engine/dsp/PitchShifter.h"
+#include "engine/dsp/ReverseReader.h"
+#include "engine/dsp/SpaceNetwork.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+using morvin::dsp::DelayLine;
+using morvin::dsp::PitchShifter;
+using morvin::dsp::ReverseReader;
+using morvin::dsp::SpaceNetwork;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+// Reported per stereo sample (both sides): seconds per stereo sample, printed in ns.
+void countStereoSamples (benchmark::State& state)
+{
+    state.counters["per_stereo_sample"] = benchmark::Counter (blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+struct NoiseBlock
+{
+    std::array<float, blockSize> left {}, right {};
+
+    NoiseBlock()
+    {
+        std::mt19937 generator (1);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            left[static_cast<std::size_t> (i)] = noise (generator);
+            right[static_cast<std::size_t> (i)] = noise (generator);
+        }
+    }
+};
+} // namespace
+
+// The space network on a noise pair at full mix; the argument is "size" in percent.
+static void spaceNetwork (benchmark::State& state)
+{
+    SpaceNetwork network;
+    network.prepare (sampleRate);
+    network.setSize (static_cast<float> (state.range (0)) / 100.0f);
+    const NoiseBlock input;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            float l = input.left[static_cast<std::size_t> (i)], r = input.right[static_cast<std::size_t> (i)];
+            network.process (l, r, 1.0f);
+            benchmark::DoNotOptimize (l);
+            benchmark::DoNotOptimize (r);
+        }
+    }
+    countStereoSamples (state);
+}
+BENCHMARK (spaceNetwork)->Arg (0)->Arg (50)->Arg (100);
+
+// Two pitch shifters (one per side) at +7 semitones.
+static void pitchShifterPair (benchmark::State& state)
+{
+    std::array<PitchShifter, 2> shifters;
+    for (auto& shifter : shifters)
+    {
+        shifter.prepare (sampleRate);
+        shifter.ratio = std::pow (2.0, 7.0 / 12.0);
+    }
+    const NoiseBlock input;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            benchmark::DoNotOptimize (shifters[0].process (input.left[static_cast<std::size_t> (i)]));
+            benchmark::DoNotOptimize (shifters[1].process (input.right[static_cast<std::size_t> (i)]));
+        }
+    }
+    countStereoSamples (state);
+}
+BENCHMARK (pitchShifterPair);
+
+// Two reverse readers on 8.3 s main lines at a 500 ms delay and +12 semitones, with the
+// write that follows each read in the engine.
+static void reverseReaderPair (benchmark::State& state)
+{
+    constexpr double delay = 0.5 * sampleRate;
+    const auto ratio = 2.0;
+    std::array<DelayLine, 2> lines;
+    std::array<ReverseReader, 2> readers;
+    const NoiseBlock input;
+    for (std::size_t side = 0; side < 2; ++side)
+    {
+        lines[side].resize (8.3, sampleRate);
+        for (int n = 0; n < lines[side].mask + 1; ++n)
+            lines[side].write (input.left[static_cast<std::size_t> (n % blockSize)]);
+        readers[side].start (lines[side], delay, ratio, sampleRate);
+    }
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            for (std::size_t side = 0; side < 2; ++side)
+            {
+                const auto out = readers[side].read (lines[side], delay, ratio, sampleRate);
+                benchmark::DoNotOptimize (out);
+                lines[side].write (0.5f * out + input.right[static_cast<std::size_t> (i)]);
+            }
+    }
+    countStereoSamples (state);
+}
+BENCHMARK (reverseReaderPair);

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "engine/EngineSettings.h"
+#include "engine/dsp/ColourStage.h"
+#include "engine/dsp/DelayLine.h"
+#include "engine/dsp/Diffuser.h"
+#include "engine/dsp/DuckDetector.h"
+#include "engine/dsp/PitchShifter.h"
+#include "engine/dsp/ReadHead.h"
+#include "engine/dsp/ReverseReader.h"
+#include "engine/dsp/SpaceNetwork.h"
+#include "engine/dsp/Svf.h"
+#include "engine/dsp/WowFlutter.h"
+
+#include <array>
+#include <atomic>
+
+/** The stereo echo: turns a stereo input (and an optional sidechain key) into the wet signal
+    that the processor mixes with the dry one.
+
+    It owns one long line per side and everything a repeat meets on its way round the loop:
+    up to three read heads with glide, jump or fade on time changes, wow and flutter, the input
+    gate (bypass, throw, freeze), the ping-pong cross feed, resonant low and high cuts, the
+    per-mode colour stage, pitch shifting of every repeat, the space network, a soft limiter and
+    the freeze loop; at the output, ducking and clear.
+
+    prepare() allocates and must be called while audio is stopped; reset() and process() run on
+    the audio thread (or with audio stopped) and never allocate, lock or call the system. The
+    only member another thread may read is duckReductionDb. */
+class EchoEngine
+{
+public:
+    /** Sizes every line and block for the sample rate, computes the coefficients, then resets.
+        The only call that allocates. */
+    void prepare (double newSampleRate);
+
+    /** Empties the lines and filters and marks the next block as the first: it starts every
+        head, grain, smoothed amount and filter from its target. */
+    void reset() noexcept;
+
+    /** Renders n samples of echo. keyL and keyR are both null when no sidechain key is used;
+        the input is then the key. Output does not depend on how a stream is cut into calls as
+        long as every call but the last is a multiple of 16 samples long. */
+    void process (const float* inL, const float* inR, float* outL, float* outR, int n,
+                  const EngineSettings& s, const float* keyL, const float* keyR) noexcept;
+
+    /** The ducking currently applied, in dB; read by the editor's meter. */
+    std::atomic<float> duckReductionDb { 0.0f };
+
+    static constexpr double lineSeconds = 8.3;
+
+private:
+    using DelayLine = morvin::dsp::DelayLine;
+
+    static constexpr int left = 0;
+    static constexpr int right = 1;
+    static constexpr int headsPerSide = 3;
+
+    void clearRepeats() noexcept;
+
+    double sampleRate = 48000.0;
+    std::array<DelayLine, 2> mainLines {};
+    std::array<std::array<morvin::dsp::ReadHead, headsPerSide>, 2> readHeads {};
+    morvin::dsp::Svf lowCutL, lowCutR;
+    morvin::dsp::Svf highCutL, highCutR;
+    std::array<morvin::dsp::ColourStage, 2> colourStages {};
+    std::array<morvin::dsp::WowFlutter, 2> wowFlutters {};
+    std::array<morvin::dsp::PitchShifter, 2> pitchShifters {};
+    std::array<morvin::dsp::ReverseReader, 2> reverseReaders {};
+    morvin::dsp::SpaceNetwork spaceNetwork;
+    morvin::dsp::Diffuser inputDiffuser;
+    morvin::dsp::DuckDetector ducker;
+
+    float spaceMix = 0.0f;
+    float spaceCoef = 0.0f;
+    float lastSize = -1.0f;
+    float smooth4ms = 0.0f;
+    float freezeAmount = 0.0f;
+    float feedbackAmount = 0.0f;
+    float gateAmount = 1.0f;
+    float lowCutHz = 20.0f;
+    float highCutHz = 20000.0f;
+    float filterQ = 0.7071f;
+    float feedbackCoef = 0.0f;
+    float filterCoef = 0.0f;
+    bool firstBlock = true;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/dsp/DelayLine.h"
+
+#include <cstdint>
+
+namespace morvin::dsp
+{
+
+/** One read head of a delay line: where it reads and how it moves to a new delay time.
+
+    "Time FX" chooses the move: Glide bends the delay along a 200 ms one-pole (pitch bends like a
+    tape machine changing speed), Jump and Fade crossfade from the old to the new position with
+    a raised-cosine over 4 ms or 120 ms. A target that changes while a crossfade runs is taken
+    up only once that crossfade has finished.
+
+    prepare() may be called from any thread while audio is stopped; step() is real-time safe. */
+struct ReadHead
+{
+    enum TimeFx : int32_t
+    {
+        glide = 0,
+        jump = 1,
+        fade = 2
+    };
+
+    static constexpr double jumpSeconds = 0.004;
+    static constexpr double fadeSeconds = 0.12;
+
+    double sampleRate = 48000.0;
+    double glideCoef = 0.0; // 200 ms one-pole, kept in double like the positions it moves
+    double current = 0.0;   // delay read when not crossfading, samples
+    double from = 0.0;      // delay a crossfade leaves
+    double to = 0.0;        // delay a crossfade reaches
+    float fadePos = 0.0f;   // crossfade progress 0 .. 1
+    float fadeStep = 0.0f;  // progress per sample
+    bool crossfading = false;
+
+    void prepare (double newSampleRate) noexcept;
+
+    /** Places the head at `delaySamples` at once, with no crossfade running. */
+    void setImmediately (double delaySamples) noexcept;
+
+    /** Reads one sample at target delay `target` plus modulation `modulation` (samples), moving
+        towards the target as `timeFx` (0 Glide, 1 Jump, 2 Fade) says. Call once per sample. */
+    float step (const DelayLine& line, double target, double modulation, int32_t timeFx) noexcept;
+};
+
+} // namespace morvin::dsp

@@ -1,0 +1,54 @@
+#include "engine/dsp/WowFlutter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace morvin::dsp
+{
+
+void WowFlutter::prepare (double newSampleRate, double seed) noexcept
+{
+    sampleRate = newSampleRate;
+    for (std::size_t i = 0; i < phase.size(); ++i)
+    {
+        const auto x = (0.37 + 0.21 * static_cast<double> (i)) * seed;
+        phase[i] = x - std::floor (x);
+    }
+}
+
+void WowFlutter::setDepths (int32_t mode, float age, double delaySamples) noexcept
+{
+    const auto a = static_cast<double> (age);
+    const auto wowCents = mode == 0 ? 0.5 + 0.9 * a : (mode == 1 ? 0.3 + 0.6 * a : 0.0);
+    const auto flutterCents = mode == 0 ? 0.3 + 0.35 * a : 0.0;
+
+    double total = 0.0;
+    for (std::size_t k = 0; k < depth.size(); ++k)
+    {
+        // A sine of excursion A samples at f Hz moves the read position by at most
+        // 2 pi f A / sr samples per sample, a speed change of 2^(c / 1200) - 1 for c cents.
+        const auto cents = k < 2 ? wowCents : flutterCents;
+        const auto f = frequenciesHz[k];
+        depth[k] = (std::exp2 (cents / 1200.0) - 1.0) * sampleRate / (2.0 * std::numbers::pi * f);
+        rate[k] = f / sampleRate;
+        total += depth[k];
+    }
+
+    scale = total > 0.0 ? std::min (0.45 * delaySamples / total, 1.0) : 0.0;
+}
+
+double WowFlutter::next() noexcept
+{
+    double offset = 0.0;
+    for (std::size_t k = 0; k < phase.size(); ++k)
+    {
+        offset += std::sin (2.0 * std::numbers::pi * phase[k]) * depth[k];
+        phase[k] += rate[k];
+        if (phase[k] >= 1.0)
+            phase[k] -= 1.0;
+    }
+    return offset;
+}
+
+} // namespace morvin::dsp

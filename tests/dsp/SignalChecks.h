@@ -1,0 +1,117 @@
+#pragma once
+
+// Measuring helpers for the DSP block tests: what a listener would notice, in numbers.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <span>
+#include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+    #include <xmmintrin.h>
+#endif
+
+namespace morvin::test
+{
+
+/** Turns on flush-to-zero and denormals-are-zero for its lifetime, as the plug-in's audio
+    block does. */
+class FlushToZeroScope
+{
+public:
+    FlushToZeroScope()
+    {
+#if defined(__SSE__) || defined(__x86_64__)
+        saved = _mm_getcsr();
+        _mm_setcsr (saved | 0x8040u); // FTZ (bit 15) and DAZ (bit 6)
+#endif
+    }
+
+    ~FlushToZeroScope()
+    {
+#if defined(__SSE__) || defined(__x86_64__)
+        _mm_setcsr (saved);
+#endif
+    }
+
+    FlushToZeroScope (const FlushToZeroScope&) = delete;
+    FlushToZeroScope& operator= (const FlushToZeroScope&) = delete;
+
+private:
+    unsigned int saved = 0;
+};
+
+/** Finite and either exactly zero or a normal number. */
+inline bool isCleanSample (float x)
+{
+    return std::isfinite (x) && (x == 0.0f || std::isnormal (x));
+}
+
+inline double rms (std::span<const float> x)
+{
+    double sum = 0.0;
+    for (const auto v : x)
+        sum += static_cast<double> (v) * static_cast<double> (v);
+    return x.empty() ? 0.0 : std::sqrt (sum / static_cast<double> (x.size()));
+}
+
+inline double toDb (double gain)
+{
+    return 20.0 * std::log10 (gain);
+}
+
+inline std::vector<float> whiteNoise (std::size_t count, float amplitude, std::uint32_t seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
+    std::vector<float> noise (count);
+    for (auto& v : noise)
+        v = distribution (generator);
+    return noise;
+}
+
+/** Magnitude of the Hann-windowed signal at `frequencyHz` (Goertzel), normalised so that a
+    full-length sine of amplitude A reads A. */
+inline double toneMagnitude (std::span<const float> x, double frequencyHz, double sampleRate)
+{
+    const auto n = x.size();
+    const auto w = 2.0 * std::numbers::pi * frequencyHz / sampleRate;
+    const auto coeff = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0, windowSum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto hann = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * static_cast<double> (i) / static_cast<double> (n));
+        windowSum += hann;
+        const auto s0 = static_cast<double> (x[i]) * hann + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const auto power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt (std::max (power, 0.0)) / windowSum;
+}
+
+/** The frequency of the strongest component between `lowHz` and `highHz`: a 2 Hz scan (finer
+    than the Hann main lobe of any window of a second or less) refined in 0.05 Hz steps. */
+inline double dominantFrequency (std::span<const float> x, double sampleRate, double lowHz, double highHz)
+{
+    auto best = lowHz;
+    auto bestMagnitude = -1.0;
+    const auto scan = [&] (double from, double to, double step)
+    {
+        for (auto f = from; f <= to; f += step)
+            if (const auto m = toneMagnitude (x, f, sampleRate); m > bestMagnitude)
+            {
+                bestMagnitude = m;
+                best = f;
+            }
+    };
+    scan (lowHz, highHz, 2.0);
+    const auto coarse = best;
+    scan (coarse - 2.0, coarse + 2.0, 0.05);
+    return best;
+}
+
+} // namespace morvin::test

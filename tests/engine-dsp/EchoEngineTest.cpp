@@ -1,0 +1,720 @@
+#include "EngineRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+using namespace morvin::test;
+
+namespace
+{
+    constexpr double pi = std::numbers::pi;
+    constexpr float butterworthQ = 0.7071f;
+
+    // Trapezoidal SVF tuning: g = tan(pi min(fc, 0.45 sr) / sr).
+    double svfG (double fc)
+    {
+        return std::tan (pi * std::min (fc, 0.45 * sampleRate) / sampleRate);
+    }
+
+    // First output sample of a zero-state SVF section for a unit impulse:
+    // band = g a1, low = g band = g^2 a1, high = 1 - k band - low = a1 (1 + g k + g^2) - (g k + g^2) a1 = a1,
+    // with a1 = 1 / ((g + k) g + 1).
+    double firstHighPass (double fc, double q)
+    {
+        const auto g = svfG (fc), k = 1.0 / q;
+        return 1.0 / ((g + k) * g + 1.0);
+    }
+
+    double firstLowPass (double fc, double q)
+    {
+        const auto g = svfG (fc), k = 1.0 / q;
+        return g * g / ((g + k) * g + 1.0);
+    }
+
+    // One pass through the low cut then the high cut: the first sample of the response h0.
+    // A repeat is that response convolved with itself once per pass, so repeat r (r = 1, 2, ..)
+    // begins with fb^(r-1) x h0^r (the first sample of a convolution of causal responses is
+    // the product of their first samples).
+    double firstSampleOfPass (const EngineSettings& s)
+    {
+        return firstHighPass (s.lowCut, s.q) * firstLowPass (s.highCut, s.q);
+    }
+
+    // Magnitude of the trapezoidal SVF at frequency f (bilinear, prewarped at fc):
+    // with W = tan(pi f / sr) / g, |LP| = 1 / sqrt((1 - W^2)^2 + k^2 W^2), |HP| = W^2 |LP|.
+    double lowPassGain (double f, double fc, double q)
+    {
+        const auto w = std::tan (pi * f / sampleRate) / svfG (fc), k = 1.0 / q;
+        return 1.0 / std::sqrt ((1.0 - w * w) * (1.0 - w * w) + k * k * w * w);
+    }
+
+    double highPassGain (double f, double fc, double q)
+    {
+        const auto w = std::tan (pi * f / sampleRate) / svfG (fc);
+        return w * w * lowPassGain (f, fc, q);
+    }
+
+    double toDb (double x) { return 20.0 * std::log10 (x); }
+}
+
+// A 375 ms Stereo echo at 48 kHz: an impulse comes out exactly 18000 samples later, nothing
+// before, then again after 36000 and 54000 samples, each pass scaled by the feedback.
+TEST (EchoEngine, StereoImpulseReturnsAtTheDelayAndEachRepeatScalesByTheFeedback)
+{
+    auto s = cleanSettings (18000.0);
+    s.feedback = 0.5f;
+    Rig rig (s);
+    const auto out = rig.run (impulse (60000, 0, 0.5f, 0.25f));
+
+    const auto h0 = firstSampleOfPass (s);
+    for (const auto& [channel, amplitude] : { std::pair { &out.left, 0.5 }, std::pair { &out.right, 0.25 } })
+    {
+        EXPECT_EQ (peak (*channel, 0, 18000), 0.0f);
+        EXPECT_NEAR ((*channel)[18000], amplitude * h0, 1.0e-5);
+        EXPECT_NEAR ((*channel)[36000], amplitude * 0.5 * h0 * h0, 1.0e-5);
+        EXPECT_NEAR ((*channel)[54000], amplitude * 0.25 * h0 * h0 * h0, 1.0e-5);
+    }
+}
+
+// Ping-pong with 250 ms left and ~167 ms right: an impulse on the right input enters the left
+// line as half of the mono sum, comes out on the left after d_L, crosses to the right and
+// comes out there after d_L + d_R, then back on the left after 2 d_L + d_R.
+TEST (EchoEngine, PingPongAlternatesSidesStartingLeft)
+{
+    auto s = cleanSettings (0.0);
+    s.routing = 1;
+    s.delayL = 12000.0;
+    s.delayR = 8000.0;
+    s.feedback = 0.5f;
+    Rig rig (s);
+    const auto out = rig.run (impulse (40000, 0, 0.0f, 0.5f));
+
+    const auto h0 = firstSampleOfPass (s);
+    EXPECT_EQ (peak (out.left, 0, 12000), 0.0f);
+    EXPECT_NEAR (out.left[12000], 0.25 * h0, 1.0e-5);
+    EXPECT_EQ (peak (out.right, 0, 20000), 0.0f);
+    EXPECT_NEAR (out.right[20000], 0.25 * 0.5 * h0 * h0, 1.0e-5);
+    EXPECT_NEAR (out.left[32000], 0.25 * 0.25 * h0 * h0 * h0, 1.0e-5);
+}
+
+// Dual: each side at its own delay (right = left x ratio), no crossing.
+TEST (EchoEngine, DualGivesEachSideItsOwnDelay)
+{
+    for (const auto ratio : { 0.5, 1.0, 2.0, 4.0 })
+    {
+        auto s = cleanSettings (0.0);
+        s.routing = 2;
+        s.delayL = 6000.0;
+        s.delayR = 6000.0 * ratio;
+        Rig rig (s);
+        const auto out = rig.run (impulse (30000, 0, 0.5f, 0.5f));
+        const auto h0 = firstSampleOfPass (s);
+        const auto right = static_cast<int> (s.delayR);
+
+        EXPECT_EQ (onset (out.left, 0, 30000, 1.0e-9f), 6000) << "ratio " << ratio;
+        EXPECT_EQ (onset (out.right, 0, 30000, 1.0e-9f), right) << "ratio " << ratio;
+        EXPECT_NEAR (out.right[static_cast<size_t> (right)], 0.5 * h0, 1.0e-5) << "ratio " << ratio;
+    }
+}
+
+// Tape heads at 1x, 2x and 3x the delay, each combination scaled by 1 / sqrt(number of heads).
+// A 1 kHz burst is measured in the middle of each tap's window against head 1 alone; the tape
+// colour, wow and interpolation act on every tap alike, so the ratios are exact up to them.
+// Outside Tape mode the heads choice is ignored: head 1 alone at full level.
+TEST (EchoEngine, TapeHeadsGiveTheirTapsEachScaledByTheHeadCount)
+{
+    constexpr int d = 12000; // 250 ms
+    constexpr int burst = 2400;
+    auto base = cleanSettings (d);
+    base.mode = 0; // Tape, age 0
+    const auto input = sineBurst (4 * d, 0, burst, 1000.0, 0.1f);
+    auto tapRms = [&] (const Stereo& out, int k) { return rms (out.left, k * d + 600, k * d + burst - 600); };
+
+    Rig reference (base);
+    const auto single = tapRms (reference.run (input), 1);
+    ASSERT_GT (single, 0.05);
+
+    struct Case { int mode; int mask; std::array<bool, 3> taps; double norm; };
+    const Case cases[] {
+        { 0, 1, { true, false, false }, 1.0 },        { 0, 2, { false, true, false }, 1.0 },
+        { 0, 4, { false, false, true }, 1.0 },        { 0, 3, { true, true, false }, 1.0 / std::sqrt (2.0) },
+        { 0, 5, { true, false, true }, 1.0 / std::sqrt (2.0) }, { 0, 6, { false, true, true }, 1.0 / std::sqrt (2.0) },
+        { 0, 7, { true, true, true }, 1.0 / std::sqrt (3.0) },  { 2, 7, { true, false, false }, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = base;
+        s.mode = c.mode;
+        s.headMask = c.mask;
+        Rig rig (s);
+        const auto out = rig.run (input);
+        const auto expected = c.mode == 0 ? single : tapRms (Rig (cleanSettings (d)).run (input), 1);
+        for (int k = 1; k <= 3; ++k)
+        {
+            if (c.taps[static_cast<size_t> (k - 1)])
+                EXPECT_NEAR (tapRms (out, k) / expected, c.norm, 0.01) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
+            else
+                EXPECT_LT (tapRms (out, k), 1.0e-4) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
+        }
+    }
+}
+
+// A delay change from 375 ms to ~417 ms (a third of a cycle of 440 Hz apart, so a hard switch
+// would step by up to 0.87) under a running 440 Hz sine of 0.5: the sine's own largest step is
+// 0.5 x 2 pi 440 / 48000 = 0.029. Glide bends the pitch down (smaller steps); Jump and Fade
+// add at most |b - a| x max dw = 1 x (pi / 2) / (0.004 x 48000) = 0.008. After the move the
+// output equals that of an echo set to the new time from the start.
+TEST (EchoEngine, TimeChangesAreClickFreeAndSettleOnTheNewTime)
+{
+    constexpr double from = 18000.0, to = 20000.0;
+    const int half = samples (1.0);
+    const auto input = sineBurst (4 * half, 0, 4 * half, 440.0, 0.5f);
+    auto slice = [] (const Stereo& x, int start, int length) {
+        Stereo y (length);
+        std::copy_n (x.left.begin() + start, length, y.left.begin());
+        std::copy_n (x.right.begin() + start, length, y.right.begin());
+        return y;
+    };
+
+    Rig settled (cleanSettings (to));
+    const auto target = settled.run (input);
+
+    for (const int fx : { 0, 1, 2 })
+    {
+        auto s = cleanSettings (from);
+        s.timeFx = fx;
+        Rig rig (s);
+        const auto before = rig.run (slice (input, 0, half));
+        rig.settings.delayL = rig.settings.delayR = to;
+        const auto after = rig.run (slice (input, half, 3 * half));
+
+        EXPECT_LT (maxStep (before.left, 20000, half), 0.0290f) << "fx " << fx;
+        EXPECT_LT (maxStep (after.left, 0, 3 * half), 0.040f) << "fx " << fx;
+        // Glide: 2.5 s is 12.5 time constants of 200 ms; 2000 x exp(-12.5) = 0.007 samples left.
+        for (int i = 3 * half - 2000; i < 3 * half; ++i)
+            ASSERT_NEAR (after.left[static_cast<size_t> (i)], target.left[static_cast<size_t> (half + i)], 2.0e-4) << "fx " << fx << " at " << i;
+    }
+}
+
+// At the cut-off the trapezoidal SVF has a gain of exactly Q (|H| = 1 / k at W = 1); "reso"
+// raises the Q of both cuts. Elsewhere the gain follows the Butterworth-like formula above.
+// One pass (no feedback) of a 0.1 sine; the other cut sits far away at 20 Hz or 20 kHz and its
+// own gain is part of the expected value.
+TEST (EchoEngine, CutFiltersAndResonanceShapeEachRepeat)
+{
+    struct Case { float lowCut; float highCut; float q; double hz; };
+    const Case cases[] {
+        { 20.0f, 1000.0f, butterworthQ, 1000.0 }, { 20.0f, 1000.0f, 2.0f, 1000.0 }, { 20.0f, 1000.0f, 4.2426f, 1000.0 },
+        { 20.0f, 1000.0f, butterworthQ, 2000.0 }, { 20.0f, 1000.0f, butterworthQ, 250.0 },
+        { 300.0f, 20000.0f, butterworthQ, 300.0 }, { 300.0f, 20000.0f, 4.2426f, 300.0 }, { 300.0f, 20000.0f, butterworthQ, 150.0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = cleanSettings (9600.0);
+        s.lowCut = c.lowCut;
+        s.highCut = c.highCut;
+        s.q = c.q;
+        Rig rig (s);
+        const auto out = rig.run (sineBurst (samples (0.5), 0, samples (0.5), c.hz, 0.1f));
+        const auto measured = rms (out.left, samples (0.3), samples (0.5)) / (0.1 / std::sqrt (2.0));
+        const auto expected = highPassGain (c.hz, c.lowCut, c.q) * lowPassGain (c.hz, c.highCut, c.q);
+        EXPECT_NEAR (toDb (measured), toDb (expected), 0.05) << "cuts " << c.lowCut << "/" << c.highCut << " Q " << c.q << " at " << c.hz;
+    }
+}
+
+// Freeze turns the line into a loop that keeps its level and its treble for minutes while new
+// input is shut out; releasing it lets the loop decay with the feedback. Rows include a
+// fractional delay under Jump: the frozen head then sits on the nearest whole sample (a head
+// left 0.4 samples between two would lose treble on every pass: 480 passes here).
+TEST (EchoEngine, FreezeHoldsTheLoopForMinutesAndReleasesWithTheFeedback)
+{
+    struct Case { int fx; double delay; int routing; };
+    for (const auto& c : { Case { 0, 18000.0, 0 }, Case { 1, 18000.4, 0 }, Case { 2, 18000.4, 1 }, Case { 0, 18000.4, 2 } })
+    {
+        auto s = cleanSettings (c.delay);
+        s.timeFx = c.fx;
+        s.routing = c.routing;
+        s.feedback = 0.5f;
+        Rig rig (s);
+
+        std::mt19937 random (7);
+        std::normal_distribution<float> noise (0.0f, 0.2f);
+        auto noiseBlock = [&] (int n) {
+            Stereo x (n);
+            for (int i = 0; i < n; ++i)
+                x.left[static_cast<size_t> (i)] = x.right[static_cast<size_t> (i)] = noise (random);
+            return x;
+        };
+        // Treble measure: RMS of the first difference.
+        auto slope = [] (const std::vector<float>& x) {
+            double sum = 0.0;
+            for (size_t i = 1; i < x.size(); ++i)
+                sum += static_cast<double> (x[i] - x[i - 1]) * static_cast<double> (x[i] - x[i - 1]);
+            return std::sqrt (sum / static_cast<double> (x.size() - 1));
+        };
+
+        rig.run (noiseBlock (samples (0.5)));
+        rig.settings.freeze = true;
+        rig.run (noiseBlock (samples (1.0))); // loud input keeps coming: it must not enter
+        const auto early = rig.run (noiseBlock (18000));
+        for (int minute = 0; minute < 3; ++minute)
+            rig.run (noiseBlock (samples (60.0)));
+        const auto late = rig.run (noiseBlock (18000));
+
+        // Both sides together: in ping-pong the loop swaps sides on every pass.
+        auto level = [] (const Stereo& x, int from, int to) {
+            return std::hypot (rms (x.left, from, to), rms (x.right, from, to));
+        };
+        const auto label = ::testing::Message() << "fx " << c.fx << " delay " << c.delay << " routing " << c.routing;
+        ASSERT_GT (level (early, 0, 18000), 0.01) << label;
+        EXPECT_NEAR (toDb (level (late, 0, 18000) / level (early, 0, 18000)), 0.0, 0.05) << label;
+        EXPECT_NEAR (toDb (std::hypot (slope (late.left), slope (late.right)) / std::hypot (slope (early.left), slope (early.right))), 0.0, 0.05) << label;
+
+        // Release, with silence in: each pass falls by about the feedback (filters at 20 Hz and
+        // 20 kHz take a little more of white noise).
+        rig.settings.freeze = false;
+        const auto decay = rig.run (Stereo (4 * 18001));
+        const auto first = level (decay, 18001, 2 * 18001), second = level (decay, 2 * 18001, 3 * 18001);
+        EXPECT_GT (second / first, 0.4) << label;
+        EXPECT_LT (second / first, 0.51) << label;
+    }
+}
+
+// The input gate: bypass, freeze and an armed throw shut the input out of the echo; an armed
+// throw lets it in while "throw" is on (or a note is held); unarmed, "throw" changes nothing.
+// The first block starts the gate at its target, so a shut gate lets nothing through at all.
+TEST (EchoEngine, ThrowArmBypassAndFreezeGateTheInput)
+{
+    struct Case { bool active; bool throwArm; bool throwOn; bool freeze; bool heard; };
+    const Case cases[] {
+        { true, false, false, false, true },  { true, false, true, false, true },
+        { true, true, false, false, false },  { true, true, true, false, true },
+        { false, false, false, false, false }, { false, true, true, false, false },
+        { true, false, false, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = cleanSettings (4800.0);
+        s.active = c.active;
+        s.throwArm = c.throwArm;
+        s.throwOn = c.throwOn;
+        s.freeze = c.freeze;
+        s.feedback = 0.5f;
+        Rig rig (s);
+        const auto out = rig.run (sineBurst (20000, 0, 2000, 500.0, 0.3f));
+        const auto level = peak (out.left, 0, 20000);
+        if (c.heard)
+            EXPECT_GT (level, 0.2f) << "active " << c.active << " arm " << c.throwArm << " throw " << c.throwOn << " freeze " << c.freeze;
+        else
+            EXPECT_EQ (level, 0.0f) << "active " << c.active << " arm " << c.throwArm << " throw " << c.throwOn << " freeze " << c.freeze;
+    }
+
+    // Throwing mid-stream: only the part of the input played while the throw is on repeats, and
+    // the gate opens and closes over about 4 ms without a click.
+    auto s = cleanSettings (4800.0);
+    s.throwArm = true;
+    Rig rig (s);
+    const auto input = sineBurst (3 * 9600, 0, 3 * 9600, 500.0, 0.3f);
+    Stereo out (3 * 9600);
+    for (int part = 0; part < 3; ++part)
+    {
+        rig.settings.throwOn = part == 1;
+        Stereo in (9600);
+        std::copy_n (input.left.begin() + part * 9600, 9600, in.left.begin());
+        std::copy_n (input.right.begin() + part * 9600, 9600, in.right.begin());
+        const auto o = rig.run (in);
+        std::copy_n (o.left.begin(), 9600, out.left.begin() + part * 9600);
+    }
+    EXPECT_EQ (peak (out.left, 0, 9600 + 4800), 0.0f);
+    EXPECT_NEAR (rms (out.left, 9600 + 4800 + 960, 2 * 9600 + 4800), 0.3 / std::sqrt (2.0), 0.01);
+    EXPECT_LT (rms (out.left, 2 * 9600 + 4800 + 960, 3 * 9600), 1.0e-3);
+    // 500 Hz at 0.3 steps by at most 0.3 x 2 pi 500 / 48000 = 0.0196; a 4 ms gate adds little.
+    EXPECT_LT (maxStep (out.left, 0, 3 * 9600), 0.0215f);
+}
+
+// Ducking with a sidechain key of known level lowers the wet signal by the curve's amount
+// (12 dB depth: -20 dB key ducks fully, -42 dB key by half, 6 dB) and publishes it; when the
+// key stops the echo comes back. Without a sidechain the input is the key.
+TEST (EchoEngine, DuckingFollowsTheKeyAndReleases)
+{
+    const int n = samples (1.0);
+    const auto input = sineBurst (n, 0, n, 1000.0, 0.25f);
+    Rig plain (cleanSettings (4800.0));
+    const auto reference = rms (plain.run (input).left, samples (0.5), n);
+
+    struct Case { double keyDb; double expectedDb; };
+    for (const auto [keyDb, expectedDb] : { Case { -20.0, 12.0 }, Case { -42.0, 6.0 }, Case { -60.0, 0.0 } })
+    {
+        auto s = cleanSettings (4800.0);
+        s.duck = 12.0f;
+        Rig rig (s);
+        Stereo key (n);
+        std::fill (key.left.begin(), key.left.end(), static_cast<float> (std::pow (10.0, keyDb / 20.0)));
+        key.right = key.left;
+        const auto ducked = rms (rig.run (input, 256, &key).left, samples (0.5), n);
+        EXPECT_NEAR (toDb (ducked / reference), -expectedDb, 0.02) << "key " << keyDb;
+        EXPECT_NEAR (rig.engine->duckReductionDb.load(), expectedDb, 0.01) << "key " << keyDb;
+
+        // Key silent: the 200 ms release has left exp(-10) of the duck after 2 s.
+        const Stereo quiet (2 * n);
+        const auto released = rig.run (sineBurst (2 * n, 0, 2 * n, 1000.0, 0.25f), 256, &quiet);
+        EXPECT_NEAR (toDb (rms (released.left, samples (1.8), 2 * n) / reference), 0.0, 0.01) << "key " << keyDb;
+        EXPECT_LT (rig.engine->duckReductionDb.load(), 0.01f) << "key " << keyDb;
+    }
+
+    // No sidechain: the input (0.25, -12 dB) keys itself and ducks fully.
+    auto s = cleanSettings (4800.0);
+    s.duck = 12.0f;
+    Rig self (s);
+    EXPECT_NEAR (toDb (rms (self.run (input).left, samples (0.5), n) / reference), -12.0, 0.02);
+}
+
+// Clear: the first onset after more than 0.3 s of silence fades the repeats out linearly over
+// 5 ms (gain 0.999 - j / 240 on the j-th sample, j from 1) and then empties the lines: the
+// output is exactly silent for one delay time, until what is played after the clear returns.
+TEST (EchoEngine, ClearFadesTheRepeatsAndLeavesOneDelayOfSilence)
+{
+    constexpr int d = 9600;
+    auto s = cleanSettings (d);
+    s.feedback = 0.9f;
+    const int noteStart = samples (0.1), secondNote = samples (1.5) + 1200, n = samples (2.0);
+    Stereo input (n);
+    for (int i = noteStart; i < noteStart + 2400; ++i)
+        input.left[static_cast<size_t> (i)] = input.right[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::sin (2.0 * pi * 700.0 * i / sampleRate));
+    // The second note falls in the middle of a repeat of the first and starts with a step: the detector (1 ms attack) passes -45 dB on
+    // its very first sample, 0.5 x 0.0206 = 0.0103 > 0.0056.
+    for (int i = secondNote; i < secondNote + 2400; ++i)
+        input.left[static_cast<size_t> (i)] = input.right[static_cast<size_t> (i)] = 0.5f;
+
+    // Clear goes on during the pause, so that both echoes are the same up to the second note.
+    auto withClearFrom = [&] (int from) {
+        Rig rig (s);
+        Stereo head (from), tail (n - from);
+        for (const auto channel : { &Stereo::left, &Stereo::right })
+        {
+            std::copy_n ((input.*channel).begin(), from, (head.*channel).begin());
+            std::copy_n ((input.*channel).begin() + from, n - from, (tail.*channel).begin());
+        }
+        auto out = rig.run (head);
+        rig.settings.clear = true;
+        const auto rest = rig.run (tail);
+        out.left.insert (out.left.end(), rest.left.begin(), rest.left.end());
+        out.right.insert (out.right.end(), rest.right.begin(), rest.right.end());
+        return out;
+    };
+    const auto ringing = withClearFrom (n);
+    const auto out = withClearFrom (samples (0.5));
+
+    ASSERT_GT (peak (ringing.left, secondNote - d, secondNote), 0.05f); // the repeats ring on
+    for (int j = 0; j < 239; ++j)
+    {
+        const auto i = static_cast<size_t> (secondNote + j);
+        EXPECT_NEAR (out.left[i], ringing.left[i] * (0.999f - static_cast<float> (j + 1) / 240.0f), 1.0e-5) << j;
+    }
+    const int cleared = secondNote + 239;
+    EXPECT_EQ (peak (out.left, cleared, cleared + d), 0.0f);
+    EXPECT_EQ (peak (out.right, cleared, cleared + d), 0.0f);
+    EXPECT_GT (std::fabs (out.left[static_cast<size_t> (cleared + d)]), 0.1f);
+}
+
+// The processor calls the engine in chunks; any cut of the stream in multiples of 16 samples,
+// and the processor's own 256-sample chunks with a ragged end, give identical output, here at
+// heavy settings that touch every block.
+TEST (EchoEngine, OneLongBlockEqualsManySmallOnes)
+{
+    EngineSettings s;
+    s.routing = 1;
+    s.mode = 0;
+    s.headMask = 7;
+    s.delayL = 7000.3;
+    s.delayR = 5000.7;
+    s.feedback = 0.9f;
+    s.pitch = 7.0f;
+    s.space = 0.6f;
+    s.drive = 12.0f;
+    s.duck = 12.0f;
+    s.q = 3.0f;
+    s.lowCut = 120.0f;
+    s.highCut = 6000.0f;
+
+    std::mt19937 random (3);
+    std::normal_distribution<float> noise (0.0f, 0.2f);
+    const int n = samples (1.0) / 16 * 16;
+    Stereo input (n);
+    for (int i = 0; i < n; ++i)
+        input.left[static_cast<size_t> (i)] = (i / 4800) % 2 == 0 ? noise (random) : 0.0f;
+    input.right = input.left;
+
+    Rig whole (s);
+    const auto expected = whole.run (input, n);
+    for (const int chunk : { 16, 64, 256, 1024 })
+    {
+        Rig rig (s);
+        const auto out = rig.run (input, chunk);
+        EXPECT_EQ (out.left, expected.left) << "chunk " << chunk;
+        EXPECT_EQ (out.right, expected.right) << "chunk " << chunk;
+    }
+}
+
+// Silence in gives silence out in the clean modes; Tape and BBD add only their noise floor
+// (-100 and -98 dB at age 0, a little more once it circulates), and the first block after prepare is silent in every mode.
+TEST (EchoEngine, SilenceInSilenceOut)
+{
+    for (int mode = 0; mode <= 4; ++mode)
+    {
+        EngineSettings s;
+        s.mode = mode;
+        s.age = 0.0f;
+        s.delayL = s.delayR = 18000.0;
+        s.space = 0.3f;
+        Rig rig (s);
+        const auto first = rig.silence (256);
+        EXPECT_EQ (peak (first.left, 0, 256), 0.0f) << "mode " << mode;
+        const auto out = rig.silence (samples (3.0));
+        const auto level = std::max (peak (out.left, 0, out.size()), peak (out.right, 0, out.size()));
+        if (mode <= 1)
+            EXPECT_LT (level, 1.0e-4f) << "mode " << mode;
+        else
+            EXPECT_EQ (level, 0.0f) << "mode " << mode;
+    }
+}
+
+// Feedback above 100 % grows until the in-loop soft limiter holds it: the loop never reaches
+// 1.6 and does not die away. Digital reads at a whole-sample delay, so the output is exactly
+// what the limiter wrote.
+TEST (EchoEngine, FeedbackAboveUnityIsHeldBelowTheLimit)
+{
+    auto s = cleanSettings (4800.0);
+    s.feedback = 1.1f;
+    Rig rig (s);
+    rig.run (sineBurst (samples (0.2), 0, 2000, 300.0, 0.3f));
+    const auto out = rig.silence (samples (30.0));
+    EXPECT_LT (std::max (peak (out.left, 0, out.size()), peak (out.right, 0, out.size())), 1.6f);
+    EXPECT_GT (peak (out.left, out.size() - 4800, out.size()), 0.9f);
+}
+
+// Each repeat of a 1 kHz burst is the one before times the feedback law and the pass's filter
+// gain: as set in Digital, feedback^0.37 in BBD (40 % acts like 71 %). BBD's own low-passes at
+// 1 kHz: at 100 ms they sit at 9600 Hz (Q 0.6) and 15360 Hz (Q 0.55).
+TEST (EchoEngine, EachRepeatScalesByTheFeedbackLaw)
+{
+    constexpr int d = 4800;
+    struct Case { int mode; float feedback; double law; double colourGain; };
+    const Case cases[] {
+        { 2, 0.4f, 0.4, 1.0 },
+        { 2, 0.8f, 0.8, 1.0 },
+        { 1, 0.4f, std::pow (0.4, 0.37), lowPassGain (1000.0, 9600.0, 0.6) * lowPassGain (1000.0, 15360.0, 0.55) },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = cleanSettings (d);
+        s.mode = c.mode;
+        s.feedback = c.feedback;
+        Rig rig (s);
+        const auto out = rig.run (sineBurst (4 * d, 0, 2400, 1000.0, 0.05f));
+        const auto passGain = highPassGain (1000.0, s.lowCut, s.q) * lowPassGain (1000.0, s.highCut, s.q) * c.colourGain;
+        const auto first = rms (out.left, d + 600, d + 1800), second = rms (out.left, 2 * d + 600, 2 * d + 1800),
+                   third = rms (out.left, 3 * d + 600, 3 * d + 1800);
+        EXPECT_NEAR (second / first, c.law * passGain, 0.003) << "mode " << c.mode << " feedback " << c.feedback;
+        EXPECT_NEAR (third / second, c.law * passGain, 0.003) << "mode " << c.mode << " feedback " << c.feedback;
+    }
+}
+
+// Pitch +12 with 375 ms: the first repeat of a 440 Hz burst arrives after about 375 ms (the
+// shifter's mean delay is taken off the line) an octave up, the next one two octaves up.
+// Goertzel energies in the middle of each repeat decide which pitch dominates.
+TEST (EchoEngine, PitchShiftsEveryRepeatByTheInterval)
+{
+    auto goertzel = [] (const std::vector<float>& x, int from, int to, double hz) {
+        const auto w = 2.0 * pi * hz / sampleRate, coeff = 2.0 * std::cos (w);
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = from; i < to; ++i)
+        {
+            const auto s0 = static_cast<double> (x[static_cast<size_t> (i)]) + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    };
+    constexpr int d = 18000, burst = 4800;
+    for (const auto& [semitones, factor] : { std::pair { 12.0f, 2.0 }, std::pair { -12.0f, 0.5 }, std::pair { 7.0f, std::pow (2.0, 7.0 / 12.0) } })
+    {
+        auto s = cleanSettings (d);
+        s.pitch = semitones;
+        s.feedback = 0.7f;
+        Rig rig (s);
+        const auto out = rig.run (sineBurst (3 * d + burst, 0, burst, 440.0, 0.2f));
+
+        for (int r = 1; r <= 2; ++r)
+        {
+            const auto expected = 440.0 * std::pow (factor, r);
+            const int from = r * d + 1000, to = r * d + burst - 1000;
+            const auto on = goertzel (out.left, from, to, expected);
+            for (const auto other : { 440.0, 440.0 * std::pow (factor, r - 1), 440.0 * std::pow (factor, r + 1) })
+            {
+                if (std::fabs (other - expected) > 1.0)
+                {
+                    EXPECT_GT (on, 20.0 * goertzel (out.left, from, to, other)) << semitones << " repeat " << r << " vs " << other;
+                }
+            }
+
+            // Energy centre of the repeat: the burst's centre plus r delays, within 10 ms.
+            double sum = 0.0, weighted = 0.0;
+            for (int i = r * d - d / 2; i < r * d + d / 2; ++i)
+            {
+                const auto v = static_cast<double> (out.left[static_cast<size_t> (i)]);
+                const auto e = v * v;
+                sum += e;
+                weighted += e * i;
+            }
+            EXPECT_NEAR (weighted / sum, r * d + burst / 2, 480.0) << semitones << " repeat " << r;
+        }
+    }
+}
+
+// Reverse plays the recording backwards: with a 1 s delay at pitch 0 the second grain starts
+// at sample 48000 and reads at delay 2 + 2 pos, that is the sample written at 47998 - pos; so
+// the output at 95998 - t is the line's sample t. A clean Digital echo of delay D shows the
+// line's sample t at t + D: the two agree sample for sample inside the grain.
+TEST (EchoEngine, ReversePlaysTheRecordingBackwards)
+{
+    constexpr int d = 48000;
+    Stereo input (3 * d);
+    for (int i = 4800; i < 9600; ++i) // a rising 600 Hz tone
+        input.left[static_cast<size_t> (i)] = input.right[static_cast<size_t> (i)] =
+            static_cast<float> ((i - 4800) / 4800.0 * 0.5 * std::sin (2.0 * pi * 600.0 * i / sampleRate));
+
+    auto s = cleanSettings (d);
+    s.mode = 4;
+    Rig reverse (s);
+    const auto backwards = reverse.run (input);
+    Rig forward (cleanSettings (d));
+    const auto line = forward.run (input);
+
+    for (int t = 4000; t < 10000; ++t)
+        ASSERT_NEAR (backwards.left[static_cast<size_t> (95998 - t)], line.left[static_cast<size_t> (t + d)], 1.0e-6) << t;
+    EXPECT_GT (peak (backwards.left, 95998 - 9600, 95998 - 4800), 0.4f);
+}
+
+// Every mode renders an echo of a burst at about the set time and level, with nothing
+// non-finite.
+TEST (EchoEngine, AllFiveModesRender)
+{
+    constexpr int d = 9600;
+    for (int mode = 0; mode <= 4; ++mode)
+    {
+        EngineSettings s;
+        s.routing = 0;
+        s.mode = mode;
+        s.delayL = s.delayR = d;
+        s.feedback = 0.4f;
+        Rig rig (s);
+        const auto out = rig.run (sineBurst (3 * d, 0, 2400, 800.0, 0.3f));
+        for (const auto v : out.left)
+            ASSERT_TRUE (std::isfinite (v)) << "mode " << mode;
+        EXPECT_LT (peak (out.left, 0, d / 2), 1.0e-3f) << "mode " << mode;
+        EXPECT_GT (rms (out.left, 0, 3 * d), 0.02) << "mode " << mode;
+        EXPECT_LT (peak (out.left, 0, 3 * d), 1.0f) << "mode " << mode;
+    }
+}
+
+// A NaN or infinite input or key sample is taken as silence: the echo is exactly that of the
+// same signal with zeros in their place, and it goes on echoing (a non-finite sample written
+// into a line or filter would sound until the next reset).
+TEST (EchoEngine, NonFiniteInputAndKeySamplesAreTakenAsSilence)
+{
+    EngineSettings s;
+    s.mode = 0;
+    s.delayL = s.delayR = 4800.0;
+    s.feedback = 0.8f;
+    s.space = 0.5f;
+    s.pitch = 5.0f;
+    s.duck = 6.0f;
+    auto clean = sineBurst (samples (1.0), 0, samples (0.2), 500.0, 0.3f);
+    auto dirty = clean;
+    auto key = sineBurst (samples (1.0), 0, samples (0.5), 200.0, 0.1f);
+    auto dirtyKey = key;
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const int i : { 100, 2000, 5000 })
+    {
+        dirty.left[static_cast<size_t> (i)] = nan;
+        dirty.right[static_cast<size_t> (i + 1)] = -inf;
+        dirtyKey.left[static_cast<size_t> (i + 2)] = inf;
+        dirtyKey.right[static_cast<size_t> (i)] = nan;
+        clean.left[static_cast<size_t> (i)] = 0.0f;
+        clean.right[static_cast<size_t> (i + 1)] = 0.0f;
+        key.left[static_cast<size_t> (i + 2)] = 0.0f;
+        key.right[static_cast<size_t> (i)] = 0.0f;
+    }
+    Rig a (s), b (s);
+    const auto expected = a.run (clean, 256, &key);
+    const auto out = b.run (dirty, 256, &dirtyKey);
+    EXPECT_EQ (out.left, expected.left);
+    EXPECT_EQ (out.right, expected.right);
+    EXPECT_GT (rms (out.left, samples (0.8), samples (1.0)), 1.0e-3);
+}
+
+// Extreme settings in every mode, without denormal flushing: no NaN, Inf or subnormal ever
+// leaves the engine, and the output stays bounded (lines below 1.6, at most three heads or
+// two reverse grains summed).
+TEST (EchoEngine, ExtremeSettingsStayFiniteBoundedAndFreeOfDenormals)
+{
+    for (int mode = 0; mode <= 4; ++mode)
+        for (const float pitch : { -12.0f, 0.0f, 12.0f })
+        {
+            EngineSettings s;
+            s.mode = mode;
+            s.routing = 1;
+            s.headMask = 7;
+            s.delayL = 5.0;
+            s.delayR = 0.001 * 4000.0 * sampleRate;
+            s.feedback = 1.1f;
+            s.q = 4.2426f;
+            s.lowCut = 20.0f;
+            s.highCut = 20000.0f;
+            s.drive = 24.0f;
+            s.age = 10.0f;
+            s.bright = true;
+            s.lofi = true;
+            s.pitch = pitch;
+            s.space = 1.0f;
+            s.size = 1.0f;
+            s.duck = 24.0f;
+            s.smart = true;
+            s.clear = true;
+            Rig rig (s);
+            auto input = sineBurst (samples (2.0), 0, samples (0.5), 3000.0, 1.0f);
+            input.left[100] = 1.0e-30f; // a subnormal-bound value from the host
+            const auto out = rig.run (input);
+            const auto tail = rig.silence (samples (6.0));
+            float loudest = 0.0f;
+            for (const auto* x : { &out, &tail })
+                for (const auto* channel : { &x->left, &x->right })
+                    for (const auto v : *channel)
+                    {
+                        ASSERT_TRUE (isClean (v)) << "mode " << mode << " pitch " << pitch << ": " << v;
+                        loudest = std::max (loudest, std::fabs (v));
+                    }
+            EXPECT_LT (loudest, 4.0f) << "mode " << mode << " pitch " << pitch;
+        }
+}
+
+// Random automation of every setting over noise bursts and silence, and Reverse at 110 %
+// feedback with freeze toggling: finite, free of denormals and bounded throughout. The
+// benchmarks run the same soaks for five minutes each.
+TEST (EchoEngine, RandomAutomationSoakStaysFiniteAndBounded)
+{
+    for (const uint32_t seed : { 1u, 2u })
+    {
+        const auto all = soak (40.0, seed, false);
+        EXPECT_TRUE (all.clean) << "seed " << seed;
+        EXPECT_LT (all.maxAbs, 4.0f) << "seed " << seed;
+    }
+    const auto frozen = soak (40.0, 3u, true);
+    EXPECT_TRUE (frozen.clean);
+    EXPECT_LT (frozen.maxAbs, 4.0f);
+    EXPECT_GT (frozen.maxAbs, 0.1f);
+}
