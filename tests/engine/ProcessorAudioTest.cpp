@@ -155,32 +155,31 @@ TEST (ProcessorAudio, BypassCrossfadesToDryWithinTwentyMillisecondsAndSpillKeeps
         setPlain (p, "spill", spill ? 1.0f : 0.0f);
         p.prepareToPlay (rate, 480);
 
-        // A burst, then the repeats ring on.
-        auto burst = noise (2, 4800, 3);
-        process (p, burst, 480);
+        // A 200 Hz tone, then the repeats ring on into silence.
+        juce::AudioBuffer<float> tone (2, 4800);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 4800; ++i)
+                tone.setSample (ch, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 200.0f * (float) i / 48000.0f));
+        process (p, tone, 480);
 
         setPlain (p, "bypass", 1.0f);
-        auto quiet = noise (2, 4800, 5, 0.01f);
-        const auto dry = quiet;
-        process (p, quiet, 480);
+        juce::AudioBuffer<float> tail (2, 4800);
+        tail.clear();
+        process (p, tail, 480);
 
-        // From 20 ms on the dry part is at unity; what is left is the echo (spill) or nothing.
-        float residual = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 960; i < 4800; ++i)
-                residual = std::max (residual, std::abs (quiet.getSample (ch, i) - dry.getSample (ch, i)));
+        // From 20 ms on the (silent) dry part is at unity; what is left is the echo or nothing.
+        const auto residual = std::max (tail.getMagnitude (0, 960, 3840), tail.getMagnitude (1, 960, 3840));
 
         if (spill)
             EXPECT_GT (residual, 0.02f) << "the echo tail keeps sounding while bypassed";
         else
             EXPECT_LT (residual, 1.0e-6f) << "without spill the echo is cut within 20 ms";
 
-        // No click: the step between neighbouring output samples stays small around the switch.
-        // (The quiet input itself moves at most 0.02 a sample.)
+        // No click: a 200 Hz repeat below 1.6 moves at most 2 pi 200 / 48000 x 1.6 = 0.042 a sample.
         float step = 0.0f;
-        for (int i = 1; i < 960; ++i)
-            step = std::max (step, std::abs (quiet.getSample (0, i) - quiet.getSample (0, i - 1)));
-        EXPECT_LT (step, 0.6f);
+        for (int i = 1; i < 4800; ++i)
+            step = std::max (step, std::abs (tail.getSample (0, i) - tail.getSample (0, i - 1)));
+        EXPECT_LT (step, 0.05f);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "tests/host/Vst3Loader.h"
 
 #include <cmath>
+#include <functional>
 
 using morvin::test::findParameter;
 using morvin::test::loadVst3;
@@ -44,12 +45,17 @@ namespace
         }
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> prepared (int blockSize)
+    // Settings made before prepareToPlay apply from the first sample (the smoothers start at
+    // their targets); made later, they ramp over 20 ms.
+    std::unique_ptr<juce::AudioPluginInstance> prepared (int blockSize,
+                                                         std::function<void (juce::AudioPluginInstance&)> setup = {})
     {
         auto p = loadVst3 (rate, blockSize);
         if (p != nullptr)
         {
             plainEcho (*p);
+            if (setup)
+                setup (*p);
             p->prepareToPlay (rate, blockSize);
         }
         return p;
@@ -63,9 +69,8 @@ namespace
 
 TEST (Vst3Audio, ASineBurstReturnsAtTheDelayTimeAtItsLevel)
 {
-    auto p = prepared (512);
+    auto p = prepared (512, [] (auto& q) { setByText (q, "Mix", "50 %"); }); // dry and wet both at unity
     ASSERT_NE (p, nullptr);
-    setByText (*p, "Mix", "50 %"); // dry and wet both at unity
 
     auto buffer = sineBurst (2, 9600, 960);
     render (*p, buffer, 512);
@@ -74,7 +79,9 @@ TEST (Vst3Audio, ASineBurstReturnsAtTheDelayTimeAtItsLevel)
     EXPECT_NEAR (peak (buffer, 0, 0, 960), 0.5f, 0.01f);
     EXPECT_LT (peak (buffer, 0, 1000, 4790), 1.0e-4f);
     EXPECT_NEAR (peak (buffer, 0, 4800, 5760), 0.5f, 0.5f * 0.12f) << "the repeat comes back within 1 dB";
-    EXPECT_LT (peak (buffer, 0, 5900, 9600), 0.01f) << "feedback 0: one repeat only";
+    // Feedback 0: one repeat only. What follows it is the 20 Hz low cut's own decay
+    // (time constant 1 / (2 pi 20 Hz) = 382 samples), well below 0.005 after 740 samples.
+    EXPECT_LT (peak (buffer, 0, 6500, 9600), 0.005f) << "feedback 0: one repeat only";
 
     // The onset sits at exactly 4800 samples: nothing audible just before it.
     EXPECT_LT (peak (buffer, 0, 4780, 4799), 1.0e-3f);
@@ -84,9 +91,8 @@ TEST (Vst3Audio, ASineBurstReturnsAtTheDelayTimeAtItsLevel)
 TEST (Vst3Audio, MixZeroIsExactlyDryAndWidthZeroMakesTheEchoMono)
 {
     {
-        auto p = prepared (256);
+        auto p = prepared (256, [] (auto& q) { setByText (q, "Mix", "0 %"); });
         ASSERT_NE (p, nullptr);
-        setByText (*p, "Mix", "0 %");
         const auto input = sineBurst (2, 9600, 960);
         auto buffer = input;
         render (*p, buffer, 256);
@@ -95,11 +101,13 @@ TEST (Vst3Audio, MixZeroIsExactlyDryAndWidthZeroMakesTheEchoMono)
                 ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << " " << i;
     }
     {
-        auto p = prepared (256);
+        auto p = prepared (256, [] (auto& q)
+        {
+            setByText (q, "Mix", "100 %");
+            setByText (q, "Width", "0 %");
+            setByText (q, "Routing", "Ping-pong");
+        });
         ASSERT_NE (p, nullptr);
-        setByText (*p, "Mix", "100 %");
-        setByText (*p, "Width", "0 %");
-        setByText (*p, "Routing", "Ping-pong");
         auto buffer = sineBurst (2, 19200, 960);
         buffer.clear (1, 0, 19200); // left only: ping-pong makes the two sides differ
         render (*p, buffer, 256);
@@ -123,10 +131,12 @@ TEST (Vst3Audio, TheSameOutputForEveryHostBlockSize)
     juce::AudioBuffer<float> reference;
     for (const int blockSize : { 4096, 1, 64, 256, 1000 })
     {
-        auto p = prepared (blockSize);
+        auto p = prepared (blockSize, [] (auto& q)
+        {
+            setByText (q, "Feedback", "60 %");
+            setByText (q, "Mix", "60 %");
+        });
         ASSERT_NE (p, nullptr);
-        setByText (*p, "Feedback", "60 %");
-        setByText (*p, "Mix", "60 %");
         auto buffer = input;
         render (*p, buffer, blockSize);
 
@@ -148,10 +158,12 @@ TEST (Vst3Audio, BypassCrossfadesWithoutAClickAndSpillLetsTheRepeatsRingOut)
 {
     for (const bool spill : { true, false })
     {
-        auto p = prepared (480);
+        auto p = prepared (480, [] (auto& q)
+        {
+            setByText (q, "Feedback", "70 %");
+            setByText (q, "Mix", "50 %");
+        });
         ASSERT_NE (p, nullptr);
-        setByText (*p, "Feedback", "70 %");
-        setByText (*p, "Mix", "50 %");
         auto* spillParameter = findParameter (*p, "Spill");
         ASSERT_NE (spillParameter, nullptr);
         spillParameter->setValueNotifyingHost (spill ? 1.0f : 0.0f);
@@ -219,10 +231,12 @@ TEST (Vst3Audio, AHeldNoteThrowsTheInputIntoTheEcho)
 {
     auto run = [] (bool withNote)
     {
-        auto p = prepared (512);
+        auto p = prepared (512, [] (auto& q)
+        {
+            setByText (q, "Mix", "100 %");
+            findParameter (q, "Throw armed")->setValueNotifyingHost (1.0f);
+        });
         EXPECT_NE (p, nullptr);
-        setByText (*p, "Mix", "100 %");
-        findParameter (*p, "Throw armed")->setValueNotifyingHost (1.0f);
         juce::MidiBuffer midi;
         if (withNote)
             midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.9f), 0);
