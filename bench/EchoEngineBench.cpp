@@ -59,8 +59,9 @@ namespace
             benchmark::DoNotOptimize (out.left.data());
             benchmark::ClobberMemory();
         }
-        state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations() * chunk) * 1.0e-9,
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        // Seconds per stereo frame (printed with its SI prefix, e.g. "80n" for 80 ns).
+        state.counters["per_frame"] = benchmark::Counter (static_cast<double> (chunk),
+                                                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
 }
 

@@ -420,9 +420,10 @@ TEST (EchoEngine, ClearFadesTheRepeatsAndLeavesOneDelayOfSilence)
     EXPECT_GT (std::fabs (out.left[static_cast<size_t> (cleared + d)]), 0.1f);
 }
 
-// The processor calls the engine in chunks; any cut of the stream in multiples of 16 samples,
-// and the processor's own 256-sample chunks with a ragged end, give identical output, here at
-// heavy settings that touch every block.
+// The processor calls the engine in chunks of at most 256 samples, cut wherever the host's
+// blocks end. With steady settings every cut gives identical output, here at heavy settings
+// that touch every block (ragged cuts too: the cut-offs have settled on their targets, so the
+// 16-sample filter updates that restart with each call change nothing).
 TEST (EchoEngine, OneLongBlockEqualsManySmallOnes)
 {
     EngineSettings s;
@@ -450,7 +451,7 @@ TEST (EchoEngine, OneLongBlockEqualsManySmallOnes)
 
     Rig whole (s);
     const auto expected = whole.run (input, n);
-    for (const int chunk : { 16, 64, 256, 1024 })
+    for (const int chunk : { 16, 64, 256, 1024, 100, 37 })
     {
         Rig rig (s);
         const auto out = rig.run (input, chunk);
