@@ -155,7 +155,12 @@ TEST (EchoEngine, TapeHeadsGiveTheirTapsEachScaledByTheHeadCount)
         for (int k = 1; k <= 3; ++k)
         {
             if (c.taps[static_cast<size_t> (k - 1)])
+            {
                 EXPECT_NEAR (tapRms (out, k) / expected, c.norm, 0.01) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
+                // The burst's second sample, 0.1 sin(2 pi / 48) / sqrt(3) = 0.0075, is the first
+                // above 0.002; wow at age 0 moves a head by at most about 7 samples.
+                EXPECT_NEAR (onset (out.left, k * d - 100, k * d + 100, 0.002f), k * d + 1, 10) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
+            }
             else
                 EXPECT_LT (tapRms (out, k), 1.0e-4) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
         }
