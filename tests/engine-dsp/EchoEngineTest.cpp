@@ -340,6 +340,27 @@ TEST (EchoEngine, ThrowArmBypassAndFreezeGateTheInput)
     EXPECT_LT (maxStep (out.left, 0, 3 * 9600), 0.0215f);
 }
 
+// Bypass mid-stream: the input gate closes over about 4 ms (a 4 ms one-pole: 40 ms later
+// exp(-10) = 0.005 % is left) while what was already in the line keeps playing.
+TEST (EchoEngine, BypassClosesTheInputWhileTheEchoesPlayOn)
+{
+    constexpr int d = 4800;
+    const auto input = sineBurst (4 * d, 0, 4 * d, 500.0, 0.3f);
+    Rig rig (cleanSettings (d));
+    Stereo first (2 * d), second (2 * d);
+    std::copy_n (input.left.begin(), 2 * d, first.left.begin());
+    std::copy_n (input.right.begin(), 2 * d, first.right.begin());
+    std::copy_n (input.left.begin() + 2 * d, 2 * d, second.left.begin());
+    std::copy_n (input.right.begin() + 2 * d, 2 * d, second.right.begin());
+    rig.run (first);
+    rig.settings.active = false;
+    const auto out = rig.run (second);
+
+    EXPECT_NEAR (rms (out.left, 0, d), 0.3 / std::sqrt (2.0), 0.005);       // played before the switch
+    EXPECT_LT (rms (out.left, d + 1920, 2 * d), 0.3 * 1.0e-4);             // played after it
+    EXPECT_LT (maxStep (out.left, 0, 2 * d), 0.0215f);                      // no click
+}
+
 // Ducking with a sidechain key of known level lowers the wet signal by the curve's amount
 // (12 dB depth: -20 dB key ducks fully, -42 dB key by half, 6 dB) and publishes it; when the
 // key stops the echo comes back. Without a sidechain the input is the key.
