@@ -171,9 +171,7 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         for (int side = left; side <= right; ++side)
         {
             for (int k = 0; k < headsPerSide; ++k)
-            {
                 readHeads[side][static_cast<size_t> (k)].setImmediately (std::min ((k + 1) * d[side], maxDelay));
-            }
             reverseReaders[side].start (mainLines[side], d[side], ratio, sampleRate);
         }
         spaceMix = spaceTarget;
