@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 
 // Cost of the echo engine per 256-sample chunk at 48 kHz, the processor's chunk size, reported
 // as ns per stereo frame. Denormals are flushed as in the processor's audio block.
@@ -59,8 +59,9 @@ namespace
             benchmark::DoNotOptimize (out.left.data());
             benchmark::ClobberMemory();
         }
-        state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations() * chunk) * 1.0e-9,
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        // Seconds per stereo frame (printed with its SI prefix, e.g. "80n" for 80 ns).
+        state.counters["per_frame"] = benchmark::Counter (static_cast<double> (chunk),
+                                                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
 }
 
@@ -85,11 +86,22 @@ BENCHMARK (engineDiffuseSpace100);
 BENCHMARK (engineReverseDefault);
 BENCHMARK (engineHeaviest);
 
+namespace
+{
+    /** This thread's CPU time in seconds: a chunk's cost without the time the scheduler gave to
+        other processes, which would otherwise decide the worst chunk on a busy machine. */
+    double threadSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
+    }
+}
+
 // The chunk in which a clear empties the lines, against the average chunk: a note after
 // 0.4 s of silence triggers each clear.
 static void engineClearWorstChunk (benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     FlushToZeroScope ftz;
     EchoEngine engine;
     engine.prepare (sampleRate);
@@ -108,9 +120,9 @@ static void engineClearWorstChunk (benchmark::State& state)
         for (int c = 0; c < cycle; ++c)
         {
             const auto& in = c >= cycle - 4 ? note : quiet;
-            const auto start = Clock::now();
+            const auto start = threadSeconds();
             engine.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), chunk, s, nullptr, nullptr);
-            const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+            const auto seconds = threadSeconds() - start;
             benchmark::DoNotOptimize (out.left.data());
             worst = std::max (worst, seconds);
             total += seconds;

@@ -33,6 +33,19 @@ namespace
         return std::isfinite (x) ? x : 0.0f;
     }
 
+    /** The modulators run on in every mode so that their phases are where they would be when
+        Tape or BBD comes back; without depth the offset is 0 and only the phases move, exactly as
+        WowFlutter::next() moves them, which saves eight sines per sample. */
+    void advanceWithoutDepth (morvin::dsp::WowFlutter& wow) noexcept
+    {
+        for (size_t k = 0; k < wow.phase.size(); ++k)
+        {
+            wow.phase[k] += wow.rate[k];
+            if (wow.phase[k] >= 1.0)
+                wow.phase[k] -= 1.0;
+        }
+    }
+
     /** Soft limit in the loop: transparent up to 0.9, then a tanh knee that never reaches 1.6. */
     float softLimit (float y) noexcept
     {
@@ -158,9 +171,7 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         for (int side = left; side <= right; ++side)
         {
             for (int k = 0; k < headsPerSide; ++k)
-            {
                 readHeads[side][static_cast<size_t> (k)].setImmediately (std::min ((k + 1) * d[side], maxDelay));
-            }
             reverseReaders[side].start (mainLines[side], d[side], ratio, sampleRate);
         }
         spaceMix = spaceTarget;
@@ -220,7 +231,12 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         float read[2];
         for (int side = left; side <= right; ++side)
         {
-            const auto m = wowFlutters[side].next() * wowFlutters[side].scale * static_cast<double> (1.0f - freezeAmount);
+            auto& wow = wowFlutters[side];
+            double m = 0.0;
+            if (wow.scale > 0.0)
+                m = wow.next() * wow.scale * static_cast<double> (1.0f - freezeAmount);
+            else
+                advanceWithoutDepth (wow);
             auto& line = mainLines[side];
             auto& heads = readHeads[side];
 

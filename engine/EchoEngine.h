@@ -39,8 +39,9 @@ public:
     void reset() noexcept;
 
     /** Renders n samples of echo. keyL and keyR are both null when no sidechain key is used;
-        the input is then the key. Output does not depend on how a stream is cut into calls as
-        long as every call but the last is a multiple of 16 samples long. */
+        the input is then the key. Settings apply per call; the cut-off smoothing steps every 16
+        samples counted from the start of each call. With steady settings the output does not
+        depend on how a stream is cut into calls. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int n,
                   const EngineSettings& s, const float* keyL, const float* keyR) noexcept;
 

@@ -94,6 +94,8 @@ TEST (ColourStage, TapeTrebleLossGrowsWithAgeAndTheHeadBumpLiftsTheLows)
         { 10.0f, false, 4000.0, 4000.0, 0.09 }, { 10.0f, true, 8000.0, 8000.0, 0.04 },
         { 0.0f, true, 8000.0, 21600.0, 0.04 },  { 2.0f, false, 1000.0, 16000.0 * std::pow (0.25, 0.2), 0.09 },
         { 10.0f, true, 110.0, 8000.0, 0.04 },
+        { 0.0f, false, 55.0, 16000.0, 0.09 },   { 0.0f, false, 220.0, 16000.0, 0.09 }, // the bump's width
+        { 10.0f, true, 220.0, 8000.0, 0.04 },
     };
     const auto slope = 1.0 - std::pow (std::tanh (0.12), 2.0);
     for (const auto& c : cases)

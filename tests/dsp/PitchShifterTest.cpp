@@ -129,25 +129,34 @@ TEST (PitchShifter, ConstantInputKeepsItsLevel)
     }
 }
 
-// Pitch +12 at 48 kHz: window 3840 samples, span |1 - 2| x 3840 = 3840, so a tap sweeps from
-// 3844 down to 4 samples of delay, one sample per sample, while an impulse fed in at sample 0
-// ages by one per sample: a tap meets it where 3844 - (n - wrap) = n + 1. Tap 0 (phase 0)
-// meets it at n = 1921, sweeps on, restarts at 3844 when its phase wraps at n = 3840 and meets
-// it last at n = (3844 + 3840 - 1) / 2 = 3841. After that the impulse is older than the
-// longest tap (3844 plus the cubic read's two points): nothing of it is left.
-TEST (PitchShifter, TapsSweepOverTheWholeSpan)
+// The taps sweep over span = |1 - ratio| x 3840 samples at 48 kHz (at +12: from 3844 down to
+// 4), each weighted symmetrically about the middle of its sweep, so a short pulse comes out
+// centred on the taps' mean delay span / 2 + 4 (1924 samples at +12, 964 at -12): the delay
+// the engine takes off the repeat time. The pulse (a 33-sample Hann bump of area 1, centred on
+// sample 16, smooth enough to be read at any speed) also keeps its area, the shifter's gain
+// at low frequencies being 1. 1.5 % of the span allows for where the sweeps happen to meet it.
+TEST (PitchShifter, PulseComesOutAtTheTapsMeanDelay)
 {
-    auto shifter = preparedShifter (2.0);
-    std::vector<float> input (20000, 0.0f);
-    input[0] = 1.0f;
-    const auto out = shift (shifter, input);
+    std::vector<float> pulse (20000, 0.0f);
+    for (std::size_t i = 0; i <= 32; ++i)
+        pulse[i] = static_cast<float> ((0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * static_cast<double> (i) / 32.0)) / 16.0);
 
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (out[i] != 0.0f)
-            last = i;
-    EXPECT_GE (last, 3838u);
-    EXPECT_LE (last, 3845u);
+    for (const double semitones : { 12.0, 7.0, 1.0, -5.0, -12.0 })
+    {
+        const auto ratio = ratioFor (semitones);
+        auto shifter = preparedShifter (ratio);
+        const auto out = shift (shifter, pulse);
+
+        double area = 0.0, moment = 0.0;
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            area += static_cast<double> (out[i]);
+            moment += static_cast<double> (out[i]) * static_cast<double> (i);
+        }
+        const auto span = std::abs (1.0 - ratio) * 3840.0;
+        EXPECT_NEAR (area, 1.0, 0.01) << semitones << " semitones";
+        EXPECT_NEAR (moment / area - 16.0, span / 2.0 + 4.0, 0.015 * span + 2.0) << semitones << " semitones";
+    }
 }
 
 // Resting at 0 semitones and then shifting again starts from silence: nothing of the audio

@@ -186,3 +186,25 @@ TEST (ReadHead, TimeChangesDoNotClick)
         EXPECT_LE (largest, naturalStep + allowance + 1.0e-4) << "fx " << fx;
     }
 }
+
+// Targets and modulation beyond the line read at its ends (delay 2 and mask - 4) and stay finite.
+TEST (ReadHead, TargetsBeyondTheLineReadAtItsEnds)
+{
+    for (const int fx : { ReadHead::glide, ReadHead::jump, ReadHead::fade })
+    {
+        RampLine ramp;
+        const auto top = static_cast<double> (ramp.line.mask - 4); // 65531
+        auto head = headAt (1000.0);
+        auto out = 0.0f;
+        for (int n = 0; n < 48000; ++n, ramp.advance())
+            head.step (ramp.line, 1.0e12, 1.0e9, fx);
+        out = head.step (ramp.line, 1.0e12, 1.0e9, fx);
+        EXPECT_NEAR (ramp.positionOf (out), top, 0.02) << "fx " << fx;
+
+        auto low = headAt (1000.0);
+        for (int n = 0; n < 48000; ++n, ramp.advance())
+            low.step (ramp.line, -50.0, -1.0e9, fx);
+        out = low.step (ramp.line, -50.0, -1.0e9, fx);
+        EXPECT_NEAR (ramp.positionOf (out), 2.0, 0.02) << "fx " << fx;
+    }
+}

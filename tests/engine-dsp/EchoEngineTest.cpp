@@ -155,7 +155,12 @@ TEST (EchoEngine, TapeHeadsGiveTheirTapsEachScaledByTheHeadCount)
         for (int k = 1; k <= 3; ++k)
         {
             if (c.taps[static_cast<size_t> (k - 1)])
+            {
                 EXPECT_NEAR (tapRms (out, k) / expected, c.norm, 0.01) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
+                // The burst's second sample, 0.1 sin(2 pi / 48) / sqrt(3) = 0.0075, is the first
+                // above 0.002; wow at age 0 moves a head by at most about 7 samples.
+                EXPECT_NEAR (onset (out.left, k * d - 100, k * d + 100, 0.002f), k * d + 1, 10) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
+            }
             else
                 EXPECT_LT (tapRms (out, k), 1.0e-4) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
         }
@@ -335,6 +340,27 @@ TEST (EchoEngine, ThrowArmBypassAndFreezeGateTheInput)
     EXPECT_LT (maxStep (out.left, 0, 3 * 9600), 0.0215f);
 }
 
+// Bypass mid-stream: the input gate closes over about 4 ms (a 4 ms one-pole: 40 ms later
+// exp(-10) = 0.005 % is left) while what was already in the line keeps playing.
+TEST (EchoEngine, BypassClosesTheInputWhileTheEchoesPlayOn)
+{
+    constexpr int d = 4800;
+    const auto input = sineBurst (4 * d, 0, 4 * d, 500.0, 0.3f);
+    Rig rig (cleanSettings (d));
+    Stereo first (2 * d), second (2 * d);
+    std::copy_n (input.left.begin(), 2 * d, first.left.begin());
+    std::copy_n (input.right.begin(), 2 * d, first.right.begin());
+    std::copy_n (input.left.begin() + 2 * d, 2 * d, second.left.begin());
+    std::copy_n (input.right.begin() + 2 * d, 2 * d, second.right.begin());
+    rig.run (first);
+    rig.settings.active = false;
+    const auto out = rig.run (second);
+
+    EXPECT_NEAR (rms (out.left, 0, d), 0.3 / std::sqrt (2.0), 0.005);       // played before the switch
+    EXPECT_LT (rms (out.left, d + 1920, 2 * d), 0.3 * 1.0e-4);             // played after it
+    EXPECT_LT (maxStep (out.left, 0, 2 * d), 0.0215f);                      // no click
+}
+
 // Ducking with a sidechain key of known level lowers the wet signal by the curve's amount
 // (12 dB depth: -20 dB key ducks fully, -42 dB key by half, 6 dB) and publishes it; when the
 // key stops the echo comes back. Without a sidechain the input is the key.
@@ -420,9 +446,10 @@ TEST (EchoEngine, ClearFadesTheRepeatsAndLeavesOneDelayOfSilence)
     EXPECT_GT (std::fabs (out.left[static_cast<size_t> (cleared + d)]), 0.1f);
 }
 
-// The processor calls the engine in chunks; any cut of the stream in multiples of 16 samples,
-// and the processor's own 256-sample chunks with a ragged end, give identical output, here at
-// heavy settings that touch every block.
+// The processor calls the engine in chunks of at most 256 samples, cut wherever the host's
+// blocks end. With steady settings every cut gives identical output, here at heavy settings
+// that touch every block (ragged cuts too: the cut-offs have settled on their targets, so the
+// 16-sample filter updates that restart with each call change nothing).
 TEST (EchoEngine, OneLongBlockEqualsManySmallOnes)
 {
     EngineSettings s;
@@ -450,7 +477,7 @@ TEST (EchoEngine, OneLongBlockEqualsManySmallOnes)
 
     Rig whole (s);
     const auto expected = whole.run (input, n);
-    for (const int chunk : { 16, 64, 256, 1024 })
+    for (const int chunk : { 16, 64, 256, 1024, 100, 37 })
     {
         Rig rig (s);
         const auto out = rig.run (input, chunk);
