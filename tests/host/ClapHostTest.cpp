@@ -374,8 +374,15 @@ TEST_F (ClapHost, StateSavedAndLoadedIntoAFreshInstanceSavesTheSameBytes)
     Instance fresh;
     ASSERT_NE (fresh.plugin, nullptr);
     ASSERT_TRUE (fresh.load (saved, 7)); // and gives seven bytes per read
-    EXPECT_GE (fresh.testHost.rescans, 1) << "the host hears that values changed";
     EXPECT_EQ (fresh.save(), saved);
+
+    // The loaded values reach the host by a rescan, never as automation to record.
+    EXPECT_GE (fresh.testHost.rescans, 1);
+    EXPECT_EQ (fresh.testHost.flushRequests, 0);
+    OutputList out;
+    EventList none;
+    fresh.params->flush (fresh.plugin, &none.list, &out.list);
+    EXPECT_TRUE (out.received.empty());
 
     EXPECT_DOUBLE_EQ (fresh.value ("Mode"), 3.0);
     EXPECT_NEAR (fresh.value ("Time"), 1234.5, 1.0e-3);
