@@ -2,7 +2,11 @@
 // small host of our own. Nothing of the plug-in's code is linked into this test.
 #include "tests/host/ClapTestHost.h"
 
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 #include <memory>
 #include <set>
@@ -474,4 +478,60 @@ TEST_F (ClapHost, TheEditorEmbedsOnX11Only)
     ASSERT_NE (p.timerSupport, nullptr);
     ASSERT_NE (p.fdSupport, nullptr);
     p.runHostLoop();
+}
+
+TEST_F (ClapHost, TheEditorLivesInTheHostsWindowWhileShown)
+{
+    // A host's window on the test's X display. With no window manager running, the atoms the
+    // framework only looks up (never creates) are interned first, as a desktop would have them.
+    std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), XCloseDisplay);
+    ASSERT_NE (display, nullptr) << "needs an X display";
+    for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                              "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
+                              "_NET_WORKAREA", "_NET_WM_MOVERESIZE", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS", "_WIN_HINTS",
+                              "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE" })
+        XInternAtom (display.get(), atom, False);
+
+    const auto parent = XCreateSimpleWindow (display.get(), DefaultRootWindow (display.get()), 0, 0, 1200, 700, 0, 0, 0);
+    XMapWindow (display.get(), parent);
+    XSync (display.get(), False);
+
+    const auto children = [&]
+    {
+        XSync (display.get(), False);
+        Window root = 0, up = 0, *list = nullptr;
+        unsigned int n = 0;
+        XQueryTree (display.get(), parent, &root, &up, &list, &n);
+        if (list != nullptr)
+            XFree (list);
+        return n;
+    };
+
+    {
+        Instance p;
+        ASSERT_NE (p.plugin, nullptr);
+        ASSERT_TRUE (p.gui->create (p.plugin, CLAP_WINDOW_API_X11, false));
+
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE (p.gui->set_parent (p.plugin, &window));
+        ASSERT_TRUE (p.gui->show (p.plugin));
+
+        // The host's loop runs for a while; the editor's window sits inside the host's.
+        for (int i = 0; i < 20; ++i)
+        {
+            p.runHostLoop();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        EXPECT_EQ (children(), 1u);
+
+        ASSERT_TRUE (p.gui->hide (p.plugin));
+        p.gui->destroy (p.plugin);
+        p.runHostLoop();
+        EXPECT_EQ (children(), 0u) << "the editor's window goes with the editor";
+    }
+
+    XDestroyWindow (display.get(), parent);
 }
