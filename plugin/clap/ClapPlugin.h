@@ -33,6 +33,9 @@ namespace morvin::clap
 
         const clap_plugin_t* clapPlugin() const noexcept { return &plugin; }
 
+        /** The wrapped processor once init() has run; main thread. */
+        juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+
     private:
         struct Parameter
         {
