@@ -1,0 +1,468 @@
+#pragma once
+
+// A small CLAP host for tests: it loads the built MORVIN.clap with dlopen, takes clap_entry and
+// the factory, and drives plug-in instances through the CLAP API only. MORVIN_CLAP_FILE names
+// the module.
+#include <clap/entry.h>
+#include <clap/events.h>
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/note-ports.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
+#include <clap/plugin-factory.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace clap_test_host
+{
+    // Not in the installed API headers; stable since CLAP 1.0.
+    typedef struct
+    {
+        uint32_t (*get) (const clap_plugin_t*);
+    } TailExtension;
+
+    typedef struct
+    {
+        bool (*register_fd) (const clap_host_t*, int fd, uint32_t flags);
+        bool (*modify_fd) (const clap_host_t*, int fd, uint32_t flags);
+        bool (*unregister_fd) (const clap_host_t*, int fd);
+    } HostFdSupport;
+
+    typedef struct
+    {
+        void (*on_fd) (const clap_plugin_t*, int fd, uint32_t flags);
+    } PluginFdSupport;
+
+    constexpr const char* modulePath = MORVIN_CLAP_FILE;
+
+    /** The module, loaded once for the whole run, as a host keeps it. */
+    struct Module
+    {
+        void* handle = nullptr;
+        const clap_plugin_entry_t* entry = nullptr;
+        const clap_plugin_factory_t* factory = nullptr;
+
+        static Module& get()
+        {
+            static Module m;
+            return m;
+        }
+
+    private:
+        Module()
+        {
+            handle = dlopen (modulePath, RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr)
+                return;
+
+            entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+            if (entry == nullptr || ! entry->init (modulePath))
+            {
+                entry = nullptr;
+                return;
+            }
+
+            factory = static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
+        }
+    };
+
+    /** A minimal host: it answers the params, state, timer and file-descriptor extensions and
+        keeps what the plug-in asks of it. */
+    struct TestHost
+    {
+        clap_host_t host {};
+        int rescans = 0;
+        int flushRequests = 0;
+        int callbackRequests = 0;
+        std::map<clap_id, uint32_t> timers;
+        std::map<int, uint32_t> fds;
+
+        clap_host_params_t params {
+            [] (const clap_host_t* h, clap_param_rescan_flags) { self (h).rescans++; },
+            [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
+            [] (const clap_host_t* h) { self (h).flushRequests++; },
+        };
+
+        clap_host_state_t state { [] (const clap_host_t*) {} };
+
+        clap_host_timer_support_t timerSupport {
+            [] (const clap_host_t* h, uint32_t periodMs, clap_id* id)
+            {
+                auto& t = self (h).timers;
+                *id = static_cast<clap_id> (t.size() + 1);
+                t[*id] = periodMs;
+                return true;
+            },
+            [] (const clap_host_t* h, clap_id id) { return self (h).timers.erase (id) == 1; },
+        };
+
+        HostFdSupport fdSupport {
+            [] (const clap_host_t* h, int fd, uint32_t flags) { return self (h).fds.emplace (fd, flags).second; },
+            [] (const clap_host_t* h, int fd, uint32_t flags)
+            {
+                auto& f = self (h).fds;
+                return f.count (fd) == 1 && (f[fd] = flags, true);
+            },
+            [] (const clap_host_t* h, int fd) { return self (h).fds.erase (fd) == 1; },
+        };
+
+        TestHost()
+        {
+            host.clap_version = CLAP_VERSION;
+            host.host_data = this;
+            host.name = "MORVIN test host";
+            host.vendor = "Zarn DSP";
+            host.url = "";
+            host.version = "1";
+            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
+            {
+                auto& s = self (h);
+                if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return &s.params;
+                if (std::strcmp (id, CLAP_EXT_STATE) == 0) return &s.state;
+                if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &s.timerSupport;
+                if (std::strcmp (id, "clap.posix-fd-support") == 0) return &s.fdSupport;
+                return nullptr;
+            };
+            host.request_restart = [] (const clap_host_t*) {};
+            host.request_process = [] (const clap_host_t*) {};
+            host.request_callback = [] (const clap_host_t* h) { self (h).callbackRequests++; };
+        }
+
+        static TestHost& self (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
+    };
+
+    /** Input events for process() and flush(), kept sorted by the caller. */
+    struct EventList
+    {
+        std::vector<std::vector<uint8_t>> events;
+        clap_input_events_t list {
+            this,
+            [] (const clap_input_events_t* l) { return static_cast<uint32_t> (static_cast<EventList*> (l->ctx)->events.size()); },
+            [] (const clap_input_events_t* l, uint32_t i)
+            {
+                return reinterpret_cast<const clap_event_header_t*> (static_cast<EventList*> (l->ctx)->events[i].data());
+            },
+        };
+
+        template <typename Event>
+        void add (const Event& e)
+        {
+            std::vector<uint8_t> bytes (sizeof (Event));
+            std::memcpy (bytes.data(), &e, sizeof (Event));
+            events.push_back (std::move (bytes));
+        }
+
+        void addValue (uint32_t time, clap_id id, double value)
+        {
+            clap_event_param_value_t e {};
+            e.header = { sizeof (e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+            e.param_id = id;
+            e.note_id = -1;
+            e.port_index = -1;
+            e.channel = -1;
+            e.key = -1;
+            e.value = value;
+            add (e);
+        }
+
+        void addNote (uint32_t time, uint16_t type, int16_t key)
+        {
+            clap_event_note_t e {};
+            e.header = { sizeof (e), time, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
+            e.note_id = -1;
+            e.port_index = 0;
+            e.channel = 0;
+            e.key = key;
+            e.velocity = 0.8;
+            add (e);
+        }
+
+        void addMidi (uint32_t time, uint8_t a, uint8_t b, uint8_t c)
+        {
+            clap_event_midi_t e {};
+            e.header = { sizeof (e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0 };
+            e.port_index = 0;
+            e.data[0] = a;
+            e.data[1] = b;
+            e.data[2] = c;
+            add (e);
+        }
+    };
+
+    /** Output events, as the host receives them. */
+    struct OutputList
+    {
+        struct Received
+        {
+            uint16_t type;
+            clap_id id;
+            double value;
+        };
+
+        std::vector<Received> received;
+        clap_output_events_t list {
+            this,
+            [] (const clap_output_events_t* l, const clap_event_header_t* e)
+            {
+                auto& self = *static_cast<OutputList*> (l->ctx);
+                if (e->type == CLAP_EVENT_PARAM_VALUE)
+                {
+                    const auto* v = reinterpret_cast<const clap_event_param_value_t*> (e);
+                    self.received.push_back ({ e->type, v->param_id, v->value });
+                }
+                else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END)
+                {
+                    const auto* g = reinterpret_cast<const clap_event_param_gesture_t*> (e);
+                    self.received.push_back ({ e->type, g->param_id, 0.0 });
+                }
+                return true;
+            },
+        };
+    };
+
+    /** One plug-in instance with typed access to its extensions. */
+    struct Instance
+    {
+        TestHost testHost;
+        const clap_plugin_t* plugin = nullptr;
+        const clap_plugin_params_t* params = nullptr;
+        const clap_plugin_state_t* state = nullptr;
+        const clap_plugin_audio_ports_t* audioPorts = nullptr;
+        const clap_plugin_note_ports_t* notePorts = nullptr;
+        const clap_plugin_latency_t* latency = nullptr;
+        const TailExtension* tail = nullptr;
+        const clap_plugin_gui_t* gui = nullptr;
+        const clap_plugin_timer_support_t* timerSupport = nullptr;
+        const PluginFdSupport* fdSupport = nullptr;
+        bool active = false;
+
+        Instance()
+        {
+            auto& m = Module::get();
+            if (m.factory == nullptr)
+                return;
+
+            plugin = m.factory->create_plugin (m.factory, &testHost.host, "com.zarndsp.morvin");
+            if (plugin == nullptr || ! plugin->init (plugin))
+            {
+                plugin = nullptr;
+                return;
+            }
+
+            params = static_cast<const clap_plugin_params_t*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
+            state = static_cast<const clap_plugin_state_t*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
+            audioPorts = static_cast<const clap_plugin_audio_ports_t*> (plugin->get_extension (plugin, CLAP_EXT_AUDIO_PORTS));
+            notePorts = static_cast<const clap_plugin_note_ports_t*> (plugin->get_extension (plugin, CLAP_EXT_NOTE_PORTS));
+            latency = static_cast<const clap_plugin_latency_t*> (plugin->get_extension (plugin, CLAP_EXT_LATENCY));
+            tail = static_cast<const TailExtension*> (plugin->get_extension (plugin, "clap.tail"));
+            gui = static_cast<const clap_plugin_gui_t*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
+            timerSupport = static_cast<const clap_plugin_timer_support_t*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
+            fdSupport = static_cast<const PluginFdSupport*> (plugin->get_extension (plugin, "clap.posix-fd-support"));
+        }
+
+        ~Instance()
+        {
+            if (plugin == nullptr)
+                return;
+            if (active)
+            {
+                plugin->stop_processing (plugin);
+                plugin->deactivate (plugin);
+            }
+            plugin->destroy (plugin);
+        }
+
+        bool activate (double rate, uint32_t maxFrames)
+        {
+            active = plugin->activate (plugin, rate, 1, maxFrames) && plugin->start_processing (plugin);
+            return active;
+        }
+
+        void deactivate()
+        {
+            plugin->stop_processing (plugin);
+            plugin->deactivate (plugin);
+            active = false;
+        }
+
+        /** What a host's main loop does between calls: timers and readable descriptors. */
+        void runHostLoop()
+        {
+            for (const auto& [fd, flags] : std::map<int, uint32_t> (testHost.fds))
+                fdSupport->on_fd (plugin, fd, flags);
+            for (const auto& [id, period] : std::map<clap_id, uint32_t> (testHost.timers))
+                timerSupport->on_timer (plugin, id);
+        }
+
+        std::vector<clap_param_info_t> parameterInfos() const
+        {
+            std::vector<clap_param_info_t> infos (params->count (plugin));
+            for (uint32_t i = 0; i < infos.size(); ++i)
+                EXPECT_TRUE (params->get_info (plugin, i, &infos[i]));
+            return infos;
+        }
+
+        clap_id idOf (const std::string& name) const
+        {
+            for (const auto& info : parameterInfos())
+                if (name == info.name)
+                    return info.id;
+            ADD_FAILURE() << "no parameter " << name;
+            return CLAP_INVALID_ID;
+        }
+
+        double value (const std::string& name) const
+        {
+            double v = -1.0e9;
+            EXPECT_TRUE (params->get_value (plugin, idOf (name), &v));
+            return v;
+        }
+
+        std::string text (const std::string& name, double v) const
+        {
+            char buffer[CLAP_NAME_SIZE] {};
+            EXPECT_TRUE (params->value_to_text (plugin, idOf (name), v, buffer, sizeof (buffer)));
+            return buffer;
+        }
+
+        /** Sets values the way a host does while not processing: through flush(). */
+        void set (const std::vector<std::pair<std::string, double>>& values)
+        {
+            EventList in;
+            for (const auto& [name, v] : values)
+                in.addValue (0, idOf (name), v);
+            OutputList out;
+            params->flush (plugin, &in.list, &out.list);
+        }
+
+        std::vector<uint8_t> save (uint64_t maxPerWrite = 1u << 30) const
+        {
+            struct Sink
+            {
+                std::vector<uint8_t> bytes;
+                uint64_t maxPerWrite;
+            } sink { {}, maxPerWrite };
+
+            clap_ostream_t stream {
+                &sink,
+                [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                {
+                    auto& k = *static_cast<Sink*> (s->ctx);
+                    const auto n = std::min (size, k.maxPerWrite);
+                    k.bytes.insert (k.bytes.end(), static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + n);
+                    return static_cast<int64_t> (n);
+                },
+            };
+
+            EXPECT_TRUE (state->save (plugin, &stream));
+            return sink.bytes;
+        }
+
+        bool load (const std::vector<uint8_t>& bytes, uint64_t maxPerRead = 1u << 30, bool failAtEnd = false) const
+        {
+            struct Source
+            {
+                const std::vector<uint8_t>& bytes;
+                size_t position;
+                uint64_t maxPerRead;
+                bool failAtEnd;
+            } source { bytes, 0, maxPerRead, failAtEnd };
+
+            clap_istream_t stream {
+                &source,
+                [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
+                {
+                    auto& c = *static_cast<Source*> (s->ctx);
+                    const auto left = c.bytes.size() - c.position;
+                    if (left == 0)
+                        return c.failAtEnd ? -1 : 0;
+                    const auto n = std::min<uint64_t> ({ size, left, c.maxPerRead });
+                    std::memcpy (buffer, c.bytes.data() + c.position, n);
+                    c.position += n;
+                    return static_cast<int64_t> (n);
+                },
+            };
+
+            return state->load (plugin, &stream);
+        }
+    };
+
+    /** Stereo main input and output, stereo sidechain, and one process() call over them. */
+    struct Block
+    {
+        uint32_t frames;
+        std::vector<float> inL, inR, outL, outR, sideL, sideR;
+        float* inPtrs[2];
+        float* outPtrs[2];
+        float* sidePtrs[2];
+        clap_audio_buffer_t inputs[2] {};
+        clap_audio_buffer_t outputs[1] {};
+
+        explicit Block (uint32_t n)
+            : frames (n), inL (n), inR (n), outL (n, 99.0f), outR (n, 99.0f), sideL (n), sideR (n),
+              inPtrs { inL.data(), inR.data() }, outPtrs { outL.data(), outR.data() }, sidePtrs { sideL.data(), sideR.data() }
+        {
+            inputs[0].data32 = inPtrs;
+            inputs[0].channel_count = 2;
+            inputs[1].data32 = sidePtrs;
+            inputs[1].channel_count = 2;
+            outputs[0].data32 = outPtrs;
+            outputs[0].channel_count = 2;
+        }
+
+        void fillSine (double rate, double hz, float level, uint32_t startFrame = 0)
+        {
+            for (uint32_t i = 0; i < frames; ++i)
+            {
+                const auto phase = 2.0 * std::numbers::pi * hz * static_cast<double> (startFrame + i) / rate;
+                inL[i] = level * static_cast<float> (std::sin (phase));
+                inR[i] = level * static_cast<float> (std::cos (phase));
+            }
+        }
+
+        clap_process_status run (Instance& instance, EventList* in = nullptr, OutputList* out = nullptr,
+                                 const clap_event_transport_t* transport = nullptr)
+        {
+            EventList none;
+            OutputList ignored;
+            clap_process_t p {};
+            p.steady_time = -1;
+            p.frames_count = frames;
+            p.transport = transport;
+            p.audio_inputs = inputs;
+            p.audio_outputs = outputs;
+            p.audio_inputs_count = 2;
+            p.audio_outputs_count = 1;
+            p.in_events = in != nullptr ? &in->list : &none.list;
+            p.out_events = out != nullptr ? &out->list : &ignored.list;
+            return instance.plugin->process (instance.plugin, &p);
+        }
+
+        float largestDifferenceFromInput() const
+        {
+            float worst = 0.0f;
+            for (uint32_t i = 0; i < frames; ++i)
+                worst = std::max ({ worst, std::abs (outL[i] - inL[i]), std::abs (outR[i] - inR[i]) });
+            return worst;
+        }
+
+        bool outputIsSilent() const
+        {
+            return std::all_of (outL.begin(), outL.end(), [] (float v) { return v == 0.0f; })
+                   && std::all_of (outR.begin(), outR.end(), [] (float v) { return v == 0.0f; });
+        }
+    };
+
+}
