@@ -2,22 +2,11 @@
 // block size they must render the same audio. The VST3 module is loaded through the framework's
 // VST3 hosting, the CLAP module through the test's own CLAP host.
 #include "tests/host/ClapTestHost.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "tests/host/Vst3Loader.h"
 
 namespace
 {
-    std::unique_ptr<juce::AudioPluginInstance> loadVst3()
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, juce::File (MORVIN_VST3_BUNDLE).getFullPathName());
-        if (types.size() != 1)
-            return {};
-
-        juce::String error;
-        return format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    }
+    using morvin::test::loadVst3;
 
     /** Deterministic white noise in [-0.5, 0.5) from a linear congruential generator. */
     struct Noise
