@@ -325,7 +325,11 @@ TEST_F (ClapHost, EventsWithinABlockApplyAtTheirOffsets)
     EXPECT_DOUBLE_EQ (p.value ("Feedback"), 75.0);
     EXPECT_DOUBLE_EQ (p.value ("Mode"), 2.0);
     EXPECT_DOUBLE_EQ (p.value ("Output"), -6.0);
-    EXPECT_LT (block.largestDifferenceFromInput(), 1.0e-6f);
+
+    // The first repeat is 375 ms away, so until the output level changes at frame 511 the
+    // block is the dry input; from there the level starts its 20 ms ramp towards -6 dB.
+    EXPECT_LT (block.largestDifferenceFromInput (511), 1.0e-6f);
+    EXPECT_LT (block.largestDifferenceFromInput(), 1.0e-3f);
 
     // The host's own changes are not reported back to it.
     EXPECT_TRUE (out.received.empty());

@@ -450,10 +450,12 @@ namespace clap_test_host
             return instance.plugin->process (instance.plugin, &p);
         }
 
-        float largestDifferenceFromInput() const
+        /** Largest difference between output and input over the first `count` frames (all of
+            them by default). */
+        float largestDifferenceFromInput (uint32_t count = ~0u) const
         {
             float worst = 0.0f;
-            for (uint32_t i = 0; i < frames; ++i)
+            for (uint32_t i = 0; i < std::min (count, frames); ++i)
                 worst = std::max ({ worst, std::abs (outL[i] - inL[i]), std::abs (outR[i] - inR[i]) });
             return worst;
         }
