@@ -1,3 +1,4 @@
+#include "services/JobThread.h"
 #include "services/SignedFeed.h"
 #include "services/UpdateChecker.h"
 
@@ -87,7 +88,10 @@ namespace zarn::online
         juce::MemoryOutputStream received;
 
         {
+            // Ended early by its deadline, or by the job threads being stopped when the last
+            // plug-in instance goes.
             const Deadline deadline (stream, timeoutMs);
+            const CancelOnStop cancelOnStop ([&stream] { stream.cancel(); });
 
             if (! stream.connect (nullptr) || deadline.passed())
                 return {};

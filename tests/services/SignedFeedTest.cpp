@@ -267,34 +267,17 @@ TEST (SignedFeed, BracketsInsideStringsDoNotCountAsNesting)
 
 TEST (SignedFeed, TextOverOneMebibyteIsRefused)
 {
-    auto feedWithNoteOf = [] (int bytes)
-    {
-        auto doc = makeFeed ("1.0.4");
-        doc.getDynamicObject()->setProperty ("padding", juce::String::repeatedString ("x", bytes));
-        return signFeed (doc, testKeys().privateKey, juce::JSON::Spacing::none);
-    };
+    // Blanks before the object are not covered by the signature, so a valid feed can be padded
+    // to exactly the limit and to one byte past it.
+    auto doc = makeFeed ("1.0.4");
+    doc.getDynamicObject()->setProperty ("padding", juce::String::repeatedString ("x", 1000));
+    const auto signedText = signFeed (doc, testKeys().privateKey, juce::JSON::Spacing::none);
+    const auto size = (int) signedText.getNumBytesAsUTF8();
 
-    // The signature's length varies by a digit from one document to the next, so the padding
-    // is adjusted until the signed text has exactly the wanted size.
-    auto feedOfSize = [&] (int bytes)
-    {
-        auto padding = bytes - (int) feedWithNoteOf (0).getNumBytesAsUTF8();
-        auto text = feedWithNoteOf (padding);
-
-        for (int attempt = 0; attempt < 8 && (int) text.getNumBytesAsUTF8() != bytes; ++attempt)
-        {
-            padding += bytes - (int) text.getNumBytesAsUTF8();
-            text = feedWithNoteOf (padding);
-        }
-
-        return text;
-    };
-
-    const auto atLimit = feedOfSize (maxFeedBytes);
-    const auto pastLimit = feedOfSize (maxFeedBytes + 1);
+    const auto atLimit = juce::String::repeatedString (" ", maxFeedBytes - size) + signedText;
+    const auto pastLimit = " " + atLimit;
 
     ASSERT_EQ ((int) atLimit.getNumBytesAsUTF8(), maxFeedBytes);
-    ASSERT_EQ ((int) pastLimit.getNumBytesAsUTF8(), maxFeedBytes + 1);
     EXPECT_TRUE (accepted (atLimit));
     EXPECT_FALSE (accepted (pastLimit));
 }
