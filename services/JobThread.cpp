@@ -1,5 +1,7 @@
 #include "services/JobThread.h"
 
+#include "services/Log.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -49,7 +51,12 @@ namespace zarn::online
             }
 
             if (! waitForThreadToExit (stopWaitMs))
+            {
+                // The log's lock takes no other lock, so writing under the jobs' mutex is safe.
+                log::write ("Jobs: a background job has not stopped after "
+                            + juce::String (stopWaitMs) + " ms; still waiting for it");
                 waitForThreadToExit (-1);
+            }
         }
 
         /** The job running on the calling thread, or null. */
