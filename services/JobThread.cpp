@@ -87,9 +87,9 @@ namespace zarn::online
         std::function<void()>* cancel = nullptr;
     };
 
-    // Both are constant-initialised, so they exist before any static constructor runs. At
-    // module exit the slot's destructor deletes a Job still left in it (the last guard has
-    // normally emptied it by then).
+    // The slot, the mutex and the count are constant-initialised, so they are ready before any
+    // processor exists, whatever the order of static constructors. At module exit the slot's
+    // destructor deletes a Job still left in it (the last guard has normally emptied it).
     std::unique_ptr<Job> updateSlot;
 
     namespace

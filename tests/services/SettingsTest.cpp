@@ -328,6 +328,7 @@ TEST_F (Settings, TheFolderFollowsXdgConfigHome)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto xdg = home.getChildFile ("elsewhere");
+    xdg.deleteRecursively();
 
     {
         ScopedEnvironment env ("XDG_CONFIG_HOME", xdg.getFullPathName().toRawUTF8());
@@ -339,6 +340,7 @@ TEST_F (Settings, TheFolderFollowsXdgConfigHome)
         keys::tooltips.write (false);
         EXPECT_TRUE (xdg.getChildFile ("Zarn DSP/MORVIN/settings.xml").existsAsFile());
         zarn::settings::release();
+        xdg.deleteRecursively();
     }
 
     const auto fallback = home.getChildFile (".config/Zarn DSP/MORVIN");
