@@ -3,6 +3,7 @@
 #include "engine/EchoEngine.h"
 #include "engine/EngineSettings.h"
 #include "engine/ParameterIds.h"
+#include "services/JobThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -112,6 +113,11 @@ public:
     std::array<std::atomic<double>, 2> delayTimeMs {};
 
 private:
+    // Counts this processor among the live ones; the last one to go stops the background job
+    // threads. Declared after the engine state and before the platform, so it is destroyed
+    // after the platform and before the engine.
+    zarn::online::JobGuard jobGuard;
+
     float valueOf (morvin::Param p) const noexcept;
     void setSmootherTargets (bool bypassed, bool snap);
     void raisePeaks (const std::array<float, 4>& blockPeaks) noexcept;

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_cryptography/juce_cryptography.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace zarn::online
+{
+    /** The release that a valid feed announces. Plain record. */
+    struct UpdateInfo
+    {
+        juce::String latest;     ///< the newest version, as the feed writes it (1.0.4)
+        juce::String released;   ///< release date text, shown as the feed writes it
+        juce::String download;   ///< the download link of the platform's installer
+        juce::StringArray notes; ///< one line of release notes per entry
+        bool critical = false;   ///< announced without being asked for
+
+        /** True when the download link begins with "https://" (any case) and names at least
+            one more character; the update alert offers its download key only then. */
+        bool hasDownloadLink() const;
+    };
+
+    /** -1, 0 or 1 as version a is older than, equal to or newer than version b. Versions are
+        compared part by part at every "."; each part counts by its leading decimal digits
+        (none or a missing part is 0), so 1.0 equals 1.0.0, 1.10 is newer than 1.9 and
+        1.0.3-beta equals 1.0.3. */
+    int compareVersions (const juce::String& a, const juce::String& b);
+
+    /** "MORVIN/1.0.3 (" + the operating system's name + ")". */
+    juce::String userAgent();
+
+    /** One HTTP request: a GET, or a POST of the body's UTF-8 bytes when the body is not
+        empty, with the User-Agent header, up to 5 redirects and a connection time-out.
+        Returns the response text, or an empty text when no connection opens, the status is
+        neither 0 nor 200, the transfer breaks off, the body passes 1 MiB or the whole request
+        takes longer than timeoutMs. Blocks; never call it on the message thread. */
+    juce::String webRequest (const juce::URL& url, const juce::String& body, int timeoutMs);
+
+    /** The process-wide update checker. Fetches the signed feed on the update job slot, at
+        most once per process and once a day on its own and whenever the user asks, keeps the
+        last accepted result under its lock and tells the message thread by a change message.
+
+        check() runs on the job thread; everything else on the message thread. The public
+        configuration members (transport, feedKey, currentVersion, clock) are set before the
+        first check and not changed while one runs. */
+    class UpdateChecker : public juce::ChangeBroadcaster
+    {
+    public:
+        enum Status
+        {
+            notChecked = 0,      ///< no check has fetched the feed in this process
+            upToDate = 1,        ///< a valid feed announced no newer version
+            updateAvailable = 2, ///< a valid feed announced a newer version
+            failed = 3           ///< no answer, not a signed JSON object, or another product
+        };
+
+        /** A checker of its own; the plug-in uses instance(). */
+        UpdateChecker();
+        ~UpdateChecker() override;
+
+        /** The one checker of the process, created on first use and destroyed at module exit. */
+        static UpdateChecker& instance();
+
+        /** Starts the automatic check on the update slot when "checkForUpdates" is on and no
+            automatic check was started yet in this process. The job checks (not forced) and
+            then posts the change message. Message thread. */
+        void checkIfDue();
+
+        /** Starts a forced check on the update slot; false when the slot was still busy.
+            Message thread. */
+        bool checkNow();
+
+        /** Fetches and verifies the feed unless, without force, the last attempt was less than
+            a day ago. Returns whether an update is available afterwards. Job thread. */
+        bool check (bool force);
+
+        /** A copy of the last accepted newer release (empty when none). Any thread. */
+        UpdateInfo getInfo() const;
+
+        /** The last accepted feed announced a newer version. Any thread. */
+        bool isUpdateAvailable() const;
+
+        /** True once per version and settings file when the available update is critical;
+            records in the settings that it was given. Message thread. */
+        bool takeCriticalNotice();
+
+        /** The "checkForUpdates" setting (on when absent). */
+        bool isEnabled() const;
+
+        /** Stores the "checkForUpdates" setting and writes the settings file. */
+        void setEnabled (bool enabled);
+
+        /** The feed's address: the "updateUrl" setting, or the maker's feed when absent. */
+        juce::URL feedUrl() const;
+
+        /** The maker's feed address, used when the settings name none. */
+        static constexpr const char* defaultFeedUrl = "https://zarndsp.com/updates/morvin.json";
+
+        /** One day in milliseconds: the least time between two automatic checks. */
+        static constexpr juce::int64 checkIntervalMs = 86'400'000;
+
+        /** Time-out of the feed request, in milliseconds. */
+        static constexpr int requestTimeoutMs = 5000;
+
+        //==============================================================================
+        /** How the feed is fetched: (address, body, time-out in ms) -> response or empty. */
+        std::function<juce::String (const juce::URL&, const juce::String&, int)> transport { webRequest };
+
+        /** The public key that checks the feed's signature. */
+        juce::RSAKey feedKey;
+
+        /** The running version. */
+        juce::String currentVersion { "1.0.3" };
+
+        /** The current time in milliseconds since 1970-01-01 UTC. */
+        std::function<juce::int64()> clock { [] { return juce::Time::currentTimeMillis(); } };
+
+        /** An automatic check was already started in this process. */
+        std::atomic<bool> dueStarted { false };
+
+        /** A Status value; read without the lock while a check runs. */
+        std::atomic<int> status { notChecked };
+
+    private:
+        bool offerJob (bool force);
+
+        mutable std::mutex lock;
+        UpdateInfo info;
+        bool hasUpdate = false;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateChecker)
+        JUCE_DECLARE_NON_COPYABLE (UpdateChecker)
+    };
+}

@@ -1,0 +1,63 @@
+#include "services/UpdateChecker.h"
+
+#include <gtest/gtest.h>
+
+using namespace zarn::online;
+
+TEST (CompareVersions, ComparesPartByPartByLeadingDigits)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+
+    const Case cases[] {
+        { "1.0.3", "1.0.3", 0 },
+        { "1.0.4", "1.0.3", 1 },
+        { "1.0.3", "1.0.4", -1 },
+        { "1.0.10", "1.0.9", 1 },      // 10 > 9 as numbers, not as text
+        { "1.10", "1.9", 1 },
+        { "1.0", "1.0.0", 0 },         // a missing part counts as 0
+        { "1.0.3.1", "1.0.3", 1 },
+        { "1.0.3-beta", "1.0.3", 0 },  // "3-beta" counts by its leading digits: 3
+        { "2", "1.9.9", 1 },
+        { "01.002", "1.2", 0 },
+        { "1..2", "1.0.2", 0 },        // three parts, the middle one empty (0)
+        { "", "0", 0 },                // no parts against one part of 0
+        { "", "1", -1 },
+        { " 1.0.4 \n", "1.0.4", 0 },   // trimmed first
+        { "v1.0.4", "1.0.3", -1 },     // "v1" has no leading digits: 0
+        { "1.0.x", "1.0.0", 0 },
+        { "99999999999999999999999", "9223372036854775806", 1 }, // saturates, no overflow
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (compareVersions (c.a, c.b), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ (compareVersions (c.b, c.a), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
+TEST (UpdateInfo, HasADownloadLinkOnlyForHttpsWithSomethingAfterIt)
+{
+    const std::pair<const char*, bool> cases[] {
+        { "https://a", true },                 // the prefix and one more character: 9
+        { "https://", false },                 // the prefix alone
+        { "HTTPS://zarndsp.com/MORVIN.exe", true },
+        { "Https://zarndsp.com", true },
+        { "http://zarndsp.com/MORVIN.exe", false },
+        { " https://zarndsp.com", false },
+        { "ftp://zarndsp.com/x", false },
+        { "", false },
+    };
+
+    for (const auto& [link, expected] : cases)
+    {
+        UpdateInfo info;
+        info.download = link;
+        EXPECT_EQ (info.hasDownloadLink(), expected) << link;
+    }
+}
+
