@@ -65,6 +65,8 @@ void MorvinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
 
+    platform.beginBlock (buffer, midi, false);
+
     EngineSettings settings;
     readSettings (settings);
 
@@ -73,7 +75,21 @@ void MorvinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     for (auto ch = inputs; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
+    platform.applyOutputGate (buffer, 20.0);
     midi.clear();
+}
+
+void MorvinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    platform.beginBlock (buffer, midi, true);
+    midi.clear();
+
+    // The input passes unchanged; outputs without an input are silent.
+    const auto inputs = getMainBusNumInputChannels();
+    for (auto ch = inputs; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
 }
 
 morvin::ParameterValues MorvinProcessor::readParameterValues() const noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/ParameterIds.h"
+#include "state/Platform.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,7 +22,9 @@ public:
     void releaseResources() override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
 
     //==============================================================================
     juce::AudioProcessorEditor* createEditor() override;
@@ -59,6 +62,9 @@ public:
 
     /** Host tempo used for sync, for display. Written by the audio thread, read by the editor. */
     std::atomic<double> tempoBpm { 120.0 };
+
+    /** State and preset authority: block prologue, output gate, MIDI learn, queued state changes. */
+    sundrel::Platform platform { *this, parameters, undoManager };
 
 private:
     std::array<std::atomic<float>*, morvin::numParameters> rawValues {};
