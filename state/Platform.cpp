@@ -1,5 +1,7 @@
 #include "state/Platform.h"
 
+#include "state/FactoryBank.h"
+
 #include <algorithm>
 
 namespace sundrel
@@ -311,10 +313,11 @@ void Platform::setIdentity (const Identity& newIdentity, bool notifyHost)
 
 int Platform::programFor (const Identity& id) const
 {
+    // Host programs are the factory list; any other preset shows as program 0.
     if (id.bank != 0)
         return 0;
 
-    return 0;
+    return std::max (presets::factoryIndexOf (id.name), 0);
 }
 
 Platform::Identity Platform::getIdentity() const

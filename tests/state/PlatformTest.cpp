@@ -1,5 +1,7 @@
 #include "tests/state/PlatformFixture.h"
 
+#include "state/FactoryBank.h"
+
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -381,6 +383,39 @@ TEST (PlatformIdentity, StartsOnInitAndBroadcastsEverySetIdentity)
 
     rig.processor->removeListener (&host);
     platform.removeChangeListener (&changes);
+}
+
+TEST (PlatformIdentity, AFactoryNameSelectsItsHostProgramAndTheHostHearsOfEachChangeOnce)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    HostSpy host;
+    rig.processor->addListener (&host);
+
+    const auto& list = sundrel::presets::factoryList();
+    ASSERT_GT (list.size(), 5u);
+    const auto fifth = list[5].name;
+
+    platform.setIdentity ({ fifth, 0, 0 }, true);
+    EXPECT_EQ (platform.getProgram(), 5);
+    EXPECT_EQ (host.programChanges, 1);
+
+    platform.setIdentity ({ fifth, 0, 1 }, true);
+    EXPECT_EQ (host.programChanges, 1) << "the same program twice tells the host once";
+
+    platform.setIdentity ({ fifth, 1, 0 }, true);
+    EXPECT_EQ (platform.getProgram(), 0) << "a user preset of that name is not the factory one";
+    EXPECT_EQ (host.programChanges, 2);
+
+    platform.setIdentity ({ list[7].name, 0, 0 }, false);
+    EXPECT_EQ (platform.getProgram(), 7);
+    EXPECT_EQ (host.programChanges, 2) << "not asked to tell the host";
+
+    platform.setIdentity ({ "No such factory preset", 0, 0 }, true);
+    EXPECT_EQ (platform.getProgram(), 0) << "an unknown factory name counts as program 0";
+    EXPECT_EQ (host.programChanges, 3);
+
+    rig.processor->removeListener (&host);
 }
 
 TEST (PlatformIdentity, UiScaleIsClampedOrCleared)
