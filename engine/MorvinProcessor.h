@@ -4,6 +4,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/ParameterIds.h"
 #include "services/JobThread.h"
+#include "state/Platform.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -118,6 +119,12 @@ private:
     // after the platform and before the engine.
     zarn::online::JobGuard jobGuard;
 
+public:
+    /** State and preset authority: block prologue, output gate, MIDI learn, queued state
+        changes. Built last, after everything it may touch. */
+    sundrel::Platform platform { *this, parameters, undoManager };
+
+private:
     float valueOf (morvin::Param p) const noexcept;
     void setSmootherTargets (bool bypassed, bool snap);
     void raisePeaks (const std::array<float, 4>& blockPeaks) noexcept;
