@@ -44,8 +44,10 @@ TEST (PlatformThreads, HammeredBlockPathAndQueuedActionsLoseNothingAndNeverDeadl
             else
                 processor.processBlock (buffer, midi);
 
+            // The unit sine plus its repeats: the in-loop limiter keeps a repeat below 1.6, and
+            // width at most doubles the side signal, so the output stays well inside 8.
             for (int i = 0; i < 64; ++i)
-                if (! std::isfinite (buffer.getSample (0, i)) || std::abs (buffer.getSample (0, i)) > 1.0f)
+                if (! std::isfinite (buffer.getSample (0, i)) || std::abs (buffer.getSample (0, i)) > 8.0f)
                     ADD_FAILURE() << "bad sample " << buffer.getSample (0, i);
 
             blocks.fetch_add (1);
