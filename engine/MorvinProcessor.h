@@ -2,6 +2,7 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/ParameterIds.h"
+#include "services/JobThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,6 +68,11 @@ private:
 
     double sampleRate = 48000.0;
     int heldNotes = 0;
+
+    // Counts this processor among the live ones; the last one to go stops the background job
+    // threads. Declared after the engine state and before the platform, so it is destroyed
+    // after the platform and before the engine.
+    zarn::online::JobGuard jobGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinProcessor)
 };
