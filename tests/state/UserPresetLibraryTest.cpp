@@ -1,5 +1,6 @@
 #include "services/Trash.h"
 #include "state/PresetFile.h"
+#include "state/PresetValues.h"
 #include "state/PresetLists.h"
 #include "tests/state/LibraryFixture.h"
 
