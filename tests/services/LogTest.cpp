@@ -240,3 +240,20 @@ TEST_F (Log, AnotherModuleWritingAtTheSameTimeOverwritesNothing)
     EXPECT_EQ (ours, linesEach);
     EXPECT_EQ (theirs, linesEach);
 }
+
+TEST_F (Log, ALogFolderThatCannotBeMadeDropsTheLineQuietly)
+{
+    // A plain file named "logs" stands where the folder belongs.
+    ASSERT_TRUE (zarn::settings::folder().createDirectory().wasOk());
+    ASSERT_TRUE (zarn::log::folder().replaceWithText ("in the way"));
+
+    zarn::log::write ("lost");
+
+    EXPECT_TRUE (zarn::log::folder().existsAsFile());
+    EXPECT_EQ (zarn::log::folder().loadFileAsString(), "in the way");
+
+    // Writing works again once the way is clear.
+    ASSERT_TRUE (zarn::log::folder().deleteFile());
+    zarn::log::write ("kept");
+    EXPECT_EQ (zarn::log::file().loadFileAsString().substring (stampBytes), "kept\n");
+}

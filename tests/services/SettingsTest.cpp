@@ -366,3 +366,26 @@ TEST_F (Settings, AReleasedStoreIsReadAgainFromDisk)
     zarn::settings::release();
     EXPECT_TRUE (keys::tooltips.read());
 }
+
+TEST_F (Settings, AFolderThatCannotBeMadeKeepsValuesInMemory)
+{
+    // A plain file where the "Zarn DSP" folder belongs: the folder cannot be created (this holds
+    // even for root, unlike file permissions).
+    const auto blocker = zarn::settings::folder().getParentDirectory();
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+
+    keys::tooltips.write (false);
+    zarn::settings::write (keys::favourites, "F:Tape Slap");
+
+    EXPECT_FALSE (zarn::settings::file().exists());
+    EXPECT_FALSE (keys::tooltips.read());
+    EXPECT_EQ (zarn::settings::get()->getValue (keys::favourites), "F:Tape Slap");
+    EXPECT_TRUE (zarn::settings::get()->needsToBeSaved()); // retried on the next change or release
+
+    // Once the way is clear, the next change writes everything that was kept.
+    ASSERT_TRUE (blocker.deleteFile());
+    keys::presetKeepOpen.write (true);
+    EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
+    EXPECT_EQ (storedText ("favourites"), juce::String ("F:Tape Slap"));
+    EXPECT_EQ (storedText ("presetKeepOpen"), juce::String ("1"));
+}
