@@ -122,25 +122,22 @@ void MorvinProcessor::setSmootherTargets (bool bypassed, bool snap)
         valueOf (morvin::Param::spill) > 0.5f ? 1.0f : 0.0f,
     };
 
-    if (snap)
+    // A snap jumps straight to the target; otherwise a target within rounding of the old one
+    // keeps the running ramp (the smoother's own rule).
+    auto set = [snap] (auto& smoother, float target)
     {
-        gainSmoother.setCurrentAndTargetValue (targets[0]);
-        bypassSmoother.setCurrentAndTargetValue (targets[1]);
-        mixSmoother.setCurrentAndTargetValue (targets[2]);
-        widthSmoother.setCurrentAndTargetValue (targets[3]);
-        sendSmoother.setCurrentAndTargetValue (targets[4]);
-        spillSmoother.setCurrentAndTargetValue (targets[5]);
-    }
-    else
-    {
-        // A target within rounding of the old one keeps the running ramp (the smoother's rule).
-        gainSmoother.setTargetValue (targets[0]);
-        bypassSmoother.setTargetValue (targets[1]);
-        mixSmoother.setTargetValue (targets[2]);
-        widthSmoother.setTargetValue (targets[3]);
-        sendSmoother.setTargetValue (targets[4]);
-        spillSmoother.setTargetValue (targets[5]);
-    }
+        if (snap)
+            smoother.setCurrentAndTargetValue (target);
+        else
+            smoother.setTargetValue (target);
+    };
+
+    set (gainSmoother, targets[0]);
+    set (bypassSmoother, targets[1]);
+    set (mixSmoother, targets[2]);
+    set (widthSmoother, targets[3]);
+    set (sendSmoother, targets[4]);
+    set (spillSmoother, targets[5]);
 }
 
 void MorvinProcessor::fixChannels (juce::AudioBuffer<float>& buffer) const

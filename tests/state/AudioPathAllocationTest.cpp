@@ -1,51 +1,25 @@
 #include "tests/state/PlatformFixture.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "tests/support/AllocationCounter.h"
 
-// Every global operator new of this test program is counted while the calling thread is armed.
+using morvin::test::ScopedAllocationCounter;
+using morvin::test::totalAllocations;
+
 namespace
 {
-    thread_local bool armed = false;
-    std::atomic<int> allocations { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (armed)
-            allocations.fetch_add (1);
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
-    struct Armed
-    {
-        Armed() { armed = true; }
-        ~Armed() { armed = false; }
-    };
-
     void* volatile sink = nullptr;
 }
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-
 TEST (AudioPathAllocation, TheCounterSeesAnAllocation)
 {
-    allocations.store (0);
+    std::size_t seen = 0;
     {
-        Armed a;
+        ScopedAllocationCounter counter;
         sink = new int (7);
+        seen = counter.allocations();
     }
     delete static_cast<int*> (sink);
-    EXPECT_EQ (allocations.load(), 1);
+    EXPECT_EQ (seen, 1u);
 }
 
 TEST (AudioPathAllocation, BlockPrologueLearnGateAndBypassedBlocksNeverAllocate)
@@ -63,7 +37,7 @@ TEST (AudioPathAllocation, BlockPrologueLearnGateAndBypassedBlocksNeverAllocate)
         rig.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 5);
 
         {
-            Armed a;
+            ScopedAllocationCounter counter;
             if (bypassed)
                 rig.processor->processBlockBypassed (rig.buffer, rig.midi);
             else
@@ -72,7 +46,7 @@ TEST (AudioPathAllocation, BlockPrologueLearnGateAndBypassedBlocksNeverAllocate)
         rig.clock.advance (256 * 1000.0 / 48000.0);
     };
 
-    allocations.store (0);
+    const auto before = totalAllocations();
     block (false, 20); // learns controller 20 for mix and latches its value
     platform.perform ([] {}, true);
     for (int i = 0; i < 3; ++i)
@@ -86,6 +60,6 @@ TEST (AudioPathAllocation, BlockPrologueLearnGateAndBypassedBlocksNeverAllocate)
     block (true, 22);      // a bypassed block acknowledges the request
     block (false, 20);
 
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (totalAllocations() - before, 0u);
     EXPECT_EQ (platform.midiLearn.getCcFor ("mix"), 20) << "the learn ran on the counted path";
 }

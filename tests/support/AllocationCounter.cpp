@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+// The replacements pair malloc with free by design; GCC cannot see that they replace the
+// library's operators and warns about the pairing where it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace
 {
     thread_local bool armed = false;
@@ -36,9 +40,10 @@ namespace
 
 namespace morvin::test
 {
-ScopedAllocationCounter::ScopedAllocationCounter() { count = 0; armed = true; }
+ScopedAllocationCounter::ScopedAllocationCounter() : start (count) { armed = true; }
 ScopedAllocationCounter::~ScopedAllocationCounter() { armed = false; }
-std::size_t ScopedAllocationCounter::allocations() const noexcept { return count; }
+std::size_t ScopedAllocationCounter::allocations() const noexcept { return count - start; }
+std::size_t totalAllocations() noexcept { return count; }
 }
 
 void* operator new (std::size_t size) { return allocate (size); }
