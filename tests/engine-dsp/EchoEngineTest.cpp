@@ -57,7 +57,6 @@ namespace
         return w * w * lowPassGain (f, fc, q);
     }
 
-    double toDb (double x) { return 20.0 * std::log10 (x); }
 }
 
 // A 375 ms Stereo echo at 48 kHz: an impulse comes out exactly 18000 samples later, nothing

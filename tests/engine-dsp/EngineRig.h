@@ -4,6 +4,7 @@
 // the engine in the processor's chunk size and measures what a listener would notice.
 
 #include "engine/EchoEngine.h"
+#include "tests/dsp/SignalChecks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +13,6 @@
 #include <numbers>
 #include <random>
 #include <vector>
-
-#if defined(__x86_64__)
-    #include <xmmintrin.h>
-#endif
 
 namespace morvin::test
 {
@@ -26,30 +23,6 @@ inline int samples (double seconds)
 {
     return static_cast<int> (std::lround (seconds * sampleRate));
 }
-
-/** Flush-to-zero and denormals-are-zero for its lifetime, as the processor's audio block has. */
-class FlushToZeroScope
-{
-public:
-    FlushToZeroScope()
-    {
-#if defined(__x86_64__)
-        saved = _mm_getcsr();
-        _mm_setcsr (saved | 0x8040u);
-#endif
-    }
-    ~FlushToZeroScope()
-    {
-#if defined(__x86_64__)
-        _mm_setcsr (saved);
-#endif
-    }
-    FlushToZeroScope (const FlushToZeroScope&) = delete;
-    FlushToZeroScope& operator= (const FlushToZeroScope&) = delete;
-
-private:
-    unsigned int saved = 0;
-};
 
 /** Settings for a clean, measurable echo: Digital mode (no wow, colour transparent at 0 dB
     drive), Stereo, no feedback, the widest filters, the given delay on both sides. */
