@@ -80,6 +80,8 @@ void MorvinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
 
+    platform.beginBlock (buffer, midi, false);
+
     if (! prepared)
     {
         // Nothing is sized before the host prepares us: answer with silence.
@@ -89,12 +91,14 @@ void MorvinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     renderBlock (buffer, midi);
+    platform.applyOutputGate (buffer, 20.0);
     midi.clear();
 }
 
 void MorvinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    platform.beginBlock (buffer, midi, true);
     midi.clear();
     fixChannels (buffer);
 }

@@ -3,6 +3,7 @@
 #include "engine/EchoEngine.h"
 #include "engine/EngineSettings.h"
 #include "engine/ParameterIds.h"
+#include "state/Platform.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -110,6 +111,10 @@ public:
 
     /** Current left and right delay in ms, for display. Written by the audio thread. */
     std::array<std::atomic<double>, 2> delayTimeMs {};
+
+    /** State and preset authority: block prologue, output gate, MIDI learn, queued state
+        changes. Built last, after everything it may touch. */
+    sundrel::Platform platform { *this, parameters, undoManager };
 
 private:
     float valueOf (morvin::Param p) const noexcept;

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "state/MidiLearn.h"
+#include "state/MillisecondClock.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+namespace sundrel
+{
+
+/** The state authority inside the plug-in processor.
+
+    It owns the current preset's identity, the A/B slots, the MIDI learn map, the output gate, the
+    copy of the last plug-in state read and a queue of state actions. Every change of the whole
+    parameter set runs through perform(): at once when nothing is queued and no fade is needed,
+    else queued until the audio thread has faded the output to silence.
+
+    Threads: beginBlock() and applyOutputGate() belong to the audio thread and touch only atomics
+    and audio-owned fields. Everything else runs on the message thread unless its comment says
+    otherwise. The one re-entrant lock guards the identity, the slots, the kept state and the
+    queue; it is never held while an action runs, while parameters are set or while the host is
+    called, and the audio thread never takes it. */
+class Platform : public juce::AudioProcessorListener,
+                 public juce::Timer,
+                 public juce::AsyncUpdater,
+                 public juce::ChangeBroadcaster
+{
+public:
+    /** The current preset. bank: 0 factory, 1 user, 2 file (a ".morvin" file outside the
+        presets folder). slot: 0 A, 1 B. */
+    struct Identity
+    {
+        juce::String name { "Init" };
+        int bank = 0;
+        int slot = 0;
+    };
+
+    /** What a preset load applies: plain parameter values keyed by id, name and bank. */
+    struct Target
+    {
+        juce::NamedValueSet values;
+        juce::String name;
+        int bank = 0;
+    };
+
+    /** One A/B slot. */
+    struct Slot
+    {
+        bool filled = false;
+        juce::NamedValueSet values;
+        juce::String name;
+        int bank = 0;
+    };
+
+    /** Fades the output around whole-state changes.
+
+        The message thread raises `requested` and, once the queued actions have run, `done`. The
+        audio thread fades out over 5 ms, reports `silent`, keeps the output at zero until `done`
+        catches up (or gives up after 0.25 s of silence and reports `abandoned`), holds the
+        silence and fades back in over 10 ms. The counters wrap; compare them with
+        isBehind(). Everything but the four counters belongs to the audio thread. */
+    struct OutputGate
+    {
+        static constexpr double fadeOutMs = 5.0;
+        static constexpr double fadeInMs = 10.0;
+        static constexpr double abandonAfterSeconds = 0.25;
+        static constexpr double fallbackSampleRate = 44100.0;
+
+        std::atomic<std::uint32_t> requested { 0 };
+        std::atomic<std::uint32_t> done { 0 };
+        std::atomic<std::uint32_t> silent { 0 };
+        float gain = 1.0f;
+        std::atomic<std::uint32_t> abandoned { 0 };
+        std::int64_t silentSamples = 0;
+        int holdSamples = 0;
+        std::uint32_t snapshotRequested = 0;
+        std::uint32_t snapshotDone = 0;
+        bool snapshotValid = false;
+
+        /** Audio thread: scales the given channels in place. */
+        void process (float* const* channels, int numChannels, int numSamples,
+                      double sampleRate, double holdMs) noexcept;
+    };
+
+    /** True when generation g lies behind w, counting across the wrap at 2^32. */
+    static constexpr bool isBehind (std::uint32_t g, std::uint32_t w) noexcept
+    {
+        return static_cast<std::int32_t> (g - w) < 0;
+    }
+
+    static constexpr int normalTimerMs = 33;
+    static constexpr int fadeTimerMs = 2;
+
+    /** Undo steps of gesture-less automation are split once they hold this many actions. */
+    static constexpr int maxActionsPerTransaction = 256;
+
+    /** Message thread. Built by the processor after its parameter tree and undo manager. */
+    Platform (juce::AudioProcessor& processor,
+              juce::AudioProcessorValueTreeState& parameterTree,
+              juce::UndoManager& undoManager);
+    ~Platform() override;
+
+    //==============================================================================
+    /** Audio thread, first in every block: MIDI learn scan, block timing and the gate's view of
+        the fade generations. A bypassed (inactive) block settles a pending fade at once. */
+    void beginBlock (const juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, bool inactive) noexcept;
+
+    /** Audio thread, after an active block is rendered: runs the gate over the channels the main
+        output bus has. Does nothing after an inactive block. */
+    void applyOutputGate (juce::AudioBuffer<float>& buffer, double holdMs) noexcept;
+
+    /** Message thread: whether a fade can be expected to complete. */
+    bool isAudioRunning() const;
+
+    /** Message thread: runs the action now, or queues it behind an output fade. An action never
+        overtakes one already queued. */
+    void perform (std::function<void()> action, bool fade);
+
+    /** Message thread: runs every queued action in order and completes a pending fade. */
+    void runPending();
+
+    /** Message thread: flushes pending parameter values into the tree and closes the current undo
+        transaction. Does nothing on other threads. */
+    void beginTransaction();
+
+    /** Any thread: stores the identity, updates the host program and sends a change message;
+        tells the host when notifyHost is set and the program changed. */
+    void setIdentity (const Identity& newIdentity, bool notifyHost);
+
+    Identity getIdentity() const;
+    juce::String getPresetName() const;
+    int getPresetBank() const;
+    int getActiveSlot() const;
+
+    /** Any thread. Values above 0 are clamped to 0.75..2; 0 or less means "never set". */
+    void setUiScale (float scale);
+    float getUiScale() const noexcept { return uiScale.load(); }
+
+    /** Any thread: host program index of the current preset. */
+    int getProgram() const noexcept { return program.load(); }
+
+    /** Message thread, before audio starts: where time is read (the system counter by default). */
+    void setClock (const MillisecondClock& newClock) noexcept { clock.store (&newClock); }
+
+    /** Message thread: told the text of a queued action's exception; the action is dropped and
+        the queue goes on. Empty by default. */
+    std::function<void (const juce::String&)> onActionFailed;
+
+    //==============================================================================
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override;
+
+private:
+    double nowMs() const noexcept { return clock.load()->nowMs(); }
+    void runAction (const std::function<void()>& action);
+    void takePendingProgram();
+    void loadHostProgram (int index);
+    int programFor (const Identity& id) const;
+
+    juce::AudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameterTree;
+    juce::UndoManager& undoManager;
+    juce::Identifier stateType;
+
+public:
+    /** The MIDI learn map; the editor reaches it directly. */
+    MidiLearn midiLearn;
+
+    /** Written by the message thread (counters) and the audio thread (the rest). */
+    OutputGate gate;
+
+private:
+    juce::CriticalSection lock;
+    Identity identity;
+    std::array<Slot, 2> abSlots;
+    juce::ValueTree keptState;
+    std::deque<std::function<void()>> queue;
+    std::atomic<int> program { 0 };
+    std::atomic<int> pendingProgram { -1 };
+    std::atomic<float> uiScale { 0.0f };
+    bool applying = false;
+    std::atomic<int> gestureDepth { 0 };
+    bool fadePending = false;
+    std::uint32_t wantedGeneration = 0;
+    double fadeRequestMs = 0.0;
+    std::atomic<double> blockStartMs { -1.0e12 };
+    std::atomic<double> blockMs { 0.0 };
+    std::atomic<bool> blockInactive { false };
+
+    std::atomic<const MillisecondClock*> clock { &MillisecondClock::system() };
+    std::atomic<float>* bypassValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Platform)
+};
+
+} // namespace sundrel

@@ -1,0 +1,401 @@
+#include "tests/state/PlatformFixture.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using morvin_test::PlatformRig;
+using sundrel::Platform;
+
+namespace
+{
+    /** Records what the processor tells the host. */
+    struct HostSpy final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            if (d.programChanged)
+                ++programChanges;
+        }
+        int programChanges = 0;
+    };
+
+    struct ChangeCounter final : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
+}
+
+//==============================================================================
+// perform: at once or behind a fade
+
+TEST (PlatformPerform, RunsAtOnceWhenNothingIsQueuedAndNoFadeIsNeeded)
+{
+    struct Case { const char* what; bool fade; bool blocksRunning; bool bypassed; bool offline; };
+    const Case cases[] {
+        { "no fade asked, audio running", false, true, false, false },
+        { "fade asked, no block ever arrived", true, false, false, false },
+        { "fade asked, bypass on", true, true, true, false },
+        { "fade asked, rendering offline", true, true, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlatformRig rig;
+        if (c.blocksRunning)
+            rig.runBlock();
+        if (c.bypassed)
+            rig.setParameter ("bypass", 1.0f);
+        rig.processor->setNonRealtime (c.offline);
+
+        bool ran = false;
+        rig.platform().perform ([&] { ran = true; }, c.fade);
+        EXPECT_TRUE (ran) << c.what;
+        EXPECT_EQ (rig.platform().gate.requested.load(), 0u) << c.what;
+        EXPECT_EQ (rig.platform().getTimerInterval(), Platform::normalTimerMs) << c.what;
+    }
+}
+
+TEST (PlatformPerform, AudioRunningMeansABlockWithinFourBlockLengthsOrAtLeast100Ms)
+{
+    // 512 samples at 48 kHz = 10.667 ms per block: the window is max (42.7, 100) = 100 ms.
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    EXPECT_FALSE (platform.isAudioRunning()) << "before the first block";
+
+    rig.runBlock(); // block started at t, clock now t + 10.667
+    EXPECT_TRUE (platform.isAudioRunning());
+    rig.clock.advance (89.0); // 99.667 ms after the block started
+    EXPECT_TRUE (platform.isAudioRunning());
+    rig.clock.advance (0.5); // 100.167 ms
+    EXPECT_FALSE (platform.isAudioRunning());
+
+    // Long blocks: 48000 samples = 1000 ms; the window is 4000 ms.
+    rig.runBlock (1.0f, 48000);
+    rig.clock.advance (2990.0); // 3990 ms after the block started
+    EXPECT_TRUE (platform.isAudioRunning());
+    rig.clock.advance (20.0);
+    EXPECT_FALSE (platform.isAudioRunning());
+}
+
+TEST (PlatformPerform, QueuedActionsRunInOrderInOneFadeOnceTheOutputIsSilent)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    rig.runBlock();
+
+    std::vector<std::string> order;
+    platform.perform ([&] { order.push_back ("load 1"); }, true);
+    platform.perform ([&] { order.push_back ("copy slot"); }, false);
+    platform.perform ([&] { order.push_back ("load 2"); }, true);
+
+    EXPECT_TRUE (order.empty());
+    EXPECT_EQ (platform.gate.requested.load(), 1u) << "later actions join the pending fade";
+    EXPECT_EQ (platform.getTimerInterval(), Platform::fadeTimerMs);
+
+    platform.timerCallback();
+    EXPECT_TRUE (order.empty()) << "not silent yet";
+
+    rig.runBlock(); // 512 samples: the 241-sample fade out ends inside this block
+    EXPECT_EQ (platform.gate.silent.load(), 1u);
+    EXPECT_TRUE (order.empty()) << "only the message thread runs the queue";
+
+    platform.timerCallback();
+    EXPECT_EQ (order, (std::vector<std::string> { "load 1", "copy slot", "load 2" }));
+    EXPECT_EQ (platform.gate.done.load(), 1u);
+    EXPECT_EQ (platform.getTimerInterval(), Platform::normalTimerMs);
+
+    // Idle again: the next unfaded action runs at once.
+    platform.perform ([&] { order.push_back ("edit"); }, false);
+    EXPECT_EQ (order.size(), 4u);
+}
+
+TEST (PlatformPerform, AnUnfadedActionNeverOvertakesAQueuedOne)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    rig.runBlock();
+
+    std::vector<int> order;
+    platform.perform ([&] { order.push_back (1); }, true);
+    platform.perform ([&] { order.push_back (2); }, false);
+    EXPECT_TRUE (order.empty());
+
+    platform.runPending();
+    EXPECT_EQ (order, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (platform.gate.done.load(), 1u) << "running the queue completes the fade";
+}
+
+TEST (PlatformPerform, TheWaitEndsWhenAudioStops)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    rig.runBlock();
+
+    bool ran = false;
+    platform.perform ([&] { ran = true; }, true);
+
+    // No more blocks. 10.667 ms have passed since the block started; the audio-running window is
+    // 100 ms, the time-out 200 ms.
+    rig.clock.advance (89.0);
+    platform.timerCallback();
+    EXPECT_FALSE (ran);
+
+    rig.clock.advance (1.0);
+    platform.timerCallback();
+    EXPECT_TRUE (ran) << "audio stopped: no fade will come";
+    EXPECT_EQ (platform.gate.done.load(), 1u);
+}
+
+TEST (PlatformPerform, TheWaitEndsAfter200MsWhenBlocksKeepComingButNeverReachSilence)
+{
+    // One-sample blocks every millisecond: audio runs, but the 241-sample fade would need 241 ms.
+    // Time-out: max (3 x 0.0208 + 5, 200) = 200 ms after the request.
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    auto oneSampleBlock = [&] {
+        rig.runBlock (1.0f, 1);
+        rig.clock.advance (1.0 - 1000.0 / 48000.0);
+    };
+    oneSampleBlock();
+
+    bool ran = false;
+    platform.perform ([&] { ran = true; }, true);
+
+    for (int ms = 1; ms <= 200; ++ms)
+    {
+        oneSampleBlock();
+        platform.timerCallback();
+        ASSERT_FALSE (ran) << ms << " ms";
+    }
+    EXPECT_EQ (platform.gate.silent.load(), 0u);
+
+    oneSampleBlock();
+    platform.timerCallback();
+    EXPECT_TRUE (ran) << "201 ms: timed out";
+}
+
+TEST (PlatformPerform, LongBlocksStretchTheTimeOutToThreeBlocksPlus5Ms)
+{
+    // 48000-sample blocks: 1000 ms each; the time-out is 3 x 1000 + 5 = 3005 ms, the
+    // audio-running window 4000 ms.
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    rig.runBlock (1.0f, 48000);
+    rig.clock.advance (-1000.0); // back to the block's start: the request comes with it
+
+    bool ran = false;
+    platform.perform ([&] { ran = true; }, true);
+
+    rig.clock.advance (3005.0);
+    platform.timerCallback();
+    EXPECT_FALSE (ran);
+
+    rig.clock.advance (1.0);
+    platform.timerCallback();
+    EXPECT_TRUE (ran);
+}
+
+TEST (PlatformPerform, AThrowingActionIsReportedAndTheQueueGoesOn)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    juce::StringArray failures;
+    platform.onActionFailed = [&] (const juce::String& text) { failures.add (text); };
+    rig.runBlock();
+
+    std::vector<int> order;
+    platform.perform ([&] { order.push_back (1); }, true);
+    platform.perform ([] { throw std::runtime_error ("disk gone"); }, true);
+    platform.perform ([] { throw 42; }, true);
+    platform.perform ([&] { order.push_back (4); }, true);
+
+    EXPECT_NO_THROW (platform.runPending());
+    EXPECT_EQ (order, (std::vector<int> { 1, 4 }));
+    EXPECT_EQ (platform.gate.done.load(), 1u);
+    ASSERT_EQ (failures.size(), 2);
+    EXPECT_TRUE (failures[0].contains ("disk gone"));
+
+    // The immediate path is guarded the same way.
+    EXPECT_NO_THROW (platform.perform ([] { throw std::runtime_error ("now"); }, false));
+    EXPECT_EQ (failures.size(), 3);
+}
+
+TEST (PlatformPerform, AnActionQueuedFromInsideAQueuedActionRunsInTheSameFade)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    rig.runBlock();
+
+    std::vector<int> order;
+    platform.perform ([&] {
+        order.push_back (1);
+        platform.perform ([&] { order.push_back (2); }, true);
+    }, true);
+
+    rig.runBlock();
+    platform.timerCallback();
+    EXPECT_EQ (order, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (platform.gate.requested.load(), 1u);
+    EXPECT_EQ (platform.gate.done.load(), 1u);
+}
+
+//==============================================================================
+// Undo transactions
+
+TEST (PlatformUndo, AKnobDragIsOneUndoStep)
+{
+    PlatformRig rig;
+    auto* feedback = rig.processor->parameters.getParameter ("feedback");
+    auto& undo = rig.processor->undoManager;
+    ASSERT_FALSE (undo.canUndo());
+
+    feedback->beginChangeGesture();
+    for (const auto plain : { 45.0f, 55.0f, 70.0f })
+        feedback->setValueNotifyingHost (feedback->convertTo0to1 (plain));
+    feedback->endChangeGesture();
+
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0) << "the drag's transaction is closed";
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FLOAT_EQ (rig.plain ("feedback"), 40.0f);
+}
+
+TEST (PlatformUndo, TwoDragsAreTwoStepsAndEditsBeforeADragGetTheirOwnStep)
+{
+    PlatformRig rig;
+    auto& undo = rig.processor->undoManager;
+
+    // Automation without a gesture, then a drag of another parameter.
+    rig.setParameter ("mix", 60.0f);
+    auto* width = rig.processor->parameters.getParameter ("width");
+    width->beginChangeGesture();
+    width->setValueNotifyingHost (width->convertTo0to1 (150.0f));
+    width->endChangeGesture();
+
+    auto* mix = rig.processor->parameters.getParameter ("mix");
+    mix->beginChangeGesture();
+    mix->setValueNotifyingHost (mix->convertTo0to1 (90.0f));
+    mix->endChangeGesture();
+
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 3);
+    undo.undo();
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 60.0f);
+    undo.undo();
+    EXPECT_FLOAT_EQ (rig.plain ("width"), 100.0f);
+    undo.undo();
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 30.0f);
+}
+
+TEST (PlatformUndo, GesturelessAutomationIsSplitIntoStepsOf256Actions)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    auto& undo = rig.processor->undoManager;
+
+    // Alternating two parameters defeats coalescing: every flushed change is one action.
+    int step = 0;
+    auto automate = [&] (int changes) {
+        for (int i = 0; i < changes; ++i, ++step)
+        {
+            rig.setParameter (step % 2 == 0 ? "mix" : "width", static_cast<float> (10 + (step % 50)));
+            [[maybe_unused]] const auto flushed = rig.processor->parameters.copyState();
+        }
+    };
+
+    automate (255);
+    ASSERT_EQ (undo.getNumActionsInCurrentTransaction(), 255);
+    platform.timerCallback();
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 255) << "below 256: no split";
+
+    automate (1);
+    ASSERT_EQ (undo.getNumActionsInCurrentTransaction(), 256);
+
+    // While a gesture is open the transaction belongs to the gesture.
+    rig.processor->parameters.getParameter ("feedback")->beginChangeGesture();
+    const auto steps = undo.getUndoDescriptions().size();
+    automate (10);
+    const auto inGesture = undo.getNumActionsInCurrentTransaction();
+    platform.timerCallback();
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), inGesture);
+    rig.processor->parameters.getParameter ("feedback")->endChangeGesture();
+    EXPECT_EQ (undo.getUndoDescriptions().size(), steps + 1);
+
+    automate (256);
+    platform.timerCallback();
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0) << "256 reached: a new step begins";
+}
+
+TEST (PlatformUndo, MidiDrivenChangesDoNotSplitTheCurrentStep)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    auto& undo = rig.processor->undoManager;
+
+    platform.midiLearn.startLearn ("mix");
+    juce::MidiBuffer cc;
+    cc.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);
+    platform.beginBlock (rig.buffer, cc, false);
+
+    // An automated edit is open in the current transaction when the MIDI value is applied.
+    rig.setParameter ("width", 150.0f);
+    [[maybe_unused]] auto flushed = rig.processor->parameters.copyState();
+    ASSERT_EQ (undo.getNumActionsInCurrentTransaction(), 1);
+
+    platform.timerCallback();
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 100.0f);
+    flushed = rig.processor->parameters.copyState();
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 2) << "the MIDI gesture opened no transaction";
+}
+
+//==============================================================================
+// Identity, scale, construction
+
+TEST (PlatformIdentity, StartsOnInitAndBroadcastsEverySetIdentity)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    EXPECT_EQ (platform.getPresetName(), "Init");
+    EXPECT_EQ (platform.getPresetBank(), 0);
+    EXPECT_EQ (platform.getActiveSlot(), 0);
+    EXPECT_EQ (platform.getProgram(), 0);
+    EXPECT_FALSE (rig.processor->undoManager.canUndo());
+
+    ChangeCounter changes;
+    platform.addChangeListener (&changes);
+    HostSpy host;
+    rig.processor->addListener (&host);
+
+    platform.setIdentity ({ "My Dub", 1, 1 }, true);
+    platform.dispatchPendingMessages();
+    EXPECT_EQ (changes.count, 1);
+    EXPECT_EQ (platform.getPresetName(), "My Dub");
+    EXPECT_EQ (platform.getPresetBank(), 1);
+    EXPECT_EQ (platform.getActiveSlot(), 1);
+    EXPECT_EQ (platform.getProgram(), 0) << "a user preset is program 0";
+    EXPECT_EQ (host.programChanges, 0) << "the program did not change, the host is not told";
+
+    rig.processor->removeListener (&host);
+    platform.removeChangeListener (&changes);
+}
+
+TEST (PlatformIdentity, UiScaleIsClampedOrCleared)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    EXPECT_EQ (platform.getUiScale(), 0.0f) << "never set";
+
+    const std::pair<float, float> cases[] {
+        { 3.0f, 2.0f }, { 0.5f, 0.75f }, { -1.0f, 0.0f }, { 1.25f, 1.25f }, { 0.0f, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+    };
+    for (const auto& [given, stored] : cases)
+    {
+        platform.setUiScale (given);
+        EXPECT_EQ (platform.getUiScale(), stored) << given;
+    }
+}
