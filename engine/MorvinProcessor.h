@@ -3,6 +3,7 @@
 #include "engine/EchoEngine.h"
 #include "engine/EngineSettings.h"
 #include "engine/ParameterIds.h"
+#include "services/JobThread.h"
 #include "state/Platform.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -39,10 +40,11 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 8.0; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Init"; }
+    // Host programs are the factory presets; the platform owns them. Program names are fixed.
+    int getNumPrograms() override { return platform.getNumPrograms(); }
+    int getCurrentProgram() override { return platform.getCurrentProgram(); }
+    void setCurrentProgram (int index) override { platform.setCurrentProgram (index); }
+    const juce::String getProgramName (int index) override { return platform.getProgramName (index); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -112,6 +114,13 @@ public:
     /** Current left and right delay in ms, for display. Written by the audio thread. */
     std::array<std::atomic<double>, 2> delayTimeMs {};
 
+private:
+    // Counts this processor among the live ones; the last one to go stops the background job
+    // threads. Declared after the engine state and before the platform, so it is destroyed
+    // after the platform and before the engine.
+    zarn::online::JobGuard jobGuard;
+
+public:
     /** State and preset authority: block prologue, output gate, MIDI learn, queued state
         changes. Built last, after everything it may touch. */
     sundrel::Platform platform { *this, parameters, undoManager };

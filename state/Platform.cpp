@@ -254,12 +254,6 @@ void Platform::takePendingProgram()
         loadHostProgram (index);
 }
 
-void Platform::loadHostProgram (int)
-{
-    // TODO(#12): load factory program `index` (without entering it in the recent list) once
-    // preset loading exists.
-}
-
 //==============================================================================
 void Platform::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int)
 {
@@ -307,14 +301,6 @@ void Platform::setIdentity (const Identity& newIdentity, bool notifyHost)
 
     if (notifyHost && oldProgram != newProgram)
         processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withProgramChanged (true));
-}
-
-int Platform::programFor (const Identity& id) const
-{
-    if (id.bank != 0)
-        return 0;
-
-    return 0;
 }
 
 Platform::Identity Platform::getIdentity() const

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+/** Background jobs: work that waits on the network and must never run on the message thread.
+
+    A job slot holds at most one worker thread. A job offered while the slot's thread still runs
+    is refused, not queued. When the last plug-in processor of the module goes (its JobGuard is
+    destroyed), every job thread is stopped and deleted.
+
+    Stopping never kills a thread (on Linux that takes the whole host down). Instead a stop
+    asks the job to finish: the job checks stopRequested() between its steps, and a blocking
+    network call is interrupted through a CancelOnStop it holds for the call's duration. */
+namespace zarn::online
+{
+    /** A worker thread that runs one job, named "MORVIN online". */
+    class Job;
+
+    /** The update slot, the only slot of the system: every update check runs on it. Guarded by
+        the jobs' mutex; touch it only through runJob() and stopJobs(). */
+    extern std::unique_ptr<Job> updateSlot;
+
+    /** Starts the job on a new thread in the slot and returns true; returns false, and destroys
+        the job without running it, while the slot's previous job still runs. A finished thread
+        left in the slot is deleted first. Message thread; a job must not call it. */
+    bool runJob (std::unique_ptr<Job>& slot, std::function<void()> job);
+
+    /** Asks every slot's job to stop, cancels its network request, waits until its thread has
+        ended and deletes it, leaving every slot empty. Blocks its caller meanwhile. */
+    void stopJobs();
+
+    /** True on a job thread once its job has been asked to stop; a job checks it between steps
+        and returns early. False on any other thread. */
+    bool stopRequested();
+
+    /** Held by a job around one blocking call (a network request): stopping the jobs calls
+        `cancel` once, from the stopping thread, while it is held. When the stop came before,
+        `cancel` runs at once in the constructor. Does nothing off a job thread.
+
+        For a request, create the juce::WebInputStream first, then the CancelOnStop that calls
+        its cancel(), then connect and read: a cancelled stream fails to connect or ends its
+        read at once. */
+    class CancelOnStop
+    {
+    public:
+        explicit CancelOnStop (std::function<void()> cancel);
+        ~CancelOnStop();
+
+        CancelOnStop (const CancelOnStop&) = delete;
+        CancelOnStop& operator= (const CancelOnStop&) = delete;
+
+    private:
+        Job* job;
+        std::function<void()> cancelCall;
+    };
+
+    /** One per plug-in processor. Constructing it only counts it; destroying the last one of
+        the process stops the job threads (stopJobs), so that no job outlives the module. */
+    class JobGuard
+    {
+    public:
+        JobGuard() noexcept;
+        ~JobGuard();
+
+        JobGuard (const JobGuard&) = delete;
+        JobGuard& operator= (const JobGuard&) = delete;
+    };
+}

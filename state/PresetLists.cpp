@@ -1,0 +1,100 @@
+#include "state/PresetLists.h"
+
+#include "services/Settings.h"
+#include "state/FactoryBank.h"
+
+namespace sundrel::presets
+{
+
+namespace keys = zarn::settings::keys;
+
+juce::String presetKey (bool isUser, const juce::String& name)
+{
+    return (isUser ? "U:" : "F:") + name;
+}
+
+juce::StringArray readList (const juce::String& settingsKey)
+{
+    juce::StringArray lines;
+    lines.addLines (zarn::settings::get()->getValue (settingsKey, {}));
+
+    juce::StringArray entries;
+    for (const auto& line : lines)
+        if (line.trim().isNotEmpty())
+            entries.add (line);
+
+    return entries;
+}
+
+void writeList (const juce::String& settingsKey, const juce::StringArray& entries)
+{
+    zarn::settings::write (settingsKey, entries.joinIntoString ("\n"));
+}
+
+juce::StringArray getRecent() { return readList (keys::recentPresets); }
+juce::StringArray getFavourites() { return readList (keys::favourites); }
+juce::StringArray getHidden() { return readList (keys::hiddenPresets); }
+
+void setFavourites (const juce::StringArray& keysToStore)
+{
+    juce::StringArray unique;
+    for (const auto& key : keysToStore)
+        if (key.isNotEmpty() && ! unique.contains (key))
+            unique.add (key);
+
+    writeList (keys::favourites, unique);
+}
+
+void addRecent (bool isUser, const juce::String& name)
+{
+    const auto key = presetKey (isUser, name);
+    auto recent = getRecent();
+    recent.removeString (key);
+    recent.insert (0, key);
+
+    while (recent.size() > 10)
+        recent.remove (recent.size() - 1);
+
+    writeList (keys::recentPresets, recent);
+}
+
+void replaceInLists (const juce::String& settingsKey, const juce::String& oldKey, const juce::String& newKey)
+{
+    auto list = readList (settingsKey);
+    const auto at = list.indexOf (oldKey);
+
+    if (at < 0)
+        return;
+
+    if (newKey.isNotEmpty() && ! list.contains (newKey))
+        list.set (at, newKey);
+    else
+        list.remove (at);
+
+    writeList (settingsKey, list);
+}
+
+void setFactoryHidden (const juce::String& factoryName, bool hide)
+{
+    if (factoryName == "Init" || factoryIndexOf (factoryName) < 0)
+        return;
+
+    auto hidden = getHidden();
+
+    if (hide)
+    {
+        if (! hidden.contains (factoryName))
+            hidden.add (factoryName);
+    }
+    else
+    {
+        hidden.removeString (factoryName);
+    }
+
+    writeList (keys::hiddenPresets, hidden);
+}
+
+bool getShowHidden() { return keys::showHiddenPresets.read(); }
+void setShowHidden (bool show) { keys::showHiddenPresets.write (show); }
+
+} // namespace sundrel::presets

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "state/PresetInfo.h"
+
+#include <juce_core/juce_core.h>
+
+/** The user's presets: ".morvin" files directly in the "Presets" folder beside the settings
+    file. A user preset's name is its file name without the extension. Free functions without
+    state; message thread. Failures are returned values, never exceptions or messages. */
+namespace sundrel::presets
+{
+
+/** Result of saveUserPreset. */
+enum SaveResult
+{
+    saved = 0,
+    alreadyExists = 1,
+    noLegalName = 2,
+    writeFailed = 3
+};
+
+juce::File getPresetsFolder();
+
+/** The file of a user preset, or an empty File for a name that would leave the presets folder
+    (a path separator, a leading "~", or a "." or ".." name). An existing file whose extension
+    differs only in letter case (Name.MORVIN) is found as well. */
+juce::File fileForUserPreset (const juce::String& name);
+
+/** True for a ".morvin" file (any letter case) directly in the presets folder. */
+bool isUserPresetFile (const juce::File& file);
+
+/** The legal form of a wanted preset name, or empty when it has none. */
+juce::String legalPresetName (const juce::String& wanted);
+
+/** The regular ".morvin" files of the presets folder, in natural order ignoring case. */
+juce::Array<juce::File> listUserPresetFiles();
+
+/** Saves under the legal form of the preset's name; see SaveResult. */
+int saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& savedName);
+
+/** Renames a user preset and keeps the lists in step; returns the new name or empty. */
+juce::String renameUserPreset (const juce::String& oldName, const juce::String& wantedName);
+
+/** Moves a user preset to the trash (or deletes it) and drops it from the lists. */
+bool deleteUserPreset (const juce::String& name);
+
+/** Rewrites a user preset's category, tags and description; name and values stay. */
+bool rewriteMeta (const juce::String& name, const PresetMeta& meta);
+
+} // namespace sundrel::presets

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "services/Settings.h"
+
+#include <gtest/gtest.h>
+
+namespace morvin::test
+{
+    /** True when the process runs with the private HOME that tests/support/isolated.sh makes;
+        the service tests delete the settings folder and must never touch a real one. */
+    inline bool runsIsolated()
+    {
+        return juce::SystemStats::getEnvironmentVariable ("HOME", {}).contains ("morvin-test.");
+    }
+
+    /** Starts each test with no settings store in memory and no settings folder on disk. */
+    class FreshSettingsFolder : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (runsIsolated()) << "run through tests/support/isolated.sh";
+            zarn::settings::release();
+            zarn::settings::folder().deleteRecursively();
+        }
+
+        void TearDown() override
+        {
+            zarn::settings::release();
+        }
+
+        static void writeSettingsFile (const juce::String& text)
+        {
+            ASSERT_TRUE (zarn::settings::folder().createDirectory());
+            ASSERT_TRUE (zarn::settings::file().replaceWithText (text, false, false, nullptr));
+        }
+    };
+}

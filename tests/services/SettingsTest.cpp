@@ -1,0 +1,363 @@
+#include "services/Settings.h"
+#include "tests/services/IsolatedFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using morvin::test::FreshSettingsFolder;
+    namespace keys = zarn::settings::keys;
+
+    class Settings : public FreshSettingsFolder
+    {
+    };
+
+    std::unique_ptr<juce::XmlElement> parseSettingsFile()
+    {
+        return juce::parseXML (zarn::settings::file());
+    }
+
+    /** The "val" of the VALUE element named key in the settings file, or nothing. */
+    std::optional<juce::String> storedText (const juce::String& key)
+    {
+        if (auto xml = parseSettingsFile())
+            for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+                if (e->getStringAttribute ("name") == key)
+                    return e->getStringAttribute ("val");
+
+        return std::nullopt;
+    }
+
+    /** Sets an environment variable for one scope and restores the old value afterwards. */
+    class ScopedEnvironment
+    {
+    public:
+        ScopedEnvironment (const char* nameToSet, const char* value) : name (nameToSet)
+        {
+            if (const char* old = std::getenv (name))
+                previous = old;
+
+            if (value != nullptr)
+                ::setenv (name, value, 1);
+            else
+                ::unsetenv (name);
+        }
+
+        ~ScopedEnvironment()
+        {
+            if (previous)
+                ::setenv (name, previous->c_str(), 1);
+            else
+                ::unsetenv (name);
+        }
+
+    private:
+        const char* name;
+        std::optional<std::string> previous;
+    };
+}
+
+TEST_F (Settings, EveryKeyReadsItsDefaultWhenNoFileExists)
+{
+    // The defaults of the settings table: tooltips and update checks on, everything else off,
+    // "0" or empty.
+    struct FlagCase
+    {
+        zarn::settings::Flag flag;
+        const char* key;
+        bool fallback;
+    };
+
+    const FlagCase flags[] = {
+        { keys::checkForUpdates, "checkForUpdates", true },
+        { keys::tooltips, "tooltips", true },
+        { keys::presetKeepOpen, "presetKeepOpen", false },
+        { keys::quickStartAtStartup, "quickStartAtStartup", false },
+        { keys::quickStartShown, "quickStartShown", false },
+        { keys::quickStartSeen, "quickStartSeen", false },
+        { keys::showHiddenPresets, "showHiddenPresets", false },
+    };
+
+    for (const auto& c : flags)
+    {
+        SCOPED_TRACE (c.key);
+        EXPECT_STREQ (c.flag.key, c.key);
+        EXPECT_EQ (c.flag.fallback, c.fallback);
+        EXPECT_EQ (c.flag.read(), c.fallback);
+    }
+
+    auto* store = zarn::settings::get();
+    EXPECT_STREQ (keys::lastUpdateCheck, "lastUpdateCheck");
+    EXPECT_EQ (store->getValue (keys::lastUpdateCheck, keys::lastUpdateCheckDefault), "0");
+    EXPECT_EQ (store->getValue (keys::lastUpdateCheck, keys::lastUpdateCheckDefault).getLargeIntValue(), 0);
+
+    EXPECT_STREQ (keys::updateUrl, "updateUrl");
+    EXPECT_FALSE (store->containsKey (keys::updateUrl));
+
+    EXPECT_STREQ (keys::criticalShownPrefix, "criticalShown_");
+    EXPECT_FALSE (store->getBoolValue (juce::String (keys::criticalShownPrefix) + "1.0.4", false));
+
+    for (const char* list : { keys::hiddenPresets, keys::favourites, keys::recentPresets })
+        EXPECT_TRUE (store->getValue (list).isEmpty()) << list;
+
+    EXPECT_STREQ (keys::hiddenPresets, "hiddenPresets");
+    EXPECT_STREQ (keys::favourites, "favourites");
+    EXPECT_STREQ (keys::recentPresets, "recentPresets");
+
+    // Reading creates nothing on disk.
+    EXPECT_FALSE (zarn::settings::folder().exists());
+}
+
+TEST_F (Settings, TheFirstChangeCreatesTheFoldersAndWritesAtOnce)
+{
+    keys::tooltips.write (false);
+
+    // No timer, no shutdown: the file is on disk as soon as write returns.
+    ASSERT_TRUE (zarn::settings::file().existsAsFile());
+    EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
+
+    zarn::settings::write (keys::lastUpdateCheck, (juce::int64) 1'800'000'000'123);
+    EXPECT_EQ (storedText ("lastUpdateCheck"), juce::String ("1800000000123"));
+
+    zarn::settings::write (keys::favourites, juce::StringArray { "F:Tape Slap", "U:Mine" }.joinIntoString ("\n"));
+    EXPECT_EQ (storedText ("favourites"), juce::String ("F:Tape Slap\nU:Mine"));
+
+    keys::presetKeepOpen.write (true);
+    EXPECT_EQ (storedText ("presetKeepOpen"), juce::String ("1"));
+}
+
+TEST_F (Settings, TheFileHasTheFrameworkPropertiesForm)
+{
+    keys::quickStartShown.write (true);
+    zarn::settings::write ("someKey", "some text & <more>");
+
+    auto xml = parseSettingsFile();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+
+    juce::StringPairArray seen;
+
+    for (auto* e : xml->getChildIterator())
+    {
+        EXPECT_EQ (e->getTagName(), "VALUE");
+        ASSERT_EQ (e->getNumAttributes(), 2);
+        EXPECT_EQ (e->getAttributeName (0), "name");
+        EXPECT_EQ (e->getAttributeName (1), "val");
+        EXPECT_EQ (e->getNumChildElements(), 0);
+        seen.set (e->getStringAttribute ("name"), e->getStringAttribute ("val"));
+    }
+
+    EXPECT_EQ (seen["quickStartShown"], "1");
+    EXPECT_EQ (seen["someKey"], "some text & <more>");
+
+    // UTF-8 XML with the usual declaration, so other tools and older versions read it too.
+    EXPECT_TRUE (zarn::settings::file().loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+}
+
+TEST_F (Settings, SettingAnUnchangedValueLeavesTheFileUntouched)
+{
+    keys::showHiddenPresets.write (true);
+    const auto f = zarn::settings::file();
+
+    // Backdate the file so that any rewrite shows in its modification time.
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    ASSERT_TRUE (f.setLastModificationTime (old));
+    const auto stamp = f.getLastModificationTime();
+
+    keys::showHiddenPresets.write (true);
+    zarn::settings::write ("showHiddenPresets", "1");
+    EXPECT_EQ (f.getLastModificationTime(), stamp);
+
+    keys::showHiddenPresets.write (false);
+    EXPECT_GT (f.getLastModificationTime(), stamp);
+    EXPECT_EQ (storedText ("showHiddenPresets"), juce::String ("0"));
+}
+
+TEST_F (Settings, ValuesAndUnknownKeysSurviveARestart)
+{
+    writeSettingsFile ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<PROPERTIES>\n"
+                       "  <VALUE name=\"fromAnOlderVersion\" val=\"kept\"/>\n"
+                       "  <VALUE name=\"tooltips\" val=\"0\"/>\n"
+                       "</PROPERTIES>\n");
+
+    EXPECT_FALSE (keys::tooltips.read());
+    keys::quickStartAtStartup.write (true);
+    EXPECT_EQ (storedText ("fromAnOlderVersion"), juce::String ("kept"));
+
+    zarn::settings::release();
+
+    // A new store (the next host session) reads what the last one wrote.
+    EXPECT_FALSE (keys::tooltips.read());
+    EXPECT_TRUE (keys::quickStartAtStartup.read());
+    EXPECT_EQ (zarn::settings::get()->getValue ("fromAnOlderVersion"), "kept");
+    EXPECT_FALSE (zarn::settings::setAsideFile().exists());
+}
+
+TEST_F (Settings, KeysAreCaseSensitive)
+{
+    writeSettingsFile ("<PROPERTIES><VALUE name=\"Tooltips\" val=\"0\"/></PROPERTIES>");
+
+    EXPECT_TRUE (keys::tooltips.read());
+    keys::tooltips.write (false);
+    EXPECT_EQ (storedText ("Tooltips"), juce::String ("0"));
+    EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
+}
+
+TEST_F (Settings, BoolsReadTrueOnlyForANonZeroLeadingInteger)
+{
+    struct Case
+    {
+        const char* stored;
+        bool expected;
+    };
+
+    const Case cases[] = {
+        { "1", true }, { "0", false }, { "7", true }, { "-2", true }, { "12abc", true },
+        { "true", false }, { "yes", false }, { "", false }, { "0x1", false },
+    };
+
+    juce::String text ("<PROPERTIES>");
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+        text << "<VALUE name=\"flag" << i << "\" val=\"" << cases[i].stored << "\"/>";
+
+    writeSettingsFile (text + "</PROPERTIES>");
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].stored);
+        // The opposite default shows that the stored text, not the default, decided.
+        EXPECT_EQ (zarn::settings::get()->getBoolValue ("flag" + juce::String (i), ! cases[i].expected), cases[i].expected);
+    }
+}
+
+TEST_F (Settings, AnUnreadableFileIsKeptAsideAndDefaultsLoad)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { "cut off mid-element", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"favourites\" val=\"F:Tape" },
+        { "another root element", "<SOMETHING><VALUE name=\"tooltips\" val=\"0\"/></SOMETHING>" },
+        { "not XML at all", "\x01\x02garbage" },
+        { "empty", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        zarn::settings::release();
+        zarn::settings::setAsideFile().deleteFile();
+        writeSettingsFile (c.text);
+
+        EXPECT_TRUE (keys::tooltips.read());
+
+        // The old file is moved aside before anything is written, byte for byte.
+        EXPECT_FALSE (zarn::settings::file().exists());
+        ASSERT_TRUE (zarn::settings::setAsideFile().existsAsFile());
+        EXPECT_EQ (zarn::settings::setAsideFile().loadFileAsString(), juce::String (c.text));
+        EXPECT_EQ (zarn::settings::setAsideFile().getFileName(), "settings.xml.bad");
+
+        keys::tooltips.write (false);
+        EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
+        EXPECT_EQ (zarn::settings::setAsideFile().loadFileAsString(), juce::String (c.text));
+    }
+}
+
+TEST_F (Settings, ConcurrentWritersAllLand)
+{
+    // The message thread and the update job both write; every write rewrites the whole file
+    // under the store's lock, so the last file holds every key.
+    constexpr int threads = 4;
+    constexpr int keysPerThread = 25;
+    std::vector<std::thread> writers;
+
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back ([t] {
+            for (int k = 0; k < keysPerThread; ++k)
+                zarn::settings::write ("key" + juce::String (t) + "_" + juce::String (k), t * 1000 + k);
+        });
+
+    for (auto& w : writers)
+        w.join();
+
+    auto xml = parseSettingsFile();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), threads * keysPerThread);
+
+    for (int t = 0; t < threads; ++t)
+        for (int k = 0; k < keysPerThread; ++k)
+            EXPECT_EQ (storedText ("key" + juce::String (t) + "_" + juce::String (k)), juce::String (t * 1000 + k));
+}
+
+TEST_F (Settings, TwoModulesWritingInTurnLeaveAValidFileWithTheLastCopy)
+{
+    // The VST3 and the CLAP module each keep their own store over the same file and options.
+    keys::tooltips.write (false);
+    juce::PropertiesFile other (zarn::settings::file(), zarn::settings::options());
+    EXPECT_FALSE (other.getBoolValue ("tooltips", true));
+
+    other.setValue ("presetKeepOpen", true);
+    EXPECT_EQ (storedText ("presetKeepOpen"), juce::String ("1"));
+
+    // Neither sees the other's later change; the last writer's copy is what the file holds.
+    keys::quickStartSeen.write (true);
+    EXPECT_FALSE (keys::presetKeepOpen.read());
+    EXPECT_EQ (storedText ("quickStartSeen"), juce::String ("1"));
+    EXPECT_EQ (storedText ("presetKeepOpen"), std::nullopt);
+
+    auto xml = parseSettingsFile();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+}
+
+TEST_F (Settings, TheFolderFollowsXdgConfigHome)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto xdg = home.getChildFile ("elsewhere");
+
+    {
+        ScopedEnvironment env ("XDG_CONFIG_HOME", xdg.getFullPathName().toRawUTF8());
+        EXPECT_EQ (zarn::settings::folder(), xdg.getChildFile ("Zarn DSP").getChildFile ("MORVIN"));
+        EXPECT_EQ (zarn::settings::file(), zarn::settings::folder().getChildFile ("settings.xml"));
+        EXPECT_FALSE (xdg.exists()); // computing the place creates nothing
+
+        zarn::settings::release();
+        keys::tooltips.write (false);
+        EXPECT_TRUE (xdg.getChildFile ("Zarn DSP/MORVIN/settings.xml").existsAsFile());
+        zarn::settings::release();
+    }
+
+    const auto fallback = home.getChildFile (".config/Zarn DSP/MORVIN");
+
+    for (const char* value : { static_cast<const char*> (nullptr), "", "relative/config" })
+    {
+        SCOPED_TRACE (value == nullptr ? "unset" : value);
+        ScopedEnvironment env ("XDG_CONFIG_HOME", value);
+        EXPECT_EQ (zarn::settings::folder(), fallback);
+    }
+}
+
+TEST_F (Settings, AReleasedStoreIsReadAgainFromDisk)
+{
+    keys::tooltips.write (false);
+    EXPECT_FALSE (keys::tooltips.read());
+
+    // Another module changed the file meanwhile: this store does not see it until it is made again.
+    juce::PropertiesFile other (zarn::settings::file(), zarn::settings::options());
+    other.setValue ("tooltips", true);
+    EXPECT_FALSE (keys::tooltips.read());
+
+    zarn::settings::release();
+    EXPECT_TRUE (keys::tooltips.read());
+}

@@ -1,0 +1,80 @@
+#include "state/FactoryBank.h"
+#include "state/PresetLists.h"
+#include "tests/state/LibraryFixture.h"
+
+namespace p = sundrel::presets;
+
+using PresetLists = LibraryTest;
+
+TEST_F (PresetLists, RecentKeepsTheTenNewestWithoutRepeats)
+{
+    for (int i = 0; i < 11; ++i)
+        p::addRecent (true, "P" + juce::String (i));
+
+    auto recent = p::getRecent();
+    ASSERT_EQ (recent.size(), 10);
+    EXPECT_EQ (recent[0], "U:P10");
+    EXPECT_EQ (recent[9], "U:P1");
+
+    p::addRecent (true, "P5");
+    recent = p::getRecent();
+    EXPECT_EQ (recent.size(), 10);
+    EXPECT_EQ (recent[0], "U:P5");
+    EXPECT_EQ (recent.indexOf ("U:P5"), 0);
+    EXPECT_EQ (recent.lastIndexOf ("U:P5"), 0);
+
+    p::addRecent (false, "Tape Echo");
+    EXPECT_EQ (p::getRecent()[0], "F:Tape Echo");
+}
+
+TEST_F (PresetLists, StoredListsDropEmptyLinesAndSurviveARestartOfTheStore)
+{
+    zarn::settings::write ("recentPresets", "U:a\r\n\n   \rF:b\r\nU:c ");
+    EXPECT_EQ (p::getRecent(), juce::StringArray ({ "U:a", "F:b", "U:c " }));
+
+    p::setFavourites ({ "U:a", "", "F:b", "U:a" });
+    zarn::settings::release();
+    EXPECT_EQ (p::getFavourites(), juce::StringArray ({ "U:a", "F:b" }));
+    EXPECT_EQ (zarn::settings::get()->getValue ("favourites"), "U:a\nF:b");
+}
+
+TEST_F (PresetLists, ReplacingAKeyKeepsOrderAndNeverDuplicates)
+{
+    p::writeList ("favourites", { "U:x", "F:y", "U:x", "U:z" });
+
+    p::replaceInLists ("favourites", "U:x", "U:w");
+    EXPECT_EQ (p::getFavourites(), juce::StringArray ({ "U:w", "F:y", "U:x", "U:z" })) << "only the first is replaced";
+
+    p::replaceInLists ("favourites", "U:x", "U:z");
+    EXPECT_EQ (p::getFavourites(), juce::StringArray ({ "U:w", "F:y", "U:z" })) << "the new key is already there: removed";
+
+    p::replaceInLists ("favourites", "F:y", {});
+    EXPECT_EQ (p::getFavourites(), juce::StringArray ({ "U:w", "U:z" }));
+
+    zarn::settings::release();
+    const auto before = zarn::settings::file().getLastModificationTime();
+    p::replaceInLists ("recentPresets", "U:none", "U:other");
+    EXPECT_FALSE (zarn::settings::get()->containsKey ("recentPresets")) << "a list without the key is not written";
+    EXPECT_EQ (zarn::settings::file().getLastModificationTime(), before);
+}
+
+TEST_F (PresetLists, HidingAcceptsOnlyFactoryPresetsOtherThanInit)
+{
+    p::setFactoryHidden ("Init", true);
+    p::setFactoryHidden ("No Such Preset", true);
+    EXPECT_TRUE (p::getHidden().isEmpty());
+
+    const auto name = sundrel::presets::factoryList()[5].name;
+    p::setFactoryHidden (name, true);
+    p::setFactoryHidden (name, true);
+    EXPECT_EQ (p::getHidden(), juce::StringArray ({ name }));
+
+    p::writeList ("hiddenPresets", { name, "x", name });
+    p::setFactoryHidden (name, false);
+    EXPECT_EQ (p::getHidden(), juce::StringArray ({ "x" }));
+
+    EXPECT_FALSE (p::getShowHidden());
+    p::setShowHidden (true);
+    zarn::settings::release();
+    EXPECT_TRUE (p::getShowHidden());
+}

@@ -1,0 +1,179 @@
+#include "services/Trash.h"
+#include "state/PresetFile.h"
+#include "state/PresetLists.h"
+#include "tests/state/LibraryFixture.h"
+
+#include <sys/stat.h>
+
+namespace p = sundrel::presets;
+
+using UserPresetLibrary = LibraryTest;
+
+TEST_F (UserPresetLibrary, LegalNames)
+{
+    struct Case { const char* wanted; const char* legal; };
+    const Case cases[] {
+        { "  Warm Tape.  ", "Warm Tape" }, { "Dub: \"Deep\" / Wide?", "Dub Deep  Wide" },
+        { "????", "" }, { "....", "" }, { "LPT1", "" }, { "nul", "" }, { "Con", "" },
+        { "con 2", "con 2" }, { "LPT10", "LPT10" }, { "Lead. . .", "Lead" },
+        { "line\nfeed\ttab", "linefeedtab" }, { "~home", "" }, { "../../etc", "....etc" }, { "..", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (p::legalPresetName (juce::String::fromUTF8 (c.wanted)), juce::String::fromUTF8 (c.legal)) << c.wanted;
+
+    // A long name of four-byte characters is cut so that it still fits a file name.
+    juce::String wide;
+    for (int i = 0; i < 120; ++i)
+        wide << juce::String::fromUTF8 ("\xf0\x9f\x8e\xb8");
+    const auto legal = p::legalPresetName (wide);
+    EXPECT_LE (legal.getNumBytesAsUTF8() + 7, 255u);
+    EXPECT_TRUE (legal.isNotEmpty());
+    juce::String saved;
+    EXPECT_EQ (p::saveUserPreset (preset (wide), false, saved), 0);
+}
+
+TEST_F (UserPresetLibrary, SaveCodesAndTheWrittenFile)
+{
+    juce::String saved;
+    EXPECT_EQ (p::saveUserPreset (preset ("Warm Tape."), false, saved), 0);
+    EXPECT_EQ (saved, "Warm Tape");
+    const auto file = p::getPresetsFolder().getChildFile ("Warm Tape.morvin");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (p::readPresetFile (file)->name, "Warm Tape");
+
+    const auto before = file.loadFileAsString();
+    EXPECT_EQ (p::saveUserPreset (preset ("Warm Tape", 10.0f), false, saved), 1);
+    EXPECT_EQ (file.loadFileAsString(), before) << "no overwrite without asking";
+    EXPECT_EQ (p::saveUserPreset (preset ("Warm Tape", 10.0f), true, saved), 0);
+    EXPECT_NE (file.loadFileAsString(), before);
+
+    EXPECT_EQ (p::saveUserPreset (preset ("???"), false, saved), 2);
+    EXPECT_EQ (p::saveUserPreset (preset ("LPT1"), false, saved), 2);
+
+    // A file where the folder should be.
+    LibraryTest::wipe();
+    zarn::settings::folder().createDirectory();
+    p::getPresetsFolder().replaceWithText ("not a folder");
+    EXPECT_EQ (p::saveUserPreset (preset ("Any"), false, saved), 3);
+}
+
+TEST_F (UserPresetLibrary, ListingIsNaturalOrderOfRegularMorvinFilesOnly)
+{
+    save ("Lead 10");
+    save ("lead 2");
+    save ("Lead 1");
+    const auto folder = p::getPresetsFolder();
+    folder.getChildFile ("Caps.MORVIN").replaceWithText (folder.getChildFile ("Lead 1.morvin").loadFileAsString());
+    folder.getChildFile ("notes.txt").replaceWithText ("x");
+    folder.getChildFile ("sub").createDirectory();
+    folder.getChildFile ("sub/Inner.morvin").replaceWithText ("x");
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Pipe.morvin").getFullPathName().toRawUTF8(), 0600), 0);
+
+    juce::StringArray names;
+    for (const auto& f : p::listUserPresetFiles())
+        names.add (f.getFileName());
+    EXPECT_EQ (names, juce::StringArray ({ "Caps.MORVIN", "Lead 1.morvin", "lead 2.morvin", "Lead 10.morvin" }));
+
+    EXPECT_EQ (p::fileForUserPreset ("Caps").getFileName(), "Caps.MORVIN") << "found by name too";
+    EXPECT_TRUE (p::isUserPresetFile (folder.getChildFile ("X.MoRvIn")));
+    EXPECT_FALSE (p::isUserPresetFile (folder.getChildFile ("sub/X.morvin")));
+}
+
+TEST_F (UserPresetLibrary, RenameMovesTheFileAndFollowsTheLists)
+{
+    save ("dub");
+    p::setFavourites ({ "U:dub", "F:Init", "U:dub" });
+    p::addRecent (true, "dub");
+
+    EXPECT_EQ (p::renameUserPreset ("dub", "Dub Echo"), "Dub Echo");
+    EXPECT_FALSE (p::getPresetsFolder().getChildFile ("dub.morvin").exists());
+    const auto moved = p::getPresetsFolder().getChildFile ("Dub Echo.morvin");
+    ASSERT_TRUE (moved.existsAsFile());
+    EXPECT_EQ (p::readPresetFile (moved)->name, "Dub Echo");
+    EXPECT_EQ (p::getFavourites(), juce::StringArray ({ "U:Dub Echo", "F:Init", "U:dub" }));
+    EXPECT_EQ (p::getRecent(), juce::StringArray ({ "U:Dub Echo" }));
+
+    // Only the letter case changes.
+    EXPECT_EQ (p::renameUserPreset ("Dub Echo", "dub echo"), "dub echo");
+    EXPECT_TRUE (p::getPresetsFolder().getChildFile ("dub echo.morvin").existsAsFile());
+
+    EXPECT_EQ (p::renameUserPreset ("missing", "New"), "");
+    EXPECT_EQ (p::renameUserPreset ("dub echo", "???"), "");
+}
+
+TEST_F (UserPresetLibrary, ARenameNeverReplacesAnotherPreset)
+{
+    save ("dub", 11.0f);
+    save ("Dub", 22.0f);
+    const auto folder = p::getPresetsFolder();
+
+    EXPECT_EQ (p::renameUserPreset ("dub", "Dub"), "") << "a different file already has that name";
+    EXPECT_EQ (p::readPresetFile (folder.getChildFile ("Dub.morvin"))->values["feedback"], juce::var (22.0));
+    EXPECT_EQ (p::readPresetFile (folder.getChildFile ("dub.morvin"))->values["feedback"], juce::var (11.0));
+}
+
+TEST_F (UserPresetLibrary, HostileNamesTouchNothingOutsideTheFolder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto outside = home.getChildFile ("victim.morvin");
+    outside.replaceWithText ("keep me");
+    save ("inside");
+
+    for (const auto* name : { "../../victim", "~/victim", "/tmp/victim", "..", "a/../../victim" })
+    {
+        EXPECT_EQ (p::fileForUserPreset (name).getFullPathName().startsWith (p::getPresetsFolder().getFullPathName())
+                       || p::fileForUserPreset (name) == juce::File(), true) << name;
+        EXPECT_FALSE (p::deleteUserPreset (name)) << name;
+        EXPECT_FALSE (p::rewriteMeta (name, {})) << name;
+        EXPECT_EQ (p::renameUserPreset (name, "x"), "") << name;
+        EXPECT_EQ (p::renameUserPreset ("inside", name).startsWith ("~"), false) << name;
+    }
+
+    EXPECT_EQ (outside.loadFileAsString(), "keep me");
+}
+
+TEST_F (UserPresetLibrary, DeleteMovesToTheTrashWithARestoreRecordAndDropsTheKeys)
+{
+    save ("Gone");
+    p::setFavourites ({ "U:Gone", "F:Init" });
+    p::addRecent (true, "Gone");
+
+    EXPECT_TRUE (p::deleteUserPreset ("Gone"));
+    EXPECT_FALSE (p::getPresetsFolder().getChildFile ("Gone.morvin").exists());
+    EXPECT_EQ (p::getFavourites(), juce::StringArray ({ "F:Init" }));
+    EXPECT_TRUE (p::getRecent().isEmpty());
+
+    const auto trash = zarn::trashFolder();
+    EXPECT_TRUE (trash.getChildFile ("files/Gone.morvin").existsAsFile());
+    const auto info = trash.getChildFile ("info/Gone.morvin.trashinfo").loadFileAsString();
+    EXPECT_TRUE (info.startsWith ("[Trash Info]\nPath=/"));
+    EXPECT_TRUE (info.contains ("/Presets/Gone.morvin\n"));
+    EXPECT_TRUE (info.contains ("DeletionDate="));
+
+    // A second preset of the same name gets its own place in the trash.
+    save ("Gone");
+    EXPECT_TRUE (p::deleteUserPreset ("Gone"));
+    EXPECT_TRUE (trash.getChildFile ("files/Gone 2.morvin").existsAsFile());
+    EXPECT_TRUE (trash.getChildFile ("info/Gone 2.morvin.trashinfo").existsAsFile());
+
+    EXPECT_FALSE (p::deleteUserPreset ("Gone"));
+    EXPECT_FALSE (p::deleteUserPreset (""));
+}
+
+TEST_F (UserPresetLibrary, RewriteMetaKeepsNameAndValues)
+{
+    save ("Meta");
+    p::PresetMeta meta;
+    meta.category = "Ambient";
+    meta.tags = { "Wide", "wide", " Dark " };
+    meta.description = "Rewritten.";
+    EXPECT_TRUE (p::rewriteMeta ("Meta", meta));
+
+    const auto read = p::readPresetFile (p::fileForUserPreset ("Meta"));
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->name, "Meta");
+    EXPECT_EQ (read->meta.category, "Ambient");
+    EXPECT_EQ (read->meta.tags, p::parseTags ("Wide, wide, Dark"));
+    EXPECT_EQ (read->values["feedback"], juce::var (55.0));
+    EXPECT_FALSE (p::rewriteMeta ("Absent", meta));
+}
