@@ -57,17 +57,33 @@ namespace
 
         const auto length = static_cast<std::int32_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
 
-        if (length <= 0)
+        // A block shorter than its length field says was cut off; the parser would accept the
+        // part of a document that is left, so it is refused here.
+        if (length <= 0 || length > sizeInBytes - 8)
             return {};
 
-        const auto text = juce::String::fromUTF8 (bytes + 8, std::min (sizeInBytes - 8, static_cast<int> (length)));
+        const auto textBytes = static_cast<int> (length);
+
+        // Damaged text is refused whole rather than decoded in part.
+        if (! juce::CharPointer_UTF8::isValidString (bytes + 8, textBytes))
+            return {};
+
+        const auto text = juce::String::fromUTF8 (bytes + 8, textBytes);
 
         // The parser expands entities declared in a document type and recurses into elements
         // without a limit; a state block needs neither.
         if (presets::declaresTypeOrEntity (text) || presets::markupBounds (text).depth > maxStateDepth)
             return {};
 
-        return juce::parseXML (text);
+        // The parser builds what it can of a document that breaks off; a block with a parse
+        // error is refused whole rather than read in part.
+        juce::XmlDocument document (text);
+        auto root = document.getDocumentElement();
+
+        if (document.getLastParseError().isNotEmpty())
+            return {};
+
+        return root;
     }
 
     /** True when a stored value reads as a finite number (text that is no number does not). */
