@@ -270,7 +270,9 @@ TEST_P (ProcessorGate, AQueuedChangeFadesTheSineOutRunsInSilenceAndFadesBackIn)
     PlatformRig rig (r.rate, block);
     auto& platform = rig.platform();
 
-    // A 997 Hz sine through the pass-through processor; the gate's weight scales it.
+    // A 997 Hz sine through the processor; its first echo returns only after the delay time
+    // (375 ms by default), so until then the output is the dry input and the gate's weight
+    // scales it. The queued change moves "feedback", which the dry path does not hear.
     double phase = 0.0;
     std::vector<float> in, out;
     auto runSine = [&] {
@@ -297,7 +299,7 @@ TEST_P (ProcessorGate, AQueuedChangeFadesTheSineOutRunsInSilenceAndFadesBackIn)
     ASSERT_EQ (out, in);
 
     bool ran = false;
-    platform.perform ([&] { ran = true; rig.setParameter ("mix", 80.0f); }, true);
+    platform.perform ([&] { ran = true; rig.setParameter ("feedback", 80.0f); }, true);
     EXPECT_FALSE (ran) << "audio is running: the change waits for silence";
     EXPECT_EQ (platform.getTimerInterval(), sundrel::Platform::fadeTimerMs);
 
@@ -306,14 +308,14 @@ TEST_P (ProcessorGate, AQueuedChangeFadesTheSineOutRunsInSilenceAndFadesBackIn)
     {
         platform.timerCallback();
         ASSERT_FALSE (ran);
-        ASSERT_FLOAT_EQ (rig.plain ("mix"), 30.0f) << "no parameter moves before the output is silent";
+        ASSERT_FLOAT_EQ (rig.plain ("feedback"), 40.0f) << "no parameter moves before the output is silent";
         runSine();
     }
     const auto silentFrom = fadeStart + static_cast<std::size_t> (r.fadeOutSamples) - 1;
 
     platform.timerCallback();
     EXPECT_TRUE (ran);
-    EXPECT_FLOAT_EQ (rig.plain ("mix"), 80.0f);
+    EXPECT_FLOAT_EQ (rig.plain ("feedback"), 80.0f);
     EXPECT_EQ (platform.gate.done.load(), 1u);
     EXPECT_EQ (platform.getTimerInterval(), sundrel::Platform::normalTimerMs);
 
