@@ -30,7 +30,9 @@ TEST (PlatformThreads, HammeredBlockPathAndQueuedActionsLoseNothingAndNeverDeadl
         {
             for (int i = 0; i < 64; ++i)
             {
-                const auto s = static_cast<float> (std::sin (phase));
+                // -12 dB in: the echoes and the width stage add to the dry signal, and the
+                // check below wants full scale left free for them.
+                const auto s = static_cast<float> (0.25 * std::sin (phase));
                 phase += 0.05;
                 buffer.setSample (0, i, s);
                 buffer.setSample (1, i, s);
