@@ -1,11 +1,9 @@
 // The plug-in state block: what the host saves with its project and hands back later.
 
-#include "state/FactoryBank.h"
 #include "state/MarkupLimits.h"
 #include "state/Platform.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace sundrel
 {
