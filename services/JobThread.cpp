@@ -1,5 +1,7 @@
 #include "services/JobThread.h"
 
+#include "services/Log.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -49,7 +51,12 @@ namespace zarn::online
             }
 
             if (! waitForThreadToExit (stopWaitMs))
+            {
+                // The log's lock takes no other lock, so writing under the jobs' mutex is safe.
+                log::write ("Jobs: a background job has not stopped after "
+                            + juce::String (stopWaitMs) + " ms; still waiting for it");
                 waitForThreadToExit (-1);
+            }
         }
 
         /** The job running on the calling thread, or null. */
@@ -80,9 +87,9 @@ namespace zarn::online
         std::function<void()>* cancel = nullptr;
     };
 
-    // Both are constant-initialised, so they exist before any static constructor runs. At
-    // module exit the slot's destructor deletes a Job still left in it (the last guard has
-    // normally emptied it by then).
+    // The slot, the mutex and the count are constant-initialised, so they are ready before any
+    // processor exists, whatever the order of static constructors. At module exit the slot's
+    // destructor deletes a Job still left in it (the last guard has normally emptied it).
     std::unique_ptr<Job> updateSlot;
 
     namespace

@@ -1,5 +1,7 @@
 #include "services/Settings.h"
 
+#include "services/Log.h"
+
 #include <juce_events/juce_events.h>
 
 namespace zarn::settings
@@ -50,16 +52,17 @@ namespace zarn::settings
             return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
         }
 
-        juce::PropertiesFile* createStore()
+        /** Reads the file into a new store. When the file exists but could not be read or
+            parsed, the store starts empty and its first write would replace the file, losing
+            every list and favourite in it: the old file is kept aside instead, where the user
+            or support can still find it, and setAside tells the caller. */
+        juce::PropertiesFile* createStore (bool& setAside)
         {
             const auto target = file();
             auto* store = new juce::PropertiesFile (target, options());
 
-            // The file exists but could not be read or parsed. The store starts empty and its
-            // first write would replace the file, losing every list and favourite in it: keep
-            // the old file aside instead, where the user or support can still find it.
             if (! store->isValidFile())
-                target.moveFileTo (setAsideFile());
+                setAside = target.moveFileTo (setAsideFile());
 
             return store;
         }
@@ -100,18 +103,30 @@ namespace zarn::settings
 
     juce::PropertiesFile* get()
     {
-        const juce::ScopedLock sl (lock());
+        juce::PropertiesFile* store = nullptr;
+        bool setAside = false;
 
-        if (holder() == nullptr)
-            holder() = createStore();
-
-        if (! releaserRegistered() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         {
-            releaserRegistered() = true;
-            new Releaser(); // owned and deleted by the framework
+            const juce::ScopedLock sl (lock());
+
+            if (holder() == nullptr)
+                holder() = createStore (setAside);
+
+            if (! releaserRegistered() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            {
+                releaserRegistered() = true;
+                new Releaser(); // owned and deleted by the framework
+            }
+
+            store = holder();
         }
 
-        return holder();
+        // Logged outside the lock, so that creating the store never waits on the log.
+        if (setAside)
+            log::write ("Settings: " + file().getFileName() + " could not be read; kept it as "
+                        + setAsideFile().getFileName() + " and started from the defaults");
+
+        return store;
     }
 
     void release()

@@ -16,8 +16,9 @@ namespace
     const juce::String extension { ".morvin" };
 
     // Longest name in bytes that still fits a file name (255 bytes on Linux file systems)
-    // together with the extension.
-    constexpr size_t maxNameBytes = 255 - 7;
+    // together with the extension and the "_temp" + 8 hex digits of the temporary file that a
+    // save writes first.
+    constexpr size_t maxNameBytes = 255 - 7 - 13;
 
     bool isRegularFile (const juce::File& f)
     {

@@ -21,7 +21,7 @@ namespace morvin::test
         {
             ASSERT_TRUE (runsIsolated()) << "run through tests/support/isolated.sh";
             zarn::settings::release();
-            zarn::settings::folder().deleteRecursively();
+            zarn::settings::folder().getParentDirectory().deleteRecursively(); // "Zarn DSP"
         }
 
         void TearDown() override

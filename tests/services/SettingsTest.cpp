@@ -1,3 +1,4 @@
+#include "services/Log.h"
 #include "services/Settings.h"
 #include "tests/services/IsolatedFolders.h"
 
@@ -258,9 +259,11 @@ TEST_F (Settings, AnUnreadableFileIsKeptAsideAndDefaultsLoad)
         SCOPED_TRACE (c.what);
         zarn::settings::release();
         zarn::settings::setAsideFile().deleteFile();
+        zarn::log::file().deleteFile();
         writeSettingsFile (c.text);
 
         EXPECT_TRUE (keys::tooltips.read());
+        EXPECT_TRUE (zarn::log::file().loadFileAsString().contains ("settings.xml could not be read; kept it as settings.xml.bad"));
 
         // The old file is moved aside before anything is written, byte for byte.
         EXPECT_FALSE (zarn::settings::file().exists());
@@ -325,6 +328,7 @@ TEST_F (Settings, TheFolderFollowsXdgConfigHome)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto xdg = home.getChildFile ("elsewhere");
+    xdg.deleteRecursively();
 
     {
         ScopedEnvironment env ("XDG_CONFIG_HOME", xdg.getFullPathName().toRawUTF8());
@@ -336,6 +340,7 @@ TEST_F (Settings, TheFolderFollowsXdgConfigHome)
         keys::tooltips.write (false);
         EXPECT_TRUE (xdg.getChildFile ("Zarn DSP/MORVIN/settings.xml").existsAsFile());
         zarn::settings::release();
+        xdg.deleteRecursively();
     }
 
     const auto fallback = home.getChildFile (".config/Zarn DSP/MORVIN");
@@ -360,4 +365,27 @@ TEST_F (Settings, AReleasedStoreIsReadAgainFromDisk)
 
     zarn::settings::release();
     EXPECT_TRUE (keys::tooltips.read());
+}
+
+TEST_F (Settings, AFolderThatCannotBeMadeKeepsValuesInMemory)
+{
+    // A plain file where the "Zarn DSP" folder belongs: the folder cannot be created (this holds
+    // even for root, unlike file permissions).
+    const auto blocker = zarn::settings::folder().getParentDirectory();
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+
+    keys::tooltips.write (false);
+    zarn::settings::write (keys::favourites, "F:Tape Slap");
+
+    EXPECT_FALSE (zarn::settings::file().exists());
+    EXPECT_FALSE (keys::tooltips.read());
+    EXPECT_EQ (zarn::settings::get()->getValue (keys::favourites), "F:Tape Slap");
+    EXPECT_TRUE (zarn::settings::get()->needsToBeSaved()); // retried on the next change or release
+
+    // Once the way is clear, the next change writes everything that was kept.
+    ASSERT_TRUE (blocker.deleteFile());
+    keys::presetKeepOpen.write (true);
+    EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
+    EXPECT_EQ (storedText ("favourites"), juce::String ("F:Tape Slap"));
+    EXPECT_EQ (storedText ("presetKeepOpen"), juce::String ("1"));
 }

@@ -21,7 +21,7 @@ TEST_F (PresetLists, RecentKeepsTheTenNewestWithoutRepeats)
     EXPECT_EQ (recent.size(), 10);
     EXPECT_EQ (recent[0], "U:P5");
     EXPECT_EQ (recent.indexOf ("U:P5"), 0);
-    EXPECT_EQ (recent.lastIndexOf ("U:P5"), 0);
+    EXPECT_EQ (recent.indexOf ("U:P5", false, 1), -1) << "no second copy";
 
     p::addRecent (false, "Tape Echo");
     EXPECT_EQ (p::getRecent()[0], "F:Tape Echo");

@@ -1,5 +1,6 @@
 #include "services/Trash.h"
 #include "state/PresetFile.h"
+#include "state/PresetValues.h"
 #include "state/PresetLists.h"
 #include "tests/state/LibraryFixture.h"
 
@@ -26,7 +27,7 @@ TEST_F (UserPresetLibrary, LegalNames)
     for (int i = 0; i < 120; ++i)
         wide << juce::String::fromUTF8 ("\xf0\x9f\x8e\xb8");
     const auto legal = p::legalPresetName (wide);
-    EXPECT_LE (legal.getNumBytesAsUTF8() + 7, 255u);
+    EXPECT_LE (legal.getNumBytesAsUTF8() + 7 + 13, 255u) << "room for the extension and the temporary file's suffix";
     EXPECT_TRUE (legal.isNotEmpty());
     juce::String saved;
     EXPECT_EQ (p::saveUserPreset (preset (wide), false, saved), 0);
@@ -82,7 +83,7 @@ TEST_F (UserPresetLibrary, ListingIsNaturalOrderOfRegularMorvinFilesOnly)
 TEST_F (UserPresetLibrary, RenameMovesTheFileAndFollowsTheLists)
 {
     save ("dub");
-    p::setFavourites ({ "U:dub", "F:Init", "U:dub" });
+    p::writeList ("favourites", { "U:dub", "F:Init", "U:dub" }); // a hand-edited list
     p::addRecent (true, "dub");
 
     EXPECT_EQ (p::renameUserPreset ("dub", "Dub Echo"), "Dub Echo");
