@@ -341,23 +341,25 @@ TEST (PresetFile, HostileFilesAreRefusedWithoutHarm)
     tmp.withText ("evil.dtd", "<!ENTITY leak SYSTEM \"secret.dtd\">");
 
     juce::String bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE MORVINPRESET [\n<!ENTITY a0 \"haha\">\n";
-    for (int i = 1; i < 10; ++i)
+    // Kept to five levels (100000 copies) so that a reader which did expand it fails the test
+    // instead of exhausting the machine's memory.
+    for (int i = 1; i < 6; ++i)
     {
         const auto reference = "&a" + juce::String (i - 1) + ";";
         bomb << "<!ENTITY a" << i << " \"" << juce::String::repeatedString (reference, 10) << "\">\n";
     }
-    bomb << "]>\n<MORVINPRESET presetName=\"&a9;\"/>";
+    bomb << "]>\n<MORVINPRESET presetName=\"&a5;\"/>";
 
-    juce::String deep;
+    std::string deep;
     for (int i = 0; i < 200000; ++i)
-        deep << "<a>";
+        deep += "<a>";
 
     juce::MemoryBlock junk (64 * 1024, false);
     juce::Random random (7);
     random.fillBitsRandomly (junk.getData(), junk.getSize());
 
-    std::string flood = "<MORVINPRESET";
-    for (int i = 0; i < 100000; ++i)
+    std::string flood = "<MORVINPRESET"; // 80000 attributes in about 870 kB, under the size limit
+    for (int i = 0; i < 80000; ++i)
         flood += " a" + std::to_string (i) + "=\"1\"";
     flood += "/>";
 
@@ -371,10 +373,10 @@ TEST (PresetFile, HostileFilesAreRefusedWithoutHarm)
         { "internal entity", "<!DOCTYPE x [<!ENTITY n \"N\">]><MORVINPRESET presetName=\"&n;\"/>" },
         { "entity declaration without a document type", "<!entity n \"N\"><MORVINPRESET presetName=\"n\"/>" },
         { "lower-case document type", "<!doctype MORVINPRESET><MORVINPRESET presetName=\"n\"/>" },
-        { "deep nesting", "<MORVINPRESET>" + deep + "</MORVINPRESET>" },
+        { "deep nesting", juce::String ("<MORVINPRESET>" + deep + "</MORVINPRESET>") },
         { "one child element", "<MORVINPRESET presetName=\"n\"><child/></MORVINPRESET>" },
         { "over 1 MiB", big },
-        { "a hundred thousand attributes", juce::String (flood) },
+        { "eighty thousand attributes", juce::String (flood) },
     };
 
     for (const auto& c : cases)
