@@ -415,3 +415,28 @@ TEST (HostState, ReadingDropsAHostProgramChangeNotYetCarriedOut)
     EXPECT_EQ (rig.platform().getPresetName(), "Init");
     EXPECT_EQ (rig.processor->getCurrentProgram(), 0);
 }
+
+TEST (HostState, AStateReadOnAHostThreadDropsTheWaitingLoadAndTheTimerEndsTheFade)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    rig.runBlock();
+    ASSERT_TRUE (platform.loadFactory (6, false));
+    ASSERT_EQ (platform.gate.requested.load(), 1u);
+
+    const auto block = blockAround (stateText ("presetName=\"From Host\"", "<PARAM id=\"mix\" value=\"44\"/>"));
+    std::thread host ([&] { setState (*rig.processor, block); });
+    host.join();
+
+    EXPECT_EQ (platform.getPresetName(), "From Host");
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 44.0f);
+
+    for (int i = 0; i < 100 && platform.gate.done.load() != platform.gate.requested.load(); ++i)
+    {
+        rig.runBlock();
+        platform.timerCallback();
+    }
+    EXPECT_EQ (platform.gate.done.load(), platform.gate.requested.load()) << "the fade completed with an empty queue";
+    EXPECT_EQ (platform.getPresetName(), "From Host") << "the waiting load never ran";
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 44.0f);
+}
