@@ -160,9 +160,6 @@ public:
     void setUiScale (float scale);
     float getUiScale() const noexcept { return uiScale.load(); }
 
-    /** Any thread: host program index of the current preset. */
-    int getProgram() const noexcept { return program.load(); }
-
     //==============================================================================
     /** Host thread: writes the plug-in state block (the framework's "VC2!" XML block): the
         preset identity, the editor scale, every parameter's plain value, the unknown parameters
@@ -232,7 +229,8 @@ public:
     bool rewriteUserPresetMeta (const juce::String& name, const presets::PresetMeta& meta);
 
     //==============================================================================
-    /** Host programs: "Init" and then the factory bank. Any thread. */
+    /** Host programs: "Init" and then the factory bank. Any thread. The current program is the
+        factory index of the current preset, 0 for any preset that is not a factory one. */
     int getNumPrograms() const;
     int getCurrentProgram() const noexcept { return program.load(); }
     juce::String getProgramName (int index) const;
