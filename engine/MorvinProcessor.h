@@ -40,10 +40,11 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 8.0; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Init"; }
+    // Host programs are the factory presets; the platform owns them. Program names are fixed.
+    int getNumPrograms() override { return platform.getNumPrograms(); }
+    int getCurrentProgram() override { return platform.getCurrentProgram(); }
+    void setCurrentProgram (int index) override { platform.setCurrentProgram (index); }
+    const juce::String getProgramName (int index) override { return platform.getProgramName (index); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;

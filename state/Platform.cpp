@@ -256,12 +256,6 @@ void Platform::takePendingProgram()
         loadHostProgram (index);
 }
 
-void Platform::loadHostProgram (int)
-{
-    // TODO(#12): load factory program `index` (without entering it in the recent list) once
-    // preset loading exists.
-}
-
 //==============================================================================
 void Platform::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int)
 {
@@ -309,15 +303,6 @@ void Platform::setIdentity (const Identity& newIdentity, bool notifyHost)
 
     if (notifyHost && oldProgram != newProgram)
         processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withProgramChanged (true));
-}
-
-int Platform::programFor (const Identity& id) const
-{
-    // Host programs are the factory list; any other preset shows as program 0.
-    if (id.bank != 0)
-        return 0;
-
-    return std::max (presets::factoryIndexOf (id.name), 0);
 }
 
 Platform::Identity Platform::getIdentity() const

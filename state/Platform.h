@@ -2,6 +2,7 @@
 
 #include "state/MidiLearn.h"
 #include "state/MillisecondClock.h"
+#include "state/PresetInfo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace sundrel
 {
@@ -88,6 +90,22 @@ public:
                       double sampleRate, double holdMs) noexcept;
     };
 
+    /** Carries a preset identity change through undo and redo inside the step that changed
+        the parameters. */
+    class IdentityAction final : public juce::UndoableAction
+    {
+    public:
+        IdentityAction (Platform& owner, const Identity& before, const Identity& after);
+
+        bool perform() override;
+        bool undo() override;
+        int getSizeInUnits() override { return 1; }
+
+    private:
+        Platform& platform;
+        Identity before, after;
+    };
+
     /** True when generation g lies behind w, counting across the wrap at 2^32. */
     static constexpr bool isBehind (std::uint32_t g, std::uint32_t w) noexcept
     {
@@ -142,9 +160,86 @@ public:
     void setUiScale (float scale);
     float getUiScale() const noexcept { return uiScale.load(); }
 
-    /** Any thread: host program index of the current preset. */
-    int getProgram() const noexcept { return program.load(); }
+    //==============================================================================
+    /** Host thread: writes the plug-in state block (the framework's "VC2!" XML block): the
+        preset identity, the editor scale, every parameter's plain value, the unknown parameters
+        of the last state read and the MIDI mappings. */
+    void getStateInformation (juce::MemoryBlock& destination);
 
+    /** Host thread: reads a state block. A block that is short, foreign, damaged or hostile
+        changes nothing (a pending host program change is still dropped). */
+    void setStateInformation (const void* data, int sizeInBytes);
+
+    //==============================================================================
+    /** Message thread: sets the given values on every preset parameter and the identity as one
+        undo step named label. */
+    void applyState (const juce::NamedValueSet& values, const Identity& newIdentity, const juce::String& label);
+
+    /** Message thread: writes the parameters' exact values back into the tree after an undo or
+        redo, so the next flush records nothing. */
+    void syncTreeFromParameters();
+
+    /** Message thread: undoes or redoes one step; preset and A/B steps fade. */
+    void undo();
+    void redo();
+
+    /** Message thread: switches to slot A (0) or B (1); other numbers use the nearer one. */
+    void selectSlot (int slot);
+
+    /** Message thread: copies the current state into the active slot and into the other one. */
+    void copySlotToOther();
+
+    /** Message thread: a filled slot holding the current preset values, name and bank. */
+    Slot captureSlot();
+
+    /** Any thread: "A → B" while A is active, "B → A" while B is. */
+    juce::String copyLabel() const;
+
+    //==============================================================================
+    /** Message thread: loads factory list entry index ("Init" is 0); false when out of range. */
+    bool loadFactory (int index, bool addToRecent);
+    bool loadFactoryByName (const juce::String& name);
+    void loadInit();
+
+    /** Message thread: loads a ".morvin" file; false when it cannot be read. */
+    bool loadFile (const juce::File& file);
+
+    /** Message thread: loads the user preset of that name; false when it cannot be read. */
+    bool loadUserPreset (const juce::String& name);
+
+    /** Message thread: loads the next (+1) or previous (-1) preset of the visible list, wrapping
+        at both ends; user preset files that cannot be read are stepped over. */
+    void step (int delta);
+
+    /** Message thread: the current state described as a preset. */
+    presets::PresetInfo describeCurrentPreset();
+
+    /** Message thread: writes the current state as a ".morvin" file (the extension is forced). */
+    bool saveToFile (juce::File file);
+
+    /** Message thread: stores the current state as a user preset; returns the library's result
+        code (0 saved, 1 exists, 2 no legal name, 3 write failure). */
+    int saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite);
+
+    /** Message thread: rewrites the current user preset in place; 2 when it is none. */
+    int saveCurrentUserPreset();
+
+    bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
+    bool deleteUserPreset (const juce::String& name);
+    bool rewriteUserPresetMeta (const juce::String& name, const presets::PresetMeta& meta);
+
+    //==============================================================================
+    /** Host programs: "Init" and then the factory bank. Any thread. The current program is the
+        factory index of the current preset, 0 for any preset that is not a factory one. */
+    int getNumPrograms() const;
+    int getCurrentProgram() const noexcept { return program.load(); }
+    juce::String getProgramName (int index) const;
+
+    /** Any thread: loads the factory program on the message thread (at once when called there,
+        else through an asynchronous update). Out-of-range indices are ignored. */
+    void setCurrentProgram (int index);
+
+    //==============================================================================
     /** Message thread, before audio starts: where time is read (the system counter by default). */
     void setClock (const MillisecondClock& newClock) noexcept { clock.store (&newClock); }
 
@@ -167,6 +262,10 @@ private:
     void takePendingProgram();
     void loadHostProgram (int index);
     int programFor (const Identity& id) const;
+    void stepHistory (bool forward);
+    void load (const Target& target);
+    void applyLoad (const Target& target);
+    std::optional<Target> findStepTarget (int delta);
 
     juce::AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameterTree;

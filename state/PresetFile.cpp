@@ -1,5 +1,7 @@
 #include "state/PresetFile.h"
 
+#include "state/MarkupLimits.h"
+
 #include "state/PresetValues.h"
 
 #include <algorithm>
@@ -83,101 +85,6 @@ namespace
 
         data.setSize (total);
         return data;
-    }
-
-    /** The parser expands entities declared in a document type and fetches external ones, and it
-        descends into child elements by recursion without a limit. A preset needs neither, so a
-        document that declares a type or an entity is refused before it is parsed. */
-    bool declaresTypeOrEntity (const juce::String& text)
-    {
-        return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
-    }
-
-    /** Upper bounds of what the parser would build from a text: the element nesting it would
-        descend to and the number of attributes it would read. Every '<' that can open a tag
-        counts as an open element unless its tag ends with "/>" or it closes one ("</"), and every
-        '=' inside a tag counts as an attribute; markup the parser skips (comments, CDATA) is
-        counted as if it were elements, so the bounds are never below what the parser builds.
-        Quotes are followed inside tags, as the parser reads attribute values. One pass, no
-        recursion. */
-    struct MarkupBounds
-    {
-        int depth = 0;
-        int attributes = 0;
-    };
-
-    MarkupBounds markupBounds (const juce::String& text)
-    {
-        const auto* s = text.toRawUTF8();
-        const auto n = std::strlen (s);
-        const auto isBlank = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-
-        MarkupBounds bounds;
-        int depth = 0;
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            if (s[i] != '<')
-                continue;
-
-            auto j = i + 1;
-            while (j < n && isBlank (s[j]))
-                ++j;
-
-            if (j >= n)
-                break;
-
-            if (s[j] == '!' || s[j] == '?')
-                continue;
-
-            const bool closing = s[j] == '/';
-
-            // Find the end of the tag, stepping over quoted attribute values.
-            char quote = 0;
-            auto k = j;
-            for (; k < n; ++k)
-            {
-                if (quote != 0)
-                {
-                    if (s[k] == quote)
-                        quote = 0;
-                }
-                else if (s[k] == '"' || s[k] == '\'')
-                {
-                    quote = s[k];
-                }
-                else if (s[k] == '=')
-                {
-                    ++bounds.attributes;
-                }
-                else if (s[k] == '>')
-                {
-                    break;
-                }
-            }
-
-            if (closing)
-            {
-                depth = std::max (0, depth - 1);
-            }
-            else
-            {
-                bounds.depth = std::max (bounds.depth, depth + 1);
-                const bool selfClosing = k < n && s[k - 1] == '/';
-                if (! selfClosing)
-                    ++depth;
-            }
-
-            i = k;
-        }
-
-        return bounds;
-    }
-
-    /** A value attribute's text is a number when it holds only number characters and a digit. */
-    bool looksLikeNumber (const juce::String& text)
-    {
-        return text.isNotEmpty() && text.containsOnly ("0123456789.-+eE") && text.containsAnyOf ("0123456789");
     }
 
     juce::String orUser (const juce::String& category)

@@ -270,8 +270,9 @@ TEST_P (ProcessorGate, AQueuedChangeFadesTheSineOutRunsInSilenceAndFadesBackIn)
     PlatformRig rig (r.rate, block);
     auto& platform = rig.platform();
 
-    // A 997 Hz sine through the processor at its defaults: for the first 375 ms it is the dry
-    // signal alone, so the gate's weight is all that scales it.
+    // A 997 Hz sine through the processor; its first echo returns only after the delay time
+    // (375 ms by default), so until then the output is the dry input and the gate's weight
+    // scales it. The queued change moves "feedback", which the dry path does not hear.
     double phase = 0.0;
     std::vector<float> in, out;
     auto runSine = [&] {
@@ -298,7 +299,6 @@ TEST_P (ProcessorGate, AQueuedChangeFadesTheSineOutRunsInSilenceAndFadesBackIn)
     ASSERT_EQ (out, in);
 
     bool ran = false;
-    // Feedback shapes only the repeats, which arrive after this test's audio has ended.
     platform.perform ([&] { ran = true; rig.setParameter ("feedback", 80.0f); }, true);
     EXPECT_FALSE (ran) << "audio is running: the change waits for silence";
     EXPECT_EQ (platform.getTimerInterval(), sundrel::Platform::fadeTimerMs);

@@ -364,7 +364,7 @@ TEST (PlatformIdentity, StartsOnInitAndBroadcastsEverySetIdentity)
     EXPECT_EQ (platform.getPresetName(), "Init");
     EXPECT_EQ (platform.getPresetBank(), 0);
     EXPECT_EQ (platform.getActiveSlot(), 0);
-    EXPECT_EQ (platform.getProgram(), 0);
+    EXPECT_EQ (platform.getCurrentProgram(), 0);
     EXPECT_FALSE (rig.processor->undoManager.canUndo());
 
     ChangeCounter changes;
@@ -378,7 +378,7 @@ TEST (PlatformIdentity, StartsOnInitAndBroadcastsEverySetIdentity)
     EXPECT_EQ (platform.getPresetName(), "My Dub");
     EXPECT_EQ (platform.getPresetBank(), 1);
     EXPECT_EQ (platform.getActiveSlot(), 1);
-    EXPECT_EQ (platform.getProgram(), 0) << "a user preset is program 0";
+    EXPECT_EQ (platform.getCurrentProgram(), 0) << "a user preset is program 0";
     EXPECT_EQ (host.programChanges, 0) << "the program did not change, the host is not told";
 
     rig.processor->removeListener (&host);

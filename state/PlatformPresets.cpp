@@ -1,0 +1,350 @@
+// Preset loading, stepping, the user preset wrappers and the host programs.
+
+#include "state/FactoryBank.h"
+#include "state/Platform.h"
+#include "state/PresetFile.h"
+#include "state/PresetLists.h"
+#include "state/PresetValues.h"
+#include "state/UserPresetLibrary.h"
+
+namespace sundrel
+{
+
+namespace
+{
+    bool onMessageThread()
+    {
+        return juce::MessageManager::existsAndIsCurrentThread();
+    }
+
+    struct ListEntry
+    {
+        bool isUser = false;
+        juce::String name;
+    };
+
+    /** Factory entries ("Init" first, hidden ones left out unless shown), then the user preset
+        files by name. */
+    std::vector<ListEntry> visibleList()
+    {
+        std::vector<ListEntry> list;
+        const auto hidden = presets::getShowHidden() ? juce::StringArray() : presets::getHidden();
+
+        for (const auto& preset : presets::factoryList())
+            if (! hidden.contains (preset.name))
+                list.push_back ({ false, preset.name });
+
+        for (const auto& file : presets::listUserPresetFiles())
+            list.push_back ({ true, file.getFileNameWithoutExtension() });
+
+        return list;
+    }
+}
+
+//==============================================================================
+void Platform::load (const Target& target)
+{
+    const bool fade = presets::countChangedParameters (parameterTree, target.values) > 0;
+    perform ([this, target] { applyLoad (target); }, fade);
+}
+
+void Platform::applyLoad (const Target& target)
+{
+    applyState (target.values, Identity { target.name, target.bank, getActiveSlot() }, "Preset: " + target.name);
+}
+
+bool Platform::loadFactory (int index, bool addToRecent)
+{
+    const auto& list = presets::factoryList();
+
+    if (index < 0 || index >= static_cast<int> (list.size()))
+        return false;
+
+    const auto& preset = list[(size_t) index];
+    load (Target { presets::valuesOf (preset), preset.name, 0 });
+
+    if (addToRecent && index > 0)
+        presets::addRecent (false, preset.name);
+
+    return true;
+}
+
+bool Platform::loadFactoryByName (const juce::String& name)
+{
+    return loadFactory (presets::factoryIndexOf (name), true);
+}
+
+void Platform::loadInit()
+{
+    loadFactory (0, false);
+}
+
+bool Platform::loadFile (const juce::File& file)
+{
+    const auto preset = presets::readPresetFile (file);
+
+    if (! preset.has_value())
+        return false;
+
+    const bool isUser = presets::isUserPresetFile (file);
+    const auto storedName = preset->name.trim();
+    const auto name = isUser || storedName.isEmpty() ? file.getFileNameWithoutExtension() : storedName;
+
+    load (Target { preset->values, name, isUser ? 1 : 2 });
+
+    if (isUser)
+        presets::addRecent (true, name);
+
+    return true;
+}
+
+bool Platform::loadUserPreset (const juce::String& name)
+{
+    if (name.isEmpty())
+        return false;
+
+    return loadFile (presets::fileForUserPreset (name));
+}
+
+//==============================================================================
+void Platform::step (int delta)
+{
+    perform ([this, delta]
+             {
+                 const auto target = findStepTarget (delta);
+
+                 if (! target.has_value())
+                     return;
+
+                 // No change count here: a step fades even to an identical preset.
+                 applyLoad (*target);
+
+                 if (target->bank == 1 || target->name != "Init")
+                     presets::addRecent (target->bank == 1, target->name);
+             },
+             true);
+}
+
+std::optional<Platform::Target> Platform::findStepTarget (int delta)
+{
+    const auto list = visibleList();
+    const auto n = static_cast<int> (list.size());
+
+    if (n == 0 || delta == 0)
+        return std::nullopt;
+
+    const auto current = getIdentity();
+    const bool currentIsUser = current.bank == 1;
+    int position = delta > 0 ? -1 : 0;
+
+    for (int i = n; --i >= 0;)
+    {
+        if (list[(size_t) i].isUser == currentIsUser && list[(size_t) i].name == current.name)
+        {
+            position = i;
+            break;
+        }
+    }
+
+    // A user preset file that cannot be read is stepped over in the same direction; after a
+    // whole round without a readable entry there is no target.
+    const auto direction = delta > 0 ? 1 : -1;
+    auto index = (n + (delta + position) % n) % n;
+
+    for (int tries = 0; tries < n; ++tries, index = (n + (index + direction) % n) % n)
+    {
+        const auto& entry = list[(size_t) index];
+
+        if (! entry.isUser)
+        {
+            const auto at = presets::factoryIndexOf (entry.name);
+
+            if (at < 0)
+                continue;
+
+            return Target { presets::valuesOf (presets::factoryList()[(size_t) at]), entry.name, 0 };
+        }
+
+        if (const auto preset = presets::readPresetFile (presets::fileForUserPreset (entry.name)))
+            return Target { preset->values, entry.name, 1 };
+    }
+
+    return std::nullopt;
+}
+
+//==============================================================================
+presets::PresetInfo Platform::describeCurrentPreset()
+{
+    const auto current = getIdentity();
+
+    presets::PresetInfo info;
+    info.name = current.bank == 0 && current.name == "Init" ? juce::String ("My preset") : current.name;
+
+    if (current.bank == 1)
+    {
+        if (const auto preset = presets::readPresetFile (presets::fileForUserPreset (current.name)))
+            info.meta = preset->meta;
+    }
+    else if (current.bank == 0)
+    {
+        if (const auto at = presets::factoryIndexOf (current.name); at > 0)
+        {
+            const auto& preset = presets::factoryList()[(size_t) at];
+            info.meta.category = preset.category;
+            info.meta.tags = preset.tags;
+            info.meta.description = preset.description;
+        }
+    }
+
+    info.values = presets::captureValues (parameterTree);
+    return info;
+}
+
+bool Platform::saveToFile (juce::File file)
+{
+    runPending();
+
+    if (! file.getFileExtension().equalsIgnoreCase (".morvin"))
+        file = file.withFileExtension (".morvin");
+
+    auto info = describeCurrentPreset();
+    info.name = file.getFileNameWithoutExtension();
+
+    if (! presets::writePresetFile (file, info))
+        return false;
+
+    if (presets::isUserPresetFile (file))
+        setIdentity (Identity { file.getFileNameWithoutExtension(), 1, getActiveSlot() }, true);
+    else
+        sendChangeMessage();
+
+    return true;
+}
+
+int Platform::saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite)
+{
+    runPending();
+
+    presets::PresetInfo info;
+    info.name = name;
+    info.meta = meta;
+    info.values = presets::captureValues (parameterTree);
+
+    juce::String savedName;
+    const auto result = presets::saveUserPreset (info, overwrite, savedName);
+
+    if (result == presets::saved)
+        setIdentity (Identity { savedName, 1, getActiveSlot() }, true);
+
+    return result;
+}
+
+int Platform::saveCurrentUserPreset()
+{
+    const auto current = getIdentity();
+
+    if (current.bank == 1)
+        if (const auto preset = presets::readPresetFile (presets::fileForUserPreset (current.name)))
+            return saveUserPreset (current.name, preset->meta, true);
+
+    return presets::noLegalName;
+}
+
+bool Platform::renameUserPreset (const juce::String& oldName, const juce::String& newName)
+{
+    runPending();
+
+    const auto renamed = presets::renameUserPreset (oldName, newName);
+
+    if (renamed.isEmpty())
+        return false;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (auto& slot : abSlots)
+            if (slot.filled && slot.bank == 1 && slot.name == oldName)
+                slot.name = renamed;
+    }
+
+    auto current = getIdentity();
+
+    if (current.bank == 1 && current.name == oldName)
+        current.name = renamed;
+
+    setIdentity (current, true);
+    return true;
+}
+
+bool Platform::deleteUserPreset (const juce::String& name)
+{
+    runPending();
+
+    if (! presets::deleteUserPreset (name))
+        return false;
+
+    auto current = getIdentity();
+
+    // The current state no longer belongs to a library preset.
+    if (current.bank == 1 && current.name == name)
+        current.bank = 2;
+
+    setIdentity (current, true);
+    return true;
+}
+
+bool Platform::rewriteUserPresetMeta (const juce::String& name, const presets::PresetMeta& meta)
+{
+    const auto written = presets::rewriteMeta (name, meta);
+    sendChangeMessage();
+    return written;
+}
+
+//==============================================================================
+int Platform::getNumPrograms() const
+{
+    return static_cast<int> (presets::factoryList().size());
+}
+
+juce::String Platform::getProgramName (int index) const
+{
+    const auto& list = presets::factoryList();
+
+    if (index < 0 || index >= static_cast<int> (list.size()))
+        return {};
+
+    if (index == 0)
+        return "Init";
+
+    const auto& preset = list[(size_t) index];
+    return preset.category + " - " + preset.name;
+}
+
+void Platform::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    pendingProgram.exchange (index);
+
+    if (onMessageThread())
+        takePendingProgram();
+    else
+        triggerAsyncUpdate();
+}
+
+void Platform::loadHostProgram (int index)
+{
+    // Host program changes never enter the recent list.
+    loadFactory (index, false);
+}
+
+int Platform::programFor (const Identity& id) const
+{
+    if (id.bank != 0)
+        return 0;
+
+    return std::max (0, presets::factoryIndexOf (id.name));
+}
+
+} // namespace sundrel

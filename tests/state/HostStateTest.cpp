@@ -1,0 +1,442 @@
+// The plug-in state block the host saves with its project: round trips, old and foreign
+// contents, and damaged or hostile blocks.
+
+#include "state/FactoryBank.h"
+#include "tests/state/PlatformFixture.h"
+
+#include <limits>
+#include <cstring>
+#include <random>
+#include <thread>
+
+using morvin_test::PlatformRig;
+
+namespace
+{
+    juce::MemoryBlock stateOf (MorvinProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    /** A block in the framework's form around any text: "VC2!", the length, the text, a zero. */
+    juce::MemoryBlock blockAround (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+        out << text;
+        out.writeByte (0);
+        return block;
+    }
+
+    juce::String xmlOf (const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                       static_cast<int> (block.getSize()) - 9);
+    }
+
+    void setState (MorvinProcessor& p, const juce::MemoryBlock& block)
+    {
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    /** A MORVIN state text with the given attributes and children inside the root. */
+    juce::String stateText (const juce::String& rootAttributes, const juce::String& children)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MORVIN " + rootAttributes + ">" + children + "</MORVIN>";
+    }
+
+    /** Moves a processor well away from its defaults, with a name, a scale and a mapping. */
+    void giveNonDefaultState (PlatformRig& rig)
+    {
+        rig.setParameter ("mode", 2.0f);
+        rig.setParameter ("time", 812.5f);
+        rig.setParameter ("feedback", 77.0f);
+        rig.setParameter ("mix", 64.0f);
+        rig.setParameter ("freeze", 1.0f);
+        rig.setParameter ("duckSource", 1.0f);
+        rig.platform().setIdentity ({ "Tape Room", 1, 1 }, false);
+        rig.platform().setUiScale (1.5f);
+
+        juce::ValueTree midi ("MIDI");
+        midi.appendChild (juce::ValueTree ("CC", { { "cc", 7 }, { "param", "mix" } }), nullptr);
+        midi.appendChild (juce::ValueTree ("CC", { { "cc", 21 }, { "param", "feedback" } }), nullptr);
+        rig.platform().midiLearn.restoreFrom (midi);
+    }
+}
+
+//==============================================================================
+TEST (HostState, SaveLoadIntoAFreshProcessorAndSaveAgainGivesIdenticalBytes)
+{
+    PlatformRig first;
+    giveNonDefaultState (first);
+    const auto saved = stateOf (*first.processor);
+
+    PlatformRig second;
+    setState (*second.processor, saved);
+    EXPECT_EQ (stateOf (*second.processor), saved) << xmlOf (stateOf (*second.processor));
+
+    // Everything the block holds came back.
+    EXPECT_FLOAT_EQ (second.plain ("mode"), 2.0f);
+    EXPECT_NEAR (second.plain ("time"), 812.5f, 0.01f);
+    EXPECT_FLOAT_EQ (second.plain ("feedback"), 77.0f);
+    EXPECT_FLOAT_EQ (second.plain ("mix"), 64.0f);
+    EXPECT_FLOAT_EQ (second.plain ("freeze"), 1.0f) << "the state keeps what presets leave out";
+    EXPECT_FLOAT_EQ (second.plain ("duckSource"), 1.0f);
+    EXPECT_EQ (second.platform().getPresetName(), "Tape Room");
+    EXPECT_EQ (second.platform().getPresetBank(), 1);
+    EXPECT_EQ (second.platform().getActiveSlot(), 0) << "a state always starts in slot A";
+    EXPECT_FLOAT_EQ (second.platform().getUiScale(), 1.5f);
+    EXPECT_EQ (second.platform().midiLearn.getCcFor ("mix"), 7);
+    EXPECT_EQ (second.platform().midiLearn.getCcFor ("feedback"), 21);
+    EXPECT_FALSE (second.processor->undoManager.canUndo());
+
+    // The document's shape: the root's attributes in order, 36 PARAMs, then MIDI.
+    const auto xml = juce::parseXML (xmlOf (saved));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "MORVIN");
+    ASSERT_EQ (xml->getNumAttributes(), 4);
+    EXPECT_EQ (xml->getAttributeName (0), "stateVersion");
+    EXPECT_EQ (xml->getAttributeValue (0), "1");
+    EXPECT_EQ (xml->getAttributeName (1), "presetName");
+    EXPECT_EQ (xml->getAttributeName (2), "presetBank");
+    EXPECT_EQ (xml->getAttributeValue (2), "user");
+    EXPECT_EQ (xml->getAttributeName (3), "uiSize");
+    ASSERT_EQ (xml->getNumChildElements(), 37);
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("id"), "mode");
+    EXPECT_EQ (xml->getChildElement (35)->getStringAttribute ("id"), "bypass");
+    EXPECT_EQ (xml->getChildElement (36)->getTagName(), "MIDI");
+    EXPECT_EQ (xml->getChildElement (36)->getNumChildElements(), 2);
+
+    // The block itself: magic, length = size - 9, a closing zero byte.
+    const auto* bytes = static_cast<const unsigned char*> (saved.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), saved.getSize() - 9);
+    EXPECT_EQ (bytes[saved.getSize() - 1], 0);
+}
+
+TEST (HostState, AFreshProcessorWritesNoScaleAndFactoryInit)
+{
+    PlatformRig rig;
+    const auto xml = juce::parseXML (xmlOf (stateOf (*rig.processor)));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "Init");
+    EXPECT_EQ (xml->getStringAttribute ("presetBank"), "factory");
+    EXPECT_FALSE (xml->hasAttribute ("uiSize")) << "the scale was never set";
+    EXPECT_EQ (xml->getChildByName ("MIDI")->getNumChildElements(), 0);
+}
+
+TEST (HostState, RandomValuesSurviveARoundTrip)
+{
+    std::mt19937 random (20261213);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        PlatformRig first;
+        for (auto* p : first.processor->getParameters())
+            p->setValueNotifyingHost (unit (random));
+
+        PlatformRig second;
+        setState (*second.processor, stateOf (*first.processor));
+
+        const auto& a = first.processor->getParameters();
+        const auto& b = second.processor->getParameters();
+        ASSERT_EQ (a.size(), b.size());
+        // Compared as plain values: a switch or choice keeps the raw position it was given but
+        // means (and stores) only its snapped value.
+        for (int i = 0; i < a.size(); ++i)
+        {
+            auto* pa = dynamic_cast<juce::RangedAudioParameter*> (a[i]);
+            auto* pb = dynamic_cast<juce::RangedAudioParameter*> (b[i]);
+            const auto expected = pa->convertFrom0to1 (pa->getValue());
+            EXPECT_FLOAT_EQ (pb->convertFrom0to1 (pb->getValue()), expected)
+                << "round " << round << ", " << pa->getParameterID();
+        }
+    }
+}
+
+TEST (HostState, ReadingClearsSlotsUndoHistoryAndTheQueueButKeepsAScaleTheStateLacks)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    platform.setUiScale (1.25f);
+    platform.selectSlot (1); // fills both slots
+    rig.setParameter ("feedback", 90.0f);
+    platform.beginTransaction();
+    ASSERT_TRUE (rig.processor->undoManager.canUndo());
+
+    // A faded load waits behind running audio; the state read drops it unrun.
+    rig.runBlock();
+    ASSERT_TRUE (platform.loadFactory (3, false));
+    ASSERT_EQ (platform.getPresetName(), "Init");
+
+    setState (*rig.processor, blockAround (stateText ("presetName=\"Old\"", "<PARAM id=\"mix\" value=\"12\"/>")));
+    EXPECT_FALSE (rig.processor->undoManager.canUndo());
+    EXPECT_EQ (platform.getActiveSlot(), 0);
+    EXPECT_FLOAT_EQ (platform.getUiScale(), 1.25f);
+    EXPECT_EQ (platform.gate.done.load(), platform.gate.requested.load()) << "the waiting fade is completed";
+
+    for (int i = 0; i < 30; ++i)
+    {
+        platform.timerCallback();
+        rig.runBlock();
+    }
+    EXPECT_EQ (platform.getPresetName(), "Old") << "the queued load never ran";
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 12.0f);
+    EXPECT_FLOAT_EQ (rig.plain ("feedback"), 40.0f) << "missing from the state: default";
+
+    // Switching to B now finds it empty again: no fade, B becomes a copy.
+    platform.selectSlot (1);
+    EXPECT_EQ (platform.getActiveSlot(), 1);
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 12.0f);
+}
+
+//==============================================================================
+TEST (HostState, OldMissingAndUnknownContentsFallBackAndUnknownParametersAreCarried)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String root;
+        juce::String children;
+        std::function<void (PlatformRig&)> check;
+    };
+
+    const std::vector<Case> cases {
+        { "no attributes, no children: Init, factory, every default", "", "",
+          [] (PlatformRig& r) {
+              EXPECT_EQ (r.platform().getPresetName(), "Init");
+              EXPECT_EQ (r.platform().getPresetBank(), 0);
+              EXPECT_FLOAT_EQ (r.plain ("mix"), 30.0f);
+              EXPECT_FLOAT_EQ (r.plain ("time"), 375.0f);
+              EXPECT_FLOAT_EQ (r.plain ("freeze"), 0.0f);
+              EXPECT_EQ (r.platform().midiLearn.getCcFor ("mix"), -1) << "no MIDI child: mappings cleared";
+          } },
+        { "an older version number is read the same way", "stateVersion=\"0\" presetName=\"Dub\" presetBank=\"file\"",
+          "<PARAM id=\"feedback\" value=\"66\"/>",
+          [] (PlatformRig& r) {
+              EXPECT_EQ (r.platform().getPresetName(), "Dub");
+              EXPECT_EQ (r.platform().getPresetBank(), 2);
+              EXPECT_FLOAT_EQ (r.plain ("feedback"), 66.0f);
+          } },
+        { "bank names are exact: \"User\" counts as factory", "presetName=\"Dub\" presetBank=\"User\"", "",
+          [] (PlatformRig& r) { EXPECT_EQ (r.platform().getPresetBank(), 0); } },
+        { "a PARAM without a value takes the default", "", "<PARAM id=\"mix\"/>",
+          [] (PlatformRig& r) { EXPECT_FLOAT_EQ (r.plain ("mix"), 30.0f); } },
+        { "a scale outside 0.75..2 is clamped", "uiSize=\"3.5\"", "",
+          [] (PlatformRig& r) { EXPECT_FLOAT_EQ (r.platform().getUiScale(), 2.0f); } },
+        { "MIDI mappings are restored, unknown ids ignored", "",
+          "<MIDI><CC cc=\"5\" param=\"time\"/><CC cc=\"6\" param=\"noSuchThing\"/></MIDI>",
+          [] (PlatformRig& r) {
+              EXPECT_EQ (r.platform().midiLearn.getCcFor ("time"), 5);
+              EXPECT_EQ (r.platform().midiLearn.getMappings().size(), 1u);
+          } },
+        { "a factory preset name gives its host program", "presetName=\"" + sundrel::presets::factoryList()[7].name + "\"", "",
+          [] (PlatformRig& r) { EXPECT_EQ (r.platform().getCurrentProgram(), 7); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PlatformRig rig;
+        giveNonDefaultState (rig);
+        rig.platform().setUiScale (1.0f);
+        setState (*rig.processor, blockAround (stateText (c.root, c.children)));
+        c.check (rig);
+    }
+}
+
+TEST (HostState, UnknownParametersAndPreciseValuesAreWrittenBackAsTheyWereRead)
+{
+    PlatformRig rig;
+    setState (*rig.processor,
+              blockAround (stateText ("presetName=\"Dub\"",
+                                      "<PARAM id=\"futureKnob\" value=\"0.123456789\" extra=\"kept\"/>"
+                                      "<PARAM id=\"mix\" value=\"41.00000000001\"/>"
+                                      "<PARAM id=\"feedback\" value=\"55\"/>")));
+
+    auto xml = juce::parseXML (xmlOf (stateOf (*rig.processor)));
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getNumChildElements(), 38);
+
+    // Parameters this build knows come first, in layout order, precise texts unchanged.
+    EXPECT_EQ (xml->getChildByAttribute ("id", "mix")->getStringAttribute ("value"), "41.00000000001");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "feedback")->getStringAttribute ("value"), "55");
+
+    // The unknown one follows them, before MIDI, exactly as read.
+    const auto* unknown = xml->getChildElement (36);
+    EXPECT_EQ (unknown->getStringAttribute ("id"), "futureKnob");
+    EXPECT_EQ (unknown->getStringAttribute ("value"), "0.123456789");
+    EXPECT_EQ (unknown->getStringAttribute ("extra"), "kept");
+    EXPECT_EQ (xml->getChildElement (37)->getTagName(), "MIDI");
+
+    // Once the parameter moves, its current value is written instead.
+    rig.setParameter ("mix", 70.0f);
+    xml = juce::parseXML (xmlOf (stateOf (*rig.processor)));
+    EXPECT_DOUBLE_EQ (xml->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 70.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "futureKnob")->getStringAttribute ("value"), "0.123456789");
+}
+
+TEST (HostState, RootTagIsMatchedIgnoringCaseAndAForeignRootIsIgnored)
+{
+    PlatformRig lower;
+    setState (*lower.processor, blockAround ("<morvin presetName=\"Lower\"><PARAM id=\"mix\" value=\"20\"/></morvin>"));
+    EXPECT_EQ (lower.platform().getPresetName(), "Lower");
+    EXPECT_FLOAT_EQ (lower.plain ("mix"), 20.0f);
+    EXPECT_TRUE (juce::parseXML (xmlOf (stateOf (*lower.processor)))->hasTagName ("MORVIN"));
+}
+
+//==============================================================================
+// Values that are no usable number: the parameter takes its default. Out-of-range values are
+// treated the same way (a damaged block is not half trusted), so "time" 5000 gives the
+// default 375 rather than the range's end.
+TEST (HostState, ValuesThatAreNotFiniteNumbersOrOutOfRangeTakeTheDefault)
+{
+    struct Case { const char* value; const char* id; float expected; };
+    const Case cases[] {
+        { "nan", "mix", 30.0f },
+        { "NaN", "mix", 30.0f },
+        { "inf", "mix", 30.0f },
+        { "-inf", "feedback", 40.0f },
+        { "1e39", "mix", 30.0f },  // finite as a double, infinite as a float
+        { "abc", "mix", 30.0f },
+        { "", "mix", 30.0f },
+        { "5000", "time", 375.0f },
+        { "-1", "mix", 30.0f },
+        { "111", "feedback", 40.0f },
+        { "7", "mode", 0.0f },     // a choice index past the last choice
+        { "4000", "time", 4000.0f }, // the range's ends are in range
+        { "0", "mix", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlatformRig rig;
+        giveNonDefaultState (rig);
+        setState (*rig.processor, blockAround (stateText ("", juce::String ("<PARAM id=\"") + c.id + "\" value=\"" + c.value + "\"/>")));
+        EXPECT_FLOAT_EQ (rig.plain (c.id), c.expected) << c.id << " = \"" << c.value << "\"";
+
+        // What is written next is the value in force, a finite number.
+        const auto xml = juce::parseXML (xmlOf (stateOf (*rig.processor)));
+        const auto written = xml->getChildByAttribute ("id", c.id)->getDoubleAttribute ("value");
+        EXPECT_FLOAT_EQ (static_cast<float> (written), c.expected) << c.id << " = \"" << c.value << "\"";
+    }
+}
+
+//==============================================================================
+TEST (HostState, DamagedOrHostileBlocksChangeNothingAndNeverCrash)
+{
+    const auto valid = stateText ("presetName=\"Evil\"", "<PARAM id=\"mix\" value=\"99\"/>");
+
+    juce::String bomb = "<?xml version=\"1.0\"?><!DOCTYPE MORVIN [<!ENTITY a \"aaaaaaaaaa\">";
+    for (int i = 1; i < 10; ++i)
+        bomb << "<!ENTITY " << juce::String::charToString ((juce::juce_wchar) ('a' + i)) << " \""
+             << juce::String::repeatedString ("&" + juce::String::charToString ((juce::juce_wchar) ('a' + i - 1)) + ";", 10) << "\">";
+    bomb << "]><MORVIN presetName=\"&j;\"><PARAM id=\"mix\" value=\"99\"/></MORVIN>";
+
+    const auto deep = "<MORVIN presetName=\"Evil\"><PARAM id=\"mix\" value=\"99\">"
+                      + juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000)
+                      + "</PARAM></MORVIN>";
+
+    auto withLength = [] (const juce::MemoryBlock& b, std::uint32_t length) {
+        auto copy = b;
+        auto* bytes = static_cast<unsigned char*> (copy.getData());
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<unsigned char> ((length >> (8 * i)) & 0xff); // little-endian
+        return copy;
+    };
+
+    const auto good = blockAround (valid);
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[3] = 'X';
+
+    struct Case { const char* what; juce::MemoryBlock block; };
+    std::vector<Case> cases {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "wrong magic", wrongMagic },
+        { "zero length", withLength (good, 0) },
+        { "negative length", withLength (good, 0x80000000u) },
+        { "truncated text", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+        { "foreign root", blockAround ("<OTHERPLUGIN presetName=\"Evil\"><PARAM id=\"mix\" value=\"99\"/></OTHERPLUGIN>") },
+        { "not XML", blockAround ("this is not a state") },
+        { "entity bomb", blockAround (bomb) },
+        { "external entity", blockAround ("<?xml version=\"1.0\"?><!DOCTYPE MORVIN [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><MORVIN presetName=\"&x;\"/>") },
+        { "document type alone", blockAround ("<!DOCTYPE MORVIN><MORVIN presetName=\"Evil\"/>") },
+        { "nesting deeper than a state", blockAround ("<MORVIN presetName=\"Evil\"><MIDI><CC cc=\"1\" param=\"mix\"><x/></CC></MIDI></MORVIN>") },
+        { "nesting 100000 deep", blockAround (deep) },
+    };
+
+    juce::MemoryBlock noise (4096);
+    std::mt19937 random (7);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        static_cast<unsigned char*> (noise.getData())[i] = static_cast<unsigned char> (random());
+    cases.push_back ({ "random bytes", noise });
+    auto noiseWithMagic = noise;
+    std::memcpy (noiseWithMagic.getData(), good.getData(), 8);
+    cases.push_back ({ "random bytes behind a valid header", noiseWithMagic });
+
+    for (const auto& c : cases)
+    {
+        PlatformRig rig;
+        giveNonDefaultState (rig);
+        const auto before = stateOf (*rig.processor);
+
+        setState (*rig.processor, c.block);
+        EXPECT_EQ (stateOf (*rig.processor), before) << c.what;
+        EXPECT_EQ (rig.platform().getPresetName(), "Tape Room") << c.what;
+        EXPECT_EQ (rig.platform().getActiveSlot(), 1) << c.what;
+    }
+
+    PlatformRig rig;
+    rig.processor->setStateInformation (nullptr, 0);
+    rig.processor->setStateInformation (nullptr, 100);
+    EXPECT_EQ (rig.platform().getPresetName(), "Init");
+
+    // The same valid text loads: the refusals above are not a blanket refusal.
+    setState (*rig.processor, good);
+    EXPECT_EQ (rig.platform().getPresetName(), "Evil");
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 99.0f);
+}
+
+TEST (HostState, ReadingDropsAHostProgramChangeNotYetCarriedOut)
+{
+    PlatformRig rig;
+    std::thread host ([&] { rig.processor->setCurrentProgram (9); });
+    host.join();
+
+    setState (*rig.processor, blockAround ("not a state"));
+    rig.platform().handleUpdateNowIfNeeded();
+    rig.platform().timerCallback();
+    EXPECT_EQ (rig.platform().getPresetName(), "Init");
+    EXPECT_EQ (rig.processor->getCurrentProgram(), 0);
+}
+
+TEST (HostState, AStateReadOnAHostThreadDropsTheWaitingLoadAndTheTimerEndsTheFade)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    rig.runBlock();
+    ASSERT_TRUE (platform.loadFactory (6, false));
+    ASSERT_EQ (platform.gate.requested.load(), 1u);
+
+    const auto block = blockAround (stateText ("presetName=\"From Host\"", "<PARAM id=\"mix\" value=\"44\"/>"));
+    std::thread host ([&] { setState (*rig.processor, block); });
+    host.join();
+
+    EXPECT_EQ (platform.getPresetName(), "From Host");
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 44.0f);
+
+    for (int i = 0; i < 100 && platform.gate.done.load() != platform.gate.requested.load(); ++i)
+    {
+        rig.runBlock();
+        platform.timerCallback();
+    }
+    EXPECT_EQ (platform.gate.done.load(), platform.gate.requested.load()) << "the fade completed with an empty queue";
+    EXPECT_EQ (platform.getPresetName(), "From Host") << "the waiting load never ran";
+    EXPECT_FLOAT_EQ (rig.plain ("mix"), 44.0f);
+}
