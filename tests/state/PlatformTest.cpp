@@ -397,22 +397,22 @@ TEST (PlatformIdentity, AFactoryNameSelectsItsHostProgramAndTheHostHearsOfEachCh
     const auto fifth = list[5].name;
 
     platform.setIdentity ({ fifth, 0, 0 }, true);
-    EXPECT_EQ (platform.getProgram(), 5);
+    EXPECT_EQ (platform.getCurrentProgram(), 5);
     EXPECT_EQ (host.programChanges, 1);
 
     platform.setIdentity ({ fifth, 0, 1 }, true);
     EXPECT_EQ (host.programChanges, 1) << "the same program twice tells the host once";
 
     platform.setIdentity ({ fifth, 1, 0 }, true);
-    EXPECT_EQ (platform.getProgram(), 0) << "a user preset of that name is not the factory one";
+    EXPECT_EQ (platform.getCurrentProgram(), 0) << "a user preset of that name is not the factory one";
     EXPECT_EQ (host.programChanges, 2);
 
     platform.setIdentity ({ list[7].name, 0, 0 }, false);
-    EXPECT_EQ (platform.getProgram(), 7);
+    EXPECT_EQ (platform.getCurrentProgram(), 7);
     EXPECT_EQ (host.programChanges, 2) << "not asked to tell the host";
 
     platform.setIdentity ({ "No such factory preset", 0, 0 }, true);
-    EXPECT_EQ (platform.getProgram(), 0) << "an unknown factory name counts as program 0";
+    EXPECT_EQ (platform.getCurrentProgram(), 0) << "an unknown factory name counts as program 0";
     EXPECT_EQ (host.programChanges, 3);
 
     rig.processor->removeListener (&host);
