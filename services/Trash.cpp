@@ -20,7 +20,7 @@ juce::File trashFolder()
 namespace
 {
     // The restore record's path: an absolute path with every byte outside the unreserved set
-    // percent-encoded, as the trash specification asks for.
+    // percent-encoded, as the freedesktop.org trash format asks for.
     juce::String encodePath (const juce::String& path)
     {
         juce::String out;
