@@ -3,22 +3,11 @@
 #include "state/FactoryBank.h"
 #include "tests/state/PlatformFixture.h"
 
+using morvin_test::HostSpy;
 using morvin_test::PlatformRig;
 
 namespace
 {
-    /** Counts the program changes the processor reports to the host. */
-    struct HostSpy final : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            if (d.programChanged)
-                ++programChanges;
-        }
-        int programChanges = 0;
-    };
-
     /** Runs blocks and timer ticks until every requested fade has completed. */
     void settle (PlatformRig& rig)
     {

@@ -69,4 +69,16 @@ struct PlatformRig
     juce::MidiBuffer midi;
 };
 
+/** Counts the program changes the processor reports to the host. */
+struct HostSpy final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        if (d.programChanged)
+            ++programChanges;
+    }
+    int programChanges = 0;
+};
+
 } // namespace morvin_test

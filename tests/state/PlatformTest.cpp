@@ -7,23 +7,12 @@
 #include <string>
 #include <vector>
 
+using morvin_test::HostSpy;
 using morvin_test::PlatformRig;
 using sundrel::Platform;
 
 namespace
 {
-    /** Records what the processor tells the host. */
-    struct HostSpy final : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            if (d.programChanged)
-                ++programChanges;
-        }
-        int programChanges = 0;
-    };
-
     struct ChangeCounter final : juce::ChangeListener
     {
         void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
