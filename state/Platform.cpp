@@ -1,5 +1,6 @@
 #include "state/Platform.h"
 
+#include "services/Log.h"
 #include "state/FactoryBank.h"
 
 #include <algorithm>
@@ -211,8 +212,11 @@ void Platform::runAction (const std::function<void()>& action)
         failure = "unknown exception";
     }
 
+    const auto message = "A state action failed: " + failure;
+    zarn::log::write (message);
+
     if (onActionFailed)
-        onActionFailed ("A state action failed: " + failure);
+        onActionFailed (message);
 }
 
 void Platform::timerCallback()

@@ -243,8 +243,8 @@ public:
     /** Message thread, before audio starts: where time is read (the system counter by default). */
     void setClock (const MillisecondClock& newClock) noexcept { clock.store (&newClock); }
 
-    /** Message thread: told the text of a queued action's exception; the action is dropped and
-        the queue goes on. Empty by default. */
+    /** Message thread: told the text of a queued action's exception (which is also written to
+        the log); the action is dropped and the queue goes on. Empty by default. */
     std::function<void (const juce::String&)> onActionFailed;
 
     //==============================================================================

@@ -1,5 +1,7 @@
 #include "tests/state/PlatformFixture.h"
 
+#include "services/Log.h"
+
 #include "state/FactoryBank.h"
 
 #include <limits>
@@ -213,6 +215,9 @@ TEST (PlatformPerform, AThrowingActionIsReportedAndTheQueueGoesOn)
     // The immediate path is guarded the same way.
     EXPECT_NO_THROW (platform.perform ([] { throw std::runtime_error ("now"); }, false));
     EXPECT_EQ (failures.size(), 3);
+
+    // Each failure is in the log as well.
+    EXPECT_TRUE (zarn::log::file().loadFileAsString().contains ("A state action failed: disk gone"));
 }
 
 TEST (PlatformPerform, AnActionQueuedFromInsideAQueuedActionRunsInTheSameFade)
