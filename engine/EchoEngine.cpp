@@ -33,19 +33,6 @@ namespace
         return std::isfinite (x) ? x : 0.0f;
     }
 
-    /** The modulators run on in every mode so that their phases are where they would be when
-        Tape or BBD comes back; without depth the offset is 0 and only the phases move, exactly as
-        WowFlutter::next() moves them, which saves eight sines per sample. */
-    void advanceWithoutDepth (morvin::dsp::WowFlutter& wow) noexcept
-    {
-        for (size_t k = 0; k < wow.phase.size(); ++k)
-        {
-            wow.phase[k] += wow.rate[k];
-            if (wow.phase[k] >= 1.0)
-                wow.phase[k] -= 1.0;
-        }
-    }
-
     /** Soft limit in the loop: transparent up to 0.9, then a tanh knee that never reaches 1.6. */
     float softLimit (float y) noexcept
     {
@@ -233,10 +220,11 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         {
             auto& wow = wowFlutters[side];
             double m = 0.0;
+            // Without depth only the phases move on, which saves eight sines a sample.
             if (wow.scale > 0.0)
                 m = wow.next() * wow.scale * static_cast<double> (1.0f - freezeAmount);
             else
-                advanceWithoutDepth (wow);
+                wow.advance();
             auto& line = mainLines[side];
             auto& heads = readHeads[side];
 

@@ -42,13 +42,20 @@ double WowFlutter::next() noexcept
 {
     double offset = 0.0;
     for (std::size_t k = 0; k < phase.size(); ++k)
-    {
         offset += std::sin (2.0 * std::numbers::pi * phase[k]) * depth[k];
+
+    advance();
+    return offset;
+}
+
+void WowFlutter::advance() noexcept
+{
+    for (std::size_t k = 0; k < phase.size(); ++k)
+    {
         phase[k] += rate[k];
         if (phase[k] >= 1.0)
             phase[k] -= 1.0;
     }
-    return offset;
 }
 
 } // namespace morvin::dsp

@@ -31,6 +31,10 @@ struct WowFlutter
 
     /** This sample's offset in samples (before `scale`); advances the phases. */
     double next() noexcept;
+
+    /** Moves the phases on one sample exactly as next() does, without computing the offset:
+        for modes without modulation, whose phases keep running. */
+    void advance() noexcept;
 };
 
 } // namespace morvin::dsp
