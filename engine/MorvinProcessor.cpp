@@ -228,8 +228,11 @@ void MorvinProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce:
             const auto spill = spillSmoother.getNextValue();
             const auto bypass = bypassSmoother.getNextValue();
 
-            // Raised-cosine crossfade between the active output and the dry signal.
-            const auto fade = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * bypass);
+            // Raised-cosine crossfade between the active output and the dry signal (exactly 0
+            // or 1 outside a switch, where the cosine need not be taken).
+            const auto fade = bypass == 0.0f ? 0.0f
+                            : bypass == 1.0f ? 1.0f
+                                             : 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * bypass);
             const auto wetGain = std::min (2.0f * mix, 1.0f) * (1.0f - send) + send;
             const auto dryGain = std::min (2.0f * (1.0f - mix), 1.0f) * (1.0f - send);
 
