@@ -55,7 +55,6 @@ Platform::Platform (juce::AudioProcessor& processorToUse,
 Platform::~Platform()
 {
     stopTimer();
-    cancelPendingUpdate();
     processor.removeListener (this);
     undoManager.clearUndoHistory();
 }
@@ -245,11 +244,6 @@ void Platform::timerCallback()
         if (! keepWaiting)
             runPending();
     }
-}
-
-void Platform::handleAsyncUpdate()
-{
-    takePendingProgram();
 }
 
 void Platform::takePendingProgram()

@@ -30,7 +30,6 @@ namespace sundrel
     called, and the audio thread never takes it. */
 class Platform : public juce::AudioProcessorListener,
                  public juce::Timer,
-                 public juce::AsyncUpdater,
                  public juce::ChangeBroadcaster
 {
 public:
@@ -236,7 +235,8 @@ public:
     juce::String getProgramName (int index) const;
 
     /** Any thread: loads the factory program on the message thread (at once when called there,
-        else through an asynchronous update). Out-of-range indices are ignored. */
+        else at the timer's next tick; only the latest request counts). Out-of-range indices are
+        ignored. */
     void setCurrentProgram (int index);
 
     //==============================================================================
@@ -249,7 +249,6 @@ public:
 
     //==============================================================================
     void timerCallback() override;
-    void handleAsyncUpdate() override;
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}

@@ -327,10 +327,10 @@ void Platform::setCurrentProgram (int index)
 
     pendingProgram.exchange (index);
 
+    // Another thread (the audio thread among them) only leaves the request: posting a message
+    // would take the message queue's lock. The platform's timer carries it out.
     if (onMessageThread())
         takePendingProgram();
-    else
-        triggerAsyncUpdate();
 }
 
 void Platform::loadHostProgram (int index)

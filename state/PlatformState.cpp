@@ -166,7 +166,6 @@ void Platform::getStateInformation (juce::MemoryBlock& destination)
 
 void Platform::setStateInformation (const void* data, int sizeInBytes)
 {
-    cancelPendingUpdate();
     pendingProgram.store (-1);
 
     const auto xml = parseBlock (data, sizeInBytes);

@@ -410,7 +410,6 @@ TEST (HostState, ReadingDropsAHostProgramChangeNotYetCarriedOut)
     host.join();
 
     setState (*rig.processor, blockAround ("not a state"));
-    rig.platform().handleUpdateNowIfNeeded();
     rig.platform().timerCallback();
     EXPECT_EQ (rig.platform().getPresetName(), "Init");
     EXPECT_EQ (rig.processor->getCurrentProgram(), 0);

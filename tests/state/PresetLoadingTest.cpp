@@ -267,7 +267,7 @@ TEST_F (PresetLoading, HostProgramsAreInitThenCategoryAndName)
     });
     host.join();
     EXPECT_EQ (processor.getCurrentProgram(), 5) << "nothing loads on the host's thread";
-    rig.platform().handleUpdateNowIfNeeded();
+    rig.platform().timerCallback();
     EXPECT_EQ (processor.getCurrentProgram(), 12);
     EXPECT_EQ (rig.platform().getPresetName(), factoryName (12));
 }
