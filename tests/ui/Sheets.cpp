@@ -238,12 +238,19 @@ namespace morvin_test
     }
 
     //==============================================================================
+    std::unique_ptr<juce::Component> makeQuickStartSheet();
+    std::unique_ptr<juce::Component> makeAboutSheet();
+
     const std::vector<Sheet>& sheets()
     {
         static const std::vector<Sheet> all {
             { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
             { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },
             { "overlay", [] { return std::unique_ptr<juce::Component> (std::make_unique<OverlaySheet>()); } },
+            { "top-bar", [] { return std::unique_ptr<juce::Component> (std::make_unique<TopBarSheet>()); } },
+            { "logos", [] { return std::unique_ptr<juce::Component> (std::make_unique<LogosSheet>()); } },
+            { "quick-start-panel", makeQuickStartSheet },
+            { "about-card", makeAboutSheet },
         };
 
         return all;
