@@ -56,6 +56,7 @@ namespace zarn
 
         /** The update pill's text; empty for no pill. */
         void setPill (const juce::String& text);
+        const juce::String& getPillText() const noexcept { return pillText; }
 
         /** The monogram and the wordmark; a null one is drawn by the bar itself. */
         void setLogos (std::unique_ptr<juce::Drawable> monogramToUse, std::unique_ptr<juce::Drawable> wordmarkToUse);

@@ -240,18 +240,27 @@ namespace morvin_test
     //==============================================================================
     std::unique_ptr<juce::Component> makeQuickStartSheet();
     std::unique_ptr<juce::Component> makeAboutSheet();
+    std::vector<Sheet> editorSheets();
 
     const std::vector<Sheet>& sheets()
     {
-        static const std::vector<Sheet> all {
-            { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
-            { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },
-            { "overlay", [] { return std::unique_ptr<juce::Component> (std::make_unique<OverlaySheet>()); } },
-            { "top-bar", [] { return std::unique_ptr<juce::Component> (std::make_unique<TopBarSheet>()); } },
-            { "logos", [] { return std::unique_ptr<juce::Component> (std::make_unique<LogosSheet>()); } },
-            { "quick-start-panel", makeQuickStartSheet },
-            { "about-card", makeAboutSheet },
-        };
+        static const std::vector<Sheet> all = []
+        {
+            std::vector<Sheet> kit {
+                { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
+                { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },
+                { "overlay", [] { return std::unique_ptr<juce::Component> (std::make_unique<OverlaySheet>()); } },
+                { "top-bar", [] { return std::unique_ptr<juce::Component> (std::make_unique<TopBarSheet>()); } },
+                { "logos", [] { return std::unique_ptr<juce::Component> (std::make_unique<LogosSheet>()); } },
+                { "quick-start-panel", makeQuickStartSheet },
+                { "about-card", makeAboutSheet },
+            };
+
+            for (auto& sheet : editorSheets())
+                kit.push_back (std::move (sheet));
+
+            return kit;
+        }();
 
         return all;
     }
