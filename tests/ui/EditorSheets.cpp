@@ -48,6 +48,24 @@ namespace morvin_test
         }
     }
 
+    /** The product's picture (the README's): a factory preset playing, its meters up. */
+    void showPlaying (MorvinEditor& editor)
+    {
+        auto& processor = dynamic_cast<MorvinProcessor&> (*editor.getAudioProcessor());
+        processor.platform.loadFactoryByName ("Synth Ping Pong");
+        editor.refreshTopBar();
+
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            const float levels[] { 0.42f, 0.38f, 0.56f, 0.5f };
+
+            for (size_t i = 0; i < processor.peaks.size(); ++i)
+                processor.peaks[i] = levels[i];
+
+            editor.getPanel().advance (1.0 / 30.0);
+        }
+    }
+
     std::vector<Sheet> editorSheets()
     {
         return {
@@ -56,6 +74,7 @@ namespace morvin_test
             editorSheet ("editor-200", 2.0f),
             editorSheet ("editor-quick-start", 1.0f, [] (MorvinEditor& e) { e.showQuickStart (true); }),
             editorSheet ("editor-about", 1.0f, [] (MorvinEditor& e) { e.showAbout(); }),
+            editorSheet ("product", 1.0f, showPlaying),
         };
     }
 }
