@@ -607,7 +607,9 @@ namespace sundrel::ui
         valueEditor->onFocusLost = [this] { closeValueEditorLater(); };
 
         addAndMakeVisible (*valueEditor);
-        valueEditor->grabKeyboardFocus();
+
+        if (isShowing())
+            valueEditor->grabKeyboardFocus();
     }
 
     void MorvinPanel::commitValueEditor (const juce::String& parameterId)
@@ -867,7 +869,7 @@ namespace sundrel::ui
 
                 g.setColour (zarn::panelCream);
                 g.setFont (zarn::font (2, 11.0f, 0.08f));
-                g.drawText (lampCaption (control->part), inner.withTrimmedBottom (6.0f), juce::Justification::centred, true);
+                drawCaption (g, lampCaption (control->part), inner.withTrimmedBottom (6.0f), juce::Justification::centred);
                 continue;
             }
 
@@ -882,7 +884,7 @@ namespace sundrel::ui
 
             g.setColour (juce::Colour (0xffd9e4df));
             g.setFont (zarn::font (2, 12.0f, 0.12f));
-            g.drawText (lampCaption (control->part), inner, juce::Justification::centred, true);
+            drawCaption (g, lampCaption (control->part), inner, juce::Justification::centred);
         }
     }
 

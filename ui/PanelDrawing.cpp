@@ -123,6 +123,22 @@ namespace sundrel::ui
         }
     }
 
+    void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                      juce::Justification justification)
+    {
+        const auto font = g.getCurrentFont();
+
+        if (juce::GlyphArrangement::getStringWidth (font, text) <= area.getWidth())
+        {
+            g.drawText (text, area, justification, true);
+            return;
+        }
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification, 1, 0.7f);
+        glyphs.draw (g);
+    }
+
     juce::String lampCaption (const juce::String& part)
     {
         static const std::map<juce::String, juce::String> captions {

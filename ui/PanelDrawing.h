@@ -40,6 +40,12 @@ namespace sundrel::ui
         bright core, at the alpha. */
     void drawDotColumn (juce::Graphics& g, float x, float baselineY, float height, float alpha);
 
+    /** Draws a caption in the current font and colour in one line. A caption wider than its area
+        is narrowed (down to 70 % of its width) before it would lose letters to an ellipsis: the
+        lamp buttons are small, and "BRIGHT" must still read as BRIGHT. */
+    void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                      juce::Justification justification);
+
     /** The caption of a lamp part ("routing1" is "PING"); empty for any other name. */
     juce::String lampCaption (const juce::String& part);
 
