@@ -90,6 +90,30 @@ namespace sundrel::ui
         return taps;
     }
 
+    float echoDuckFactor (float duckShownDb)
+    {
+        return duckShownDb < 100.0f ? std::pow (10.0f, -duckShownDb / 20.0f) : 0.0f;
+    }
+
+    std::vector<float> echoTrail (float height, float space)
+    {
+        const auto decay = space * 0.3f + 0.5f;
+        const auto count = juce::roundToInt (space * 6.0f) + 3;
+        std::vector<float> trail;
+
+        for (int j = 1; j <= count; ++j)
+        {
+            height *= decay;
+
+            if (height < 2.64f)
+                break;
+
+            trail.push_back (height);
+        }
+
+        return trail;
+    }
+
     juce::String timeReadoutFor (double leftMs, const juce::String& timeParameterText)
     {
         if (! (leftMs > 0.0))
@@ -203,10 +227,8 @@ namespace sundrel::ui
                             juce::jmax (0, juce::roundToInt (r.getWidth() - 2.0f)), juce::jmax (0, juce::roundToInt (r.getHeight() - 2.0f)));
 
         const auto activity = outputActivity * 0.65f + 0.35f;
-        const auto duck = duckShownDb < 100.0f ? std::pow (10.0f, -duckShownDb / 20.0f) : 0.0f;
+        const auto duck = juce::jlimit (0.15f, 1.0f, echoDuckFactor (duckShownDb));
         const auto space = rawValue (raw.space) / 100.0f;
-        const auto trailDecay = space * 0.3f + 0.5f;
-        const auto trailCount = juce::roundToInt (space * 6.0f) + 3;
         const auto xOf = [x0, x1] (double seconds) { return x0 + (float) (seconds / plotSeconds) * (x1 - x0); };
 
         for (const auto baseline : baselines)
@@ -214,7 +236,7 @@ namespace sundrel::ui
 
         for (const auto& tap : echoTaps())
         {
-            auto height = laneHeight * tap.gain * activity * juce::jlimit (0.15f, 1.0f, duck);
+            const auto height = laneHeight * tap.gain * activity * duck;
 
             if (height < 1.0f)
                 continue;
@@ -223,15 +245,10 @@ namespace sundrel::ui
             const auto baseline = baselines[tap.track == 0 ? 0 : 1];
             drawDotColumn (g, x, baseline, height, brightness);
 
-            for (int j = 1; j <= trailCount; ++j)
-            {
-                height *= trailDecay;
+            const auto trail = echoTrail (height, space);
 
-                if (height < 2.64f)
-                    break;
-
-                drawDotColumn (g, x + dotPitch * (float) j, baseline, height, 0.45f * brightness);
-            }
+            for (size_t j = 0; j < trail.size(); ++j)
+                drawDotColumn (g, x + dotPitch * (float) (j + 1), baseline, trail[j], 0.45f * brightness);
         }
     }
 }

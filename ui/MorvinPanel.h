@@ -40,6 +40,14 @@ namespace sundrel::ui
         alternating series for ping-pong; at most 128 (64 for ping-pong). */
     std::vector<EchoTap> echoTapsFor (const EchoSettings& settings);
 
+    /** How far ducking shrinks the echo columns: the duck reduction as a gain (0 from 100 dB). */
+    float echoDuckFactor (float duckShownDb);
+
+    /** The heights of the trail behind an echo column of that height: each step the height times
+        (0.5 + 0.3 x space), up to 3 + 6 x space steps (space 0..1), ending before a column lower
+        than 2.64 pixels (less than one dot). */
+    std::vector<float> echoTrail (float height, float space);
+
     /** The screen's delay-time text for a left delay in ms ("375 MS", "4.5 MS", "1.25 S");
         the time parameter's own text in capitals when the delay is not above 0. */
     juce::String timeReadoutFor (double leftMs, const juce::String& timeParameterText);
