@@ -168,39 +168,54 @@ namespace sundrel::ui
 
     void MorvinPanel::paintScreen (juce::Graphics& g, bool /*highResolution*/)
     {
+        // The artwork carries the screen's frame; without it the frame is drawn.
+        if (! hasPanelImages())
+            paintScreenFrame (g);
+
+        paintScreenContents (g);
+    }
+
+    void MorvinPanel::paintScreenFrame (juce::Graphics& g)
+    {
+        const auto& screen = layout()["screen"];
+        const auto r = rectOf (screen["rect"]);
+        const auto x0 = numberAt (screen["plot"], 0), x1 = numberAt (screen["plot"], 1);
+        const float baselines[] { numberAt (screen["lanes"], 0), numberAt (screen["lanes"], 1) };
+        const auto laneHeight = numberOf (screen["lane"]);
+
+        g.setColour (bezel);
+        g.fillRoundedRectangle (r.expanded (11.0f), 4.0f);
+        g.setColour (screenFace);
+        g.fillRect (r);
+
+        // A line every quarter second, and the two tracks' baselines.
+        g.setColour (gridLine);
+
+        for (int i = 0; i <= 8; ++i)
+        {
+            const auto x = (float) juce::roundToInt (x0 + ((float) i / 8.0f) * (x1 - x0));
+            g.fillRect (juce::Rectangle<float> (x, r.getY() + 34.0f, 1.0f, r.getHeight() - 40.0f));
+        }
+
+        for (const auto baseline : baselines)
+            g.fillRect (juce::Rectangle<float> (x0, (float) juce::roundToInt (baseline), x1 - x0, 1.0f));
+
+        g.setColour (labelGrey);
+        g.setFont (zarn::font (2, 12.0f, 0.0f));
+
+        for (const auto& [label, baseline] : { std::pair { "L", baselines[0] }, std::pair { "R", baselines[1] } })
+            g.drawText (label, juce::Rectangle<float> (r.getX() + 10.0f, baseline - 0.45f * laneHeight - 7.0f, 14.0f, 14.0f),
+                        juce::Justification::centred, true);
+    }
+
+    void MorvinPanel::paintScreenContents (juce::Graphics& g)
+    {
         const auto& screen = layout()["screen"];
         const auto r = rectOf (screen["rect"]);
         const auto x0 = numberAt (screen["plot"], 0), x1 = numberAt (screen["plot"], 1);
         const float baselines[] { numberAt (screen["lanes"], 0), numberAt (screen["lanes"], 1) };
         const auto laneHeight = numberOf (screen["lane"]);
         const auto brightness = juce::jlimit (0.0f, 1.0f, lampLevel * 0.75f + 0.25f);
-
-        // The artwork carries the screen's frame; without it the frame is drawn.
-        if (! hasPanelImages())
-        {
-            g.setColour (bezel);
-            g.fillRoundedRectangle (r.expanded (11.0f), 4.0f);
-            g.setColour (screenFace);
-            g.fillRect (r);
-
-            g.setColour (gridLine);
-
-            for (int i = 0; i <= 8; ++i)
-            {
-                const auto x = (float) juce::roundToInt (x0 + ((float) i / 8.0f) * (x1 - x0));
-                g.fillRect (juce::Rectangle<float> (x, r.getY() + 34.0f, 1.0f, r.getHeight() - 40.0f));
-            }
-
-            for (const auto baseline : baselines)
-                g.fillRect (juce::Rectangle<float> (x0, (float) juce::roundToInt (baseline), x1 - x0, 1.0f));
-
-            g.setColour (labelGrey);
-            g.setFont (zarn::font (2, 12.0f, 0.0f));
-
-            for (const auto& [label, baseline] : { std::pair { "L", baselines[0] }, std::pair { "R", baselines[1] } })
-                g.drawText (label, juce::Rectangle<float> (r.getX() + 10.0f, baseline - 0.45f * laneHeight - 7.0f, 14.0f, 14.0f),
-                            juce::Justification::centred, true);
-        }
 
         g.setColour (labelGrey.withAlpha (brightness));
         g.setFont (zarn::font (2, 13.0f, 0.25f));

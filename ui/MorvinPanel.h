@@ -176,7 +176,7 @@ namespace sundrel::ui
         Control* findControl (const juce::String& parameterId) const;
 
         /** One animation step of dt seconds: lamps, TAP flash, meters, duck column, output
-            activity, the TIME binding; then a repaint. */
+            activity, the TIME binding; then a repaint of what may have changed. */
         void advance (double dt);
 
         //==============================================================================
@@ -207,6 +207,13 @@ namespace sundrel::ui
         float getDuckShownDb() const { return duckShownDb; }
         const std::array<float, 4>& getMeterDb() const { return meterDb; }
         int getFrameCount() const { return frameCount; }
+
+        /** What the last animation step repainted: the whole panel, or only the moving parts
+            (the echo screen and the meters) when nothing else changed. */
+        juce::Rectangle<int> getLastStepArea() const { return lastStepArea; }
+
+        /** The parts of the panel that move on every animation step. */
+        static juce::Rectangle<int> movingArea();
 
         /** The panel's brand area, where a click opens the quick start. */
         static juce::Rectangle<int> brandArea() { return { 90, 8, 230, 46 }; }
@@ -250,14 +257,20 @@ namespace sundrel::ui
 
         RawValues raw;
 
+        // What the panel outside its moving parts showed at the last animation step.
+        std::vector<float> lastStepLook;
+        juce::Rectangle<int> lastStepArea;
+
         // Open change gestures, counted per parameter: the host sees one begin when the first
         // opens and one end when the last closes, so gestures never nest and always end on the
         // parameter they began on.
         std::vector<std::pair<juce::RangedAudioParameter*, int>> openGestures;
 
-        // The drawn background at the last physical scale it was drawn for (it never changes).
-        juce::Image drawnBackground;
-        float drawnBackgroundScale = 0.0f;
+        // What never changes in the drawn panel (the background, the screen's frame and the
+        // controls' bodies), drawn once at the physical scale of the last paint.
+        juce::Image staticLayer;
+        float staticLayerScale = 0.0f;
+        bool staticLayerHasFrame = false;
 
         void addControl (const juce::String& parameterId, Kind kind, const juce::String& part,
                          juce::Rectangle<float> bounds, int value, const TooltipProvider& tooltips);
@@ -268,13 +281,18 @@ namespace sundrel::ui
         juce::RangedAudioParameter* parameterFor (const juce::String& id) const;
         float rawValue (const std::atomic<float>* value) const;
 
-        void paintDrawnBackground (juce::Graphics& g);
+        void paintStaticLayer (juce::Graphics& g);
+        void paintScreenFrame (juce::Graphics& g);
+        void paintScreenContents (juce::Graphics& g);
+        void paintControlBody (juce::Graphics& g, const Control& control);
+        void paintControlIndicator (juce::Graphics& g, const Control& control);
         void paintDuckColumn (juce::Graphics& g, bool imageMode, bool highResolution);
         void paintMeters (juce::Graphics& g, bool imageMode, bool highResolution);
         void paintImageControls (juce::Graphics& g, bool highResolution);
         void paintLearnOverlays (juce::Graphics& g);
         void paintValueBubbles (juce::Graphics& g);
 
+        void repaintAfterStep();
         void timerCallback() override;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinPanel)

@@ -36,8 +36,10 @@ namespace sundrel::ui
                     std::optional<juce::Rectangle<float>> clip = std::nullopt);
 
     /** One column of the echo screen's amber dots, growing upwards from the baseline y at x:
-        roundToInt (height / 4.4) dots (at least one), 4.4 pixels apart, each a soft halo under a
-        bright core, at the alpha. */
+        roundToInt (height / 4.4) dots (at least one), 4.4 pixels apart, each a soft halo (6.2
+        pixels across, at 0.22 of the alpha) under a bright core (3.1 across, at the alpha).
+        The discs land on the nearest quarter of a physical pixel, assuming the context's origin
+        falls on a whole physical pixel. */
     void drawDotColumn (juce::Graphics& g, float x, float baselineY, float height, float alpha);
 
     /** Draws a caption in the current font and colour in one line. A caption wider than its area

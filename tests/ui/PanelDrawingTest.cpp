@@ -54,6 +54,52 @@ TEST (MeterScale, ModeKnobFramesAndTimerSteps)
     EXPECT_DOUBLE_EQ (sundrel::ui::frameSeconds (49.0, 50.0), 0.0);
 }
 
+TEST (MeterScale, DotColumnsMatchDrawnDiscs)
+{
+    // The screen's dots are copies of pre-drawn discs; they must look like the discs drawn in
+    // place: halo 6.2 across at 0.22 of the alpha, core 3.1 across, 4.4 pixels apart.
+    const auto reference = [] (juce::Graphics& g, float x, float y, float height, float alpha)
+    {
+        const auto n = juce::jmax (1, juce::roundToInt (height / 4.4f));
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto cy = y - ((float) k + 0.5f) * 4.4f;
+            g.setColour (zarn::screenAmber.withAlpha (0.22f * alpha));
+            g.fillEllipse (x - 3.1f, cy - 3.1f, 6.2f, 6.2f);
+            g.setColour (zarn::screenAmber.withAlpha (alpha));
+            g.fillEllipse (x - 1.55f, cy - 1.55f, 3.1f, 3.1f);
+        }
+    };
+
+    for (const auto scale : { 1.0f, 2.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        const auto size = juce::roundToInt (60 * scale);
+        juce::Image stamped (juce::Image::RGB, size, size, true), drawn (juce::Image::RGB, size, size, true);
+
+        for (auto* image : { &stamped, &drawn })
+        {
+            juce::Graphics g (*image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.fillAll (juce::Colour (0xff0a0c0d));
+
+            for (const auto& [x, alpha] : { std::pair { 10.3f, 1.0f }, std::pair { 25.0f, 0.45f }, std::pair { 41.77f, 0.3625f } })
+            {
+                if (image == &stamped)
+                    sundrel::ui::drawDotColumn (g, x, 55.36f, 40.0f, alpha);
+                else
+                    reference (g, x, 55.36f, 40.0f, alpha);
+            }
+        }
+
+        const auto all = stamped.getBounds();
+        EXPECT_LT (morvin_test::largestDifference (stamped, all, drawn, all), 48);
+        EXPECT_NEAR (morvin_test::countInk (stamped, all, juce::Colour (0xff0a0c0d), 24),
+                     morvin_test::countInk (drawn, all, juce::Colour (0xff0a0c0d), 24), 0.03 * morvin_test::countInk (drawn, all, juce::Colour (0xff0a0c0d), 24));
+    }
+}
+
 //==============================================================================
 namespace
 {
@@ -115,6 +161,48 @@ TEST_F (PanelAnimation, BypassDimsTheLampsWithinAFewTenthsOfASecond)
     sheet.set ("bypass", 0.0f);
     steps (15);
     EXPECT_GT (panel.getLampLevel(), 0.99f);
+}
+
+TEST_F (PanelAnimation, AStepRedrawsTheWholePanelOnlyWhenMoreThanTheMovingPartsChanged)
+{
+    const auto all = panel.getLocalBounds();
+    const auto moving = sundrel::ui::MorvinPanel::movingArea();
+    EXPECT_TRUE (moving.contains (juce::Rectangle<int> (206, 277, 380, 188)));  // the screen, with the duck column
+    EXPECT_TRUE (moving.contains (juce::Rectangle<int> (627, 279, 64, 180)));   // the meters
+
+    steps (1);
+    EXPECT_EQ (panel.getLastStepArea(), all);
+    steps (1);
+    EXPECT_EQ (panel.getLastStepArea(), moving);
+
+    // A host's automation moves a knob: the whole panel once.
+    sheet.set ("lowCut", 400.0f);
+    steps (1);
+    EXPECT_EQ (panel.getLastStepArea(), all);
+    steps (1);
+    EXPECT_EQ (panel.getLastStepArea(), moving);
+
+    // The lamps fade with bypass until they settle.
+    sheet.set ("bypass", 1.0f);
+    steps (1);
+    EXPECT_EQ (panel.getLastStepArea(), all);
+    steps (100);
+    EXPECT_EQ (panel.getLastStepArea(), moving);
+
+    // The learn outline pulses on every step; the TAP flash lights and goes out.
+    panel.setMidiState ("mix", {});
+    steps (1);
+    steps (1);
+    EXPECT_EQ (panel.getLastStepArea(), all);
+    panel.setMidiState ({}, {});
+    steps (2);
+    EXPECT_EQ (panel.getLastStepArea(), moving);
+
+    panel.tapTempo (1000.0);
+    steps (1);
+    EXPECT_EQ (panel.getLastStepArea(), all);
+    steps (10);
+    EXPECT_EQ (panel.getLastStepArea(), moving);
 }
 
 TEST_F (PanelAnimation, TheDuckColumnAndMetersFollowAToneWithDucking)
