@@ -8,6 +8,7 @@
 #include "ui/PanelDrawing.h"
 #include "ui/PanelLayout.h"
 
+#include <array>
 #include <cmath>
 
 namespace sundrel::ui
@@ -22,6 +23,25 @@ namespace sundrel::ui
         const juce::Colour bezel { 0xff141616 };
         const juce::Colour screenFace { 0xff0a0c0d };
         const juce::Colour gridLine { 0xff22282c };
+
+        // The screen's rectangle, its plotting range (two seconds) and its two tracks.
+        struct ScreenGeometry
+        {
+            juce::Rectangle<float> rect;
+            float x0, x1;
+            std::array<float, 2> baselines;
+            float laneHeight;
+        };
+
+        ScreenGeometry screenGeometry()
+        {
+            const auto& screen = layout()["screen"];
+            return { rectOf (screen["rect"]),
+                     numberAt (screen["plot"], 0),
+                     numberAt (screen["plot"], 1),
+                     { numberAt (screen["lanes"], 0), numberAt (screen["lanes"], 1) },
+                     numberOf (screen["lane"]) };
+        }
 
         // A side with no delay yet (audio has not run) shows the time parameter instead.
         double displayedDelay (const std::atomic<double>& delayMs, const std::atomic<float>* timeParameter)
@@ -177,11 +197,7 @@ namespace sundrel::ui
 
     void MorvinPanel::paintScreenFrame (juce::Graphics& g)
     {
-        const auto& screen = layout()["screen"];
-        const auto r = rectOf (screen["rect"]);
-        const auto x0 = numberAt (screen["plot"], 0), x1 = numberAt (screen["plot"], 1);
-        const float baselines[] { numberAt (screen["lanes"], 0), numberAt (screen["lanes"], 1) };
-        const auto laneHeight = numberOf (screen["lane"]);
+        const auto [r, x0, x1, baselines, laneHeight] = screenGeometry();
 
         g.setColour (bezel);
         g.fillRoundedRectangle (r.expanded (11.0f), 4.0f);
@@ -210,11 +226,7 @@ namespace sundrel::ui
 
     void MorvinPanel::paintScreenContents (juce::Graphics& g)
     {
-        const auto& screen = layout()["screen"];
-        const auto r = rectOf (screen["rect"]);
-        const auto x0 = numberAt (screen["plot"], 0), x1 = numberAt (screen["plot"], 1);
-        const float baselines[] { numberAt (screen["lanes"], 0), numberAt (screen["lanes"], 1) };
-        const auto laneHeight = numberOf (screen["lane"]);
+        const auto [r, x0, x1, baselines, laneHeight] = screenGeometry();
         const auto brightness = juce::jlimit (0.0f, 1.0f, lampLevel * 0.75f + 0.25f);
 
         g.setColour (labelGrey.withAlpha (brightness));
