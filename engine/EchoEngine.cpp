@@ -121,18 +121,13 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     double d[2] { s.delayL, s.delayR };
     if (shifting)
     {
-        // The shifter delays by span / 2 + 4 samples on average; take that off the line.
+        // Take the shifter's mean delay off the line, so the repeat stays where it was set.
         for (int side = left; side <= right; ++side)
         {
             auto& shifter = pitchShifters[side];
             shifter.ratio = ratio;
-            d[side] = std::max (d[side] - (std::fabs (1.0 - ratio) * shifter.window * 0.5 + 4.0), 2.0);
+            d[side] = std::max (d[side] - shifter.meanDelay(), 2.0);
         }
-    }
-    else
-    {
-        for (auto& shifter : pitchShifters)
-            shifter.rest();
     }
 
     if (std::fabs (s.size - lastSize) > 0.0001f)
@@ -289,6 +284,12 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         {
             yL = pitchShifters[left].process (yL);
             yR = pitchShifters[right].process (yR);
+        }
+        else
+        {
+            // Unused, the shifters keep listening, so that shifting resumes without a gap.
+            pitchShifters[left].rest (yL);
+            pitchShifters[right].rest (yR);
         }
 
         // 11. Space.

@@ -601,6 +601,76 @@ TEST (EchoEngine, PitchShiftsEveryRepeatByTheInterval)
     }
 }
 
+// Through the engine, the first repeat of a steady tone (feedback 0, Digital, so no colour at
+// 0 dB drive) has passed the widest cuts, the shifter and a head at a fractional delay. The
+// Butterworth cuts at 20 Hz and 20 kHz pass 100 Hz to 8 kHz within 0.01 dB
+// (|H|^2 = 1 / (1 + (fc / f)^4) and 1 / (1 + (f / fc)^4), prewarped); a head at a fixed
+// fraction is a fixed Catmull-Rom filter, at worst -0.23 dB at 8 kHz; so the repeat holds what
+// the shifter alone promises: level within 1 dB, pitch within 2 cents of ratio x f, loudness
+// steady and nothing but the tone above -30 dB.
+TEST (EchoEngine, PitchedRepeatsOfSteadyTonesKeepTheirLevelAndAreInTune)
+{
+    constexpr float amplitude = 0.25f;
+    constexpr int n = 30000;
+    for (const float semitones : { -12.0f, -7.0f, -5.0f, 1.0f, 5.0f, 7.0f, 12.0f })
+    {
+        for (const double hz : { 100.0, 250.0, 630.0, 1000.0, 2500.0, 5000.0, 8000.0 })
+        {
+            auto s = cleanSettings (4800.0);
+            s.pitch = semitones;
+            Rig rig (s);
+            const auto out = rig.run (sineBurst (n, 0, n, hz, amplitude));
+            const auto expectedHz = hz * std::pow (2.0, static_cast<double> (semitones) / 12.0);
+            const auto tone = readTone ({ out.left.data() + n - 12000, 12000 }, sampleRate, expectedHz, amplitude);
+
+            EXPECT_NEAR (tone.levelDb, 0.0, 1.0) << semitones << " semitones, " << hz << " Hz";
+            EXPECT_NEAR (tone.cents, 0.0, 2.0) << semitones << " semitones, " << hz << " Hz";
+            EXPECT_LT (tone.rippleDb, 0.5) << semitones << " semitones, " << hz << " Hz";
+            EXPECT_LT (tone.residualDb, -30.0) << semitones << " semitones, " << hz << " Hz";
+        }
+    }
+}
+
+// Changing the interval while a tone plays moves the heads by the change of the shifter's mean
+// delay, with the time effect in use, and the shifter carries on from the loop it kept hearing
+// while unused: the repeats never fall silent (the shifter this replaced left 10 ms of exact
+// silence after 0 -> +12). With Glide and Jump the loudness of 10 ms stretches stays within
+// 3 dB of the steady level; Fade's 120 ms amplitude crossfade between two places of one tone can
+// cancel them for a moment, as it does on any change of time, so there only the silence counts.
+TEST (EchoEngine, AnIntervalChangeLeavesNoGapInTheRepeats)
+{
+    struct Change { float from, to; };
+    const Change changes[] { { 0.0f, 12.0f }, { 12.0f, 0.0f }, { 0.0f, -12.0f }, { -12.0f, 12.0f }, { 5.0f, -7.0f }, { 1.0f, 12.0f } };
+    constexpr float amplitude = 0.5f;
+    const int half = samples (1.0);
+    const auto steady = static_cast<double> (amplitude) / std::sqrt (2.0);
+    for (const int fx : { 0, 1, 2 })
+    {
+        for (const auto& c : changes)
+        {
+            auto s = cleanSettings (9600.0);
+            s.timeFx = fx;
+            s.pitch = c.from;
+            Rig rig (s);
+            auto out = rig.run (sineBurst (half, 0, half, 440.0, amplitude));
+            rig.settings.pitch = c.to;
+            const auto tail = rig.run (sineBurst (half, 0, half, 440.0, amplitude));
+            out.left.insert (out.left.end(), tail.left.begin(), tail.left.end());
+
+            int silentRun = 0, longest = 0;
+            for (int i = samples (0.3); i < out.size(); ++i)
+                longest = std::max (longest, silentRun = out.left[static_cast<size_t> (i)] == 0.0f ? silentRun + 1 : 0);
+            EXPECT_LE (longest, 1) << "fx " << fx << ", " << c.from << " -> " << c.to;
+
+            if (fx == 2)
+                continue;
+            for (int i = samples (0.3); i + 480 <= out.size(); i += 240)
+                ASSERT_GT (toDb (rms (out.left, i, i + 480) / steady), -3.0)
+                    << "fx " << fx << ", " << c.from << " -> " << c.to << " at sample " << i;
+        }
+    }
+}
+
 // Reverse plays the recording backwards: with a 1 s delay at pitch 0 the second grain starts
 // at sample 48000 and reads at delay 2 + 2 pos, that is the sample written at 47998 - pos; so
 // the output at 95998 - t is the line's sample t. A clean Digital echo of delay D shows the
