@@ -159,15 +159,21 @@ void MorvinProcessor::fixChannels (juce::AudioBuffer<float>& buffer) const
 
 void MorvinProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
 {
+    // The events' own bytes are read where they lie: a message object would copy a long one
+    // (system exclusive) to the heap.
     for (const auto event : midi)
     {
-        const auto m = event.getMessage();
+        if (event.numBytes < 3)
+            continue;
 
-        if (m.isNoteOn())
+        const auto* data = event.data;
+        const auto status = data[0] & 0xf0;
+
+        if (status == 0x90 && data[2] != 0)
             ++heldNotes;
-        else if (m.isNoteOff())
+        else if (status == 0x80 || status == 0x90)
             heldNotes = std::max (heldNotes - 1, 0);
-        else if (m.isAllNotesOff() || m.isAllSoundOff())
+        else if (status == 0xb0 && (data[1] == 123 || data[1] == 120)) // all notes off, all sound off
             heldNotes = 0;
     }
 

@@ -239,7 +239,13 @@ TEST (ProcessorAudio, HeldNotesThrowUntilReleasedOrResetByController)
     run ({ juce::MidiMessage::allSoundOff (1) });
     EXPECT_EQ (p.getHeldNotes(), 0);
 
-    run ({ juce::MidiMessage::noteOn (1, 60, 0.8f) });
+    // Other events leave the count alone, a long system exclusive message among them.
+    const juce::uint8 sysEx[] { 0x43, 0x10, 0x4c, 0x00, 0x00, 0x7e, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00 };
+    run ({ juce::MidiMessage::noteOn (1, 60, 0.8f), juce::MidiMessage::createSysExMessage (sysEx, (int) sizeof (sysEx)),
+           juce::MidiMessage::controllerEvent (1, 7, 100), juce::MidiMessage::pitchWheel (1, 9000),
+           juce::MidiMessage::channelPressureChange (1, 90) });
+    EXPECT_EQ (p.getHeldNotes(), 1);
+
     p.reset();
     EXPECT_EQ (p.getHeldNotes(), 0);
 }

@@ -7,17 +7,33 @@
 // library's operators and warns about the pairing where it inlines them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+// The C library's own entry points, which the counting malloc family below hands on to. Code
+// that takes memory with malloc rather than new (the framework does, for long MIDI messages)
+// is counted too; free stays the library's, as the memory is the library's.
+extern "C"
+{
+    void* __libc_malloc (std::size_t size);
+    void* __libc_calloc (std::size_t count, std::size_t size);
+    void* __libc_realloc (void* p, std::size_t size);
+    void* __libc_memalign (std::size_t alignment, std::size_t size);
+}
+
 namespace
 {
     thread_local bool armed = false;
     thread_local std::size_t count = 0;
 
-    void* allocate (std::size_t size)
+    void countOne() noexcept
     {
         if (armed)
             ++count;
+    }
 
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
+    void* allocate (std::size_t size)
+    {
+        countOne();
+
+        if (auto* p = __libc_malloc (size == 0 ? 1 : size))
             return p;
 
         throw std::bad_alloc();
@@ -25,16 +41,42 @@ namespace
 
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
-        if (armed)
-            ++count;
+        countOne();
 
         const auto a = static_cast<std::size_t> (alignment);
         const auto rounded = (size + a - 1) / a * a;
 
-        if (auto* p = std::aligned_alloc (a, rounded == 0 ? a : rounded))
+        if (auto* p = __libc_memalign (a, rounded == 0 ? a : rounded))
             return p;
 
         throw std::bad_alloc();
+    }
+}
+
+extern "C"
+{
+    void* malloc (std::size_t size)
+    {
+        countOne();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t n, std::size_t size)
+    {
+        countOne();
+        return __libc_calloc (n, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        countOne();
+        return __libc_realloc (p, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        countOne();
+        return __libc_memalign (alignment, size);
     }
 }
 
