@@ -48,6 +48,9 @@ void PitchShifter::prepare (double newSampleRate)
     coarseStep = std::max (1, static_cast<int32_t> (std::lround (sampleRate / 12000.0)));
     oldStretch.resize (static_cast<std::size_t> (compareLength));
     candidates.resize (static_cast<std::size_t> (searchWidth + compareLength + 2 * coarseStep + 4));
+    oldCoarse.resize (static_cast<std::size_t> ((compareLength + coarseStep - 1) / coarseStep));
+    candidateCoarse.resize (static_cast<std::size_t> (searchWidth / coarseStep) + oldCoarse.size() + 2);
+    fineRho.resize (static_cast<std::size_t> (2 * coarseStep + 3));
 
     bandRatio = 0.0;
     reset();
@@ -117,14 +120,6 @@ bool PitchShifter::needsSplice() const noexcept
     return band.slope > 0.0 && delay >= band.spliceDelay;
 }
 
-double PitchShifter::correlationAt (int32_t offset, int32_t step, double oldEnergy) const noexcept
-{
-    const auto* stretch = candidates.data() + (offset - candidateBase);
-    const auto cross = dot (oldStretch.data(), stretch, compareLength, step);
-    const auto energy = dot (stretch, stretch, compareLength, step);
-    return oldEnergy > 0.0 && energy > 0.0 ? cross / std::sqrt (oldEnergy * energy) : 0.0;
-}
-
 void PitchShifter::splice() noexcept
 {
     // The old grain's read point, and the offsets from it at which the new grain may start.
@@ -132,7 +127,6 @@ void PitchShifter::splice() noexcept
     const auto step = coarseStep;
     auto lowest = static_cast<int32_t> (std::ceil (band.targetLow - delay));
     auto highest = static_cast<int32_t> (std::floor (band.targetHigh - delay));
-    // Every sample compared lies inside the line's history.
     // A new grain starts inside what has been written since the line was cleared: soon after,
     // it lands as far back as there is sound rather than in the silence before it.
     highest = std::min (highest, static_cast<int32_t> (std::floor (static_cast<double> (written - 2) - delay)));
@@ -144,52 +138,77 @@ void PitchShifter::splice() noexcept
     if (highest < lowest)
         return; // nowhere to go yet: the grain plays on and the splice is tried again
 
+    // The samples compared, newest first: the old grain's stretch, and the stretches of every
+    // offset searched (with a coarse step and one sample to spare on either side).
     for (int32_t k = 0; k < compareLength; ++k)
         oldStretch[static_cast<std::size_t> (k)] = line.sampleAt (base + k);
-    candidateBase = lowest - step;
-    const auto candidateCount = highest + step + compareLength - candidateBase;
+    const auto candidateBase = lowest - step - 1;
+    const auto candidateCount = highest + step + 1 + compareLength - candidateBase;
     for (int32_t k = 0; k < candidateCount; ++k)
         candidates[static_cast<std::size_t> (k)] = line.sampleAt (base + candidateBase + k);
+    const auto stretchAt = [&] (int32_t offset) { return candidates.data() + (offset - candidateBase); };
+    const auto square = [] (float x) { return static_cast<double> (x) * static_cast<double> (x); };
+    const auto normalised = [] (double cross, double energyA, double energyB)
+    { return energyA > 0.0 && energyB > 0.0 ? cross / std::sqrt (energyA * energyB) : 0.0; };
 
-    // Coarse: every step-th offset compared on every step-th sample, preferring the middle.
+    // Coarse: every step-th offset compared on every step-th sample, preferring the middle of
+    // the range. Taken every step-th, the stretches of successive offsets follow one another
+    // in one array, whose energy slides along with them.
+    const auto coarseLength = (compareLength + step - 1) / step;
+    const auto coarseOffsets = (highest - lowest) / step + 1;
+    for (int32_t k = 0; k < coarseLength; ++k)
+        oldCoarse[static_cast<std::size_t> (k)] = oldStretch[static_cast<std::size_t> (k * step)];
+    for (int32_t m = 0; m < coarseOffsets + coarseLength - 1; ++m)
+        candidateCoarse[static_cast<std::size_t> (m)] = stretchAt (lowest)[m * step];
+
     const auto middle = 0.5 * (band.targetLow + band.targetHigh) - delay;
     const auto halfWidth = 0.5 * searchWidth;
-    const auto coarseEnergy = dot (oldStretch.data(), oldStretch.data(), compareLength, step);
+    const auto oldCoarseEnergy = dot (oldCoarse.data(), oldCoarse.data(), coarseLength, 1);
+    auto energy = dot (candidateCoarse.data(), candidateCoarse.data(), coarseLength, 1);
     auto coarse = lowest;
     auto bestScore = -1.0e9;
-    for (auto offset = lowest; offset <= highest; offset += step)
+    for (int32_t m = 0; m < coarseOffsets; ++m)
     {
-        const auto score = correlationAt (offset, step, coarseEnergy) - edgePenalty * std::abs (offset - middle) / halfWidth;
-        if (score > bestScore)
+        const auto offset = lowest + m * step;
+        const auto* stretch = candidateCoarse.data() + m;
+        const auto rho = normalised (dot (oldCoarse.data(), stretch, coarseLength, 1), oldCoarseEnergy, energy);
+        if (const auto score = rho - edgePenalty * std::abs (offset - middle) / halfWidth; score > bestScore)
         {
             bestScore = score;
             coarse = offset;
         }
+        if (m + 1 < coarseOffsets)
+            energy = std::max (0.0, energy + square (stretch[coarseLength]) - square (stretch[0]));
     }
 
-    // Fine: every offset within a coarse step, on every sample.
+    // Fine: every offset within a coarse step of that, on every sample, and one offset more on
+    // either side for the parabola.
+    const auto from = std::max (lowest, coarse - step) - 1;
+    const auto to = std::min (highest, coarse + step) + 1;
     const auto oldEnergy = dot (oldStretch.data(), oldStretch.data(), compareLength, 1);
-    auto best = coarse;
-    auto bestRho = correlationAt (coarse, 1, oldEnergy);
-    for (auto offset = std::max (lowest, coarse - step); offset <= std::min (highest, coarse + step); ++offset)
+    energy = dot (stretchAt (from), stretchAt (from), compareLength, 1);
+    for (auto offset = from; offset <= to; ++offset)
     {
-        if (const auto rho = correlationAt (offset, 1, oldEnergy); rho > bestRho)
-        {
-            bestRho = rho;
-            best = offset;
-        }
+        const auto* stretch = stretchAt (offset);
+        fineRho[static_cast<std::size_t> (offset - from)] = normalised (dot (oldStretch.data(), stretch, compareLength, 1), oldEnergy, energy);
+        energy = std::max (0.0, energy + square (stretch[compareLength]) - square (stretch[0]));
     }
+    const auto rhoAt = [&] (int32_t offset) { return fineRho[static_cast<std::size_t> (offset - from)]; };
+
+    auto best = coarse;
+    for (auto offset = from + 1; offset < to; ++offset)
+        if (rhoAt (offset) > rhoAt (best))
+            best = offset;
 
     // A parabola through the peak and its neighbours places the splice between samples.
-    const auto before = correlationAt (best - 1, 1, oldEnergy);
-    const auto after = correlationAt (best + 1, 1, oldEnergy);
-    const auto curvature = before - 2.0 * bestRho + after;
+    const auto before = rhoAt (best - 1), peak = rhoAt (best), after = rhoAt (best + 1);
+    const auto curvature = before - 2.0 * peak + after;
     auto shift = 0.0;
-    auto rho = bestRho;
+    auto rho = peak;
     if (curvature < 0.0)
     {
         shift = std::clamp (0.5 * (before - after) / curvature, -0.5, 0.5);
-        rho = bestRho - 0.25 * (before - after) * shift;
+        rho = peak - 0.25 * (before - after) * shift;
     }
 
     fadingDelay = delay;

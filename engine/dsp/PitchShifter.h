@@ -98,7 +98,6 @@ private:
     void write (float x) noexcept;
     bool needsSplice() const noexcept;
     void splice() noexcept;
-    double correlationAt (int32_t offset, int32_t step, double oldEnergy) const noexcept;
 
     Band band;
     double bandRatio = 0.0; // the ratio `band` was worked out for; 0 before the first
@@ -116,9 +115,11 @@ private:
     int32_t searchWidth = 576;   // delays searched for a splice
     int32_t coarseStep = 4;      // sample and delay step of the coarse search
     std::vector<float> fadeShape; // o for each sample of the crossfade: -0.5 cos(pi k / fadeLength)
-    std::vector<float> oldStretch; // the old grain's recent samples, newest first
-    std::vector<float> candidates; // the samples the new grain may start in, newest first
-    int32_t candidateBase = 0;     // offset of candidates[0] from the old grain's read point
+    std::vector<float> oldStretch;      // the old grain's recent samples, newest first
+    std::vector<float> candidates;      // the samples the new grain may start in, newest first
+    std::vector<float> oldCoarse;       // every coarseStep-th of oldStretch
+    std::vector<float> candidateCoarse; // every coarseStep-th of candidates, from the first offset
+    std::vector<double> fineRho;        // correlation of each offset of the fine search
 };
 
 } // namespace morvin::dsp
