@@ -7,9 +7,12 @@
 // library's operators and warns about the pairing where it inlines them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-// The C library's own entry points, which the counting malloc family below hands on to. Code
-// that takes memory with malloc rather than new (the framework does, for long MIDI messages)
-// is counted too; free stays the library's, as the memory is the library's.
+// With the GNU C library and no sanitizer (which brings its own allocator), the malloc family
+// is counted too: code that takes memory with malloc rather than new (the framework does, for
+// long MIDI messages) is seen as well. The counting versions hand on to the library's own entry
+// points; free stays the library's, as the memory is the library's.
+#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    #define MORVIN_COUNTS_MALLOC 1
 extern "C"
 {
     void* __libc_malloc (std::size_t size);
@@ -17,6 +20,9 @@ extern "C"
     void* __libc_realloc (void* p, std::size_t size);
     void* __libc_memalign (std::size_t alignment, std::size_t size);
 }
+#else
+    #define MORVIN_COUNTS_MALLOC 0
+#endif
 
 namespace
 {
@@ -29,11 +35,29 @@ namespace
             ++count;
     }
 
+    void* rawAllocate (std::size_t size) noexcept
+    {
+#if MORVIN_COUNTS_MALLOC
+        return __libc_malloc (size);
+#else
+        return std::malloc (size);
+#endif
+    }
+
+    void* rawAllocateAligned (std::size_t alignment, std::size_t size) noexcept
+    {
+#if MORVIN_COUNTS_MALLOC
+        return __libc_memalign (alignment, size);
+#else
+        return std::aligned_alloc (alignment, size);
+#endif
+    }
+
     void* allocate (std::size_t size)
     {
         countOne();
 
-        if (auto* p = __libc_malloc (size == 0 ? 1 : size))
+        if (auto* p = rawAllocate (size == 0 ? 1 : size))
             return p;
 
         throw std::bad_alloc();
@@ -46,13 +70,14 @@ namespace
         const auto a = static_cast<std::size_t> (alignment);
         const auto rounded = (size + a - 1) / a * a;
 
-        if (auto* p = __libc_memalign (a, rounded == 0 ? a : rounded))
+        if (auto* p = rawAllocateAligned (a, rounded == 0 ? a : rounded))
             return p;
 
         throw std::bad_alloc();
     }
 }
 
+#if MORVIN_COUNTS_MALLOC
 extern "C"
 {
     void* malloc (std::size_t size)
@@ -79,6 +104,7 @@ extern "C"
         return __libc_memalign (alignment, size);
     }
 }
+#endif
 
 namespace morvin::test
 {

@@ -3,9 +3,9 @@
 #include <cstddef>
 
 /** Counts heap allocations made by the calling thread while armed. A test executable that
-    compiles AllocationCounter.cpp replaces the global operator new and delete, and the C
-    library's malloc, calloc, realloc and aligned_alloc, with counting versions (for the GNU C
-    library, whose own entry points they hand on to); nothing else changes. */
+    compiles AllocationCounter.cpp replaces the global operator new and delete, and (with the
+    GNU C library, outside sanitizer builds) malloc, calloc, realloc and aligned_alloc, with
+    counting versions; nothing else changes. */
 namespace morvin::test
 {
 
