@@ -159,12 +159,6 @@ void EchoEngine::feedLines (float xL, float xR, float readL, float readR, const 
         yL = pitchShifters[left].process (yL);
         yR = pitchShifters[right].process (yR);
     }
-    else
-    {
-        // Unused, the shifters keep listening, so that shifting resumes without a gap.
-        pitchShifters[left].rest (yL);
-        pitchShifters[right].rest (yR);
-    }
 
     // 11. Space.
     spaceNetwork.process (yL, yR, spaceMix);
@@ -209,12 +203,19 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     if (shifting)
     {
         // Take the shifter's mean delay off the line, so the repeat stays where it was set.
+        // Back from a rest, a shifter carries on from what the loop holds now.
         for (int side = left; side <= right; ++side)
         {
             auto& shifter = pitchShifters[side];
             shifter.ratio = ratio;
+            shifter.resume (mainLines[side]);
             d[side] = std::max (d[side] - shifter.meanDelay(), 2.0);
         }
+    }
+    else
+    {
+        for (auto& shifter : pitchShifters)
+            shifter.rest();
     }
 
     if (std::fabs (s.size - lastSize) > 0.0001f)

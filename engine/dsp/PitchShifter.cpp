@@ -65,15 +65,17 @@ void PitchShifter::reset() noexcept
     resting = false;
 }
 
-void PitchShifter::rest (float x) noexcept
+void PitchShifter::resume (const DelayLine& loop) noexcept
 {
-    write (x);
-    if (resting)
+    if (! resting)
         return;
 
-    resting = true;
+    // Oldest first, so that each sample lands at the delay it has in the loop.
+    for (auto k = line.mask; k >= 1; --k)
+        write (loop.sampleAt (k));
     fadePosition = 0;
     restarting = true;
+    resting = false;
 }
 
 double PitchShifter::meanDelay() const noexcept
@@ -224,7 +226,9 @@ void PitchShifter::splice() noexcept
 
 float PitchShifter::process (float x) noexcept
 {
-    resting = false;
+    if (resting)
+        reset(); // what the line holds is from before the rest
+
     write (x); // the newest sample now sits at delay 1
 
     if (ratio != bandRatio)

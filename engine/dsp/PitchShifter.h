@@ -28,9 +28,10 @@ namespace morvin::dsp
     The grain's delay, averaged over time, is meanDelay(); the engine shortens the repeat's
     delay by that amount so that the repeat time stays where the user set it.
 
-    While the engine does not use the shifter it hands it the loop's samples through rest(),
-    so that the line always holds the last moments of the loop: when shifting starts again it
-    carries on from them, with neither silence nor audio from before the pause.
+    While the engine does not use the shifter (pitch at 0, or Reverse mode), the shifter rests;
+    when shifting starts again, resume() hands it the loop's own line, whose newest samples it
+    takes as its history: it carries on from the loop as it sounds now, with neither a gap of
+    silence nor audio from before the pause.
 
     prepare() allocates (message thread, audio stopped); everything else runs on the audio
     thread without allocating. */
@@ -59,10 +60,15 @@ struct PitchShifter
     /** Clears the line; the next grain starts at meanDelay(). */
     void reset() noexcept;
 
-    /** Writes x without shifting. The engine calls this for every sample of the loop while
-        the shifter is not in use (pitch at 0, or Reverse mode), instead of process(); when
-        process() follows again, a grain starts at meanDelay() in what rest() wrote. */
-    void rest (float x) noexcept;
+    /** The engine calls this on every block in which the shifter is not in use, instead of
+        process(). Nothing is written meanwhile, so what the line holds grows old: a process()
+        that follows without resume() first clears it. */
+    void rest() noexcept { resting = true; }
+
+    /** The engine calls this before every block in which the shifter is in use, with the line
+        the loop is written into. After a rest the shifter copies that line's newest samples
+        into its own and starts a grain at meanDelay(); otherwise it does nothing. */
+    void resume (const DelayLine& loop) noexcept;
 
     /** Writes x and returns the shifted sample. */
     float process (float x) noexcept;

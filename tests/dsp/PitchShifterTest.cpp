@@ -151,37 +151,47 @@ TEST (PitchShifter, MeanDelayFollowsTheGrainsSweep)
         EXPECT_NEAR (preparedShifter (c.ratio).meanDelay(), c.expected, 1.0e-9) << c.ratio;
 }
 
-// While the engine does not shift, rest() keeps the line current. Shifting again then starts
-// on what rest() was given: after a rest in silence nothing from before it comes back, and after
-// a rest on a tone the shifted tone is there from the first sample, at its level (no gap),
-// exactly as from a fresh shifter that was given the same samples.
-TEST (PitchShifter, ResumingAfterRestCarriesOnFromTheRestWithoutStaleAudio)
+// While the engine does not shift, the shifter rests and what its line holds grows old. When
+// shifting starts again, resume() hands it the loop's own line: after a rest on a tone the
+// shifted tone is there from the first sample, at its level (no gap), exactly as from a fresh
+// shifter handed the same line; and nothing from before the rest comes back, whether the
+// shifter takes over a silent loop or (without resume) starts afresh.
+TEST (PitchShifter, ResumingAfterRestCarriesOnFromTheLoopWithoutStaleAudio)
 {
-    auto used = preparedShifter (2.0);
-    shift (used, sine (300.0, 24000, 0.9f));
-    for (int i = 0; i < 12000; ++i)
-        used.rest (0.0f); // 250 ms at 0 semitones, more than the grains ever reach back
-    used.ratio = ratioFor (7.0);
-    const auto silenceOut = shift (used, std::vector<float> (8000, 0.0f));
-    for (std::size_t i = 0; i < silenceOut.size(); ++i)
-        ASSERT_EQ (silenceOut[i], 0.0f) << "stale audio at sample " << i;
-
+    morvin::dsp::DelayLine loop;
+    loop.resize (1.0, sampleRate);
     const auto tone = sine (523.0, 24000);
+    for (std::size_t i = 0; i < 12000; ++i)
+        loop.write (tone[i]); // 250 ms of the tone, more than the grains ever reach back
+
     auto resumed = preparedShifter (2.0);
     shift (resumed, sine (300.0, 24000, 0.9f));
-    auto fresh = preparedShifter (ratioFor (12.0));
-    for (std::size_t i = 0; i < 12000; ++i)
-    {
-        resumed.rest (tone[i]);
-        fresh.rest (tone[i]);
-    }
+    resumed.rest();
     resumed.ratio = ratioFor (12.0);
+    resumed.resume (loop);
+    auto fresh = preparedShifter (ratioFor (12.0));
+    fresh.rest();
+    fresh.resume (loop);
     const std::vector<float> rest (tone.begin() + 12000, tone.end());
     const auto out = shift (resumed, rest);
     EXPECT_EQ (out, shift (fresh, rest));
-
     const auto steady = morvin::test::rms (lastPart (out, 4800));
     EXPECT_NEAR (morvin::test::toDb (morvin::test::rms ({ out.data(), 480 }) / steady), 0.0, 0.5) << "the first 10 ms";
+
+    morvin::dsp::DelayLine silentLoop;
+    silentLoop.resize (1.0, sampleRate);
+    for (const bool handedTheLoop : { true, false })
+    {
+        auto used = preparedShifter (2.0);
+        shift (used, sine (300.0, 24000, 0.9f));
+        used.rest();
+        used.ratio = ratioFor (7.0);
+        if (handedTheLoop)
+            used.resume (silentLoop);
+        const auto silenceOut = shift (used, std::vector<float> (8000, 0.0f));
+        for (std::size_t i = 0; i < silenceOut.size(); ++i)
+            ASSERT_EQ (silenceOut[i], 0.0f) << "stale audio at sample " << i << (handedTheLoop ? " after resume" : "");
+    }
 }
 
 // A change of interval leaves the grain where it is and lets it run at the new speed, splicing
