@@ -58,8 +58,7 @@ std::span<const float> lastPart (const std::vector<float>& x, std::size_t length
 // |9/8 cos(w / 2) - 1/8 cos(3w / 2)|, at 8 kHz (w = pi / 3) 0.974 or -0.23 dB, and misses it
 // by 0.026 of its amplitude, -31.7 dB. Hence, for every interval and every tone from 100 Hz to
 // 8 kHz: the level within 1 dB, the pitch within 2 cents, the loudness of stretches of whole
-// periods within 0.5 dB of one another, and less than -30 dB of anything besides the tone (the
-// four-tap shifter this replaced lost up to 32 dB and smeared a tone into 50 Hz lines).
+// periods within 0.5 dB of one another, and less than -30 dB of anything besides the tone.
 TEST (PitchShifter, SteadySinesKeepTheirLevelAndMoveByExactlyTheInterval)
 {
     constexpr float amplitude = 0.5f;

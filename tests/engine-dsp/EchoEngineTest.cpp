@@ -688,8 +688,7 @@ TEST (EchoEngine, PitchedRepeatsOfSteadyTonesKeepTheirLevelAndAreInTune)
 
 // Changing the interval while a tone plays moves the heads by the change of the shifter's mean
 // delay, with the time effect in use, and a shifter back from a rest carries on from what the
-// loop holds: the repeats never fall silent (the shifter this replaced left 10 ms of exact
-// silence after 0 -> +12). With Glide and Jump the loudness of 10 ms stretches stays within
+// loop holds: the repeats never fall silent. With Glide and Jump the loudness of 10 ms stretches stays within
 // 3 dB of the steady level; Fade's 120 ms amplitude crossfade between two places of one tone can
 // cancel them for a moment, as it does on any change of time, so there only the silence counts.
 TEST (EchoEngine, AnIntervalChangeLeavesNoGapInTheRepeats)
