@@ -202,14 +202,16 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     double d[2] { s.delayL, s.delayR };
     if (shifting)
     {
-        // Take the shifter's mean delay off the line, so the repeat stays where it was set.
+        // Take the shifter's mean delay off the line, so the repeat stays where it was set; in
+        // whole samples, so that the heads fall between samples no more than the set time does
+        // (the shifted treble would lose more to the heads' interpolation than the unshifted).
         // Back from a rest, a shifter carries on from what the loop holds now.
         for (int side = left; side <= right; ++side)
         {
             auto& shifter = pitchShifters[side];
             shifter.ratio = ratio;
             shifter.resume (mainLines[side]);
-            d[side] = std::max (d[side] - shifter.meanDelay(), 2.0);
+            d[side] = std::max (d[side] - std::round (shifter.meanDelay()), 2.0);
         }
     }
     else

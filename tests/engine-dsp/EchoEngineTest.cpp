@@ -657,12 +657,12 @@ TEST (EchoEngine, PitchShiftsEveryRepeatByTheInterval)
 }
 
 // Through the engine, the first repeat of a steady tone (feedback 0, Digital, so no colour at
-// 0 dB drive) has passed the widest cuts, the shifter and a head at a fractional delay. The
-// Butterworth cuts at 20 Hz and 20 kHz pass 100 Hz to 8 kHz within 0.01 dB
-// (|H|^2 = 1 / (1 + (fc / f)^4) and 1 / (1 + (f / fc)^4), prewarped); a head at a fixed
-// fraction is a fixed Catmull-Rom filter, at worst -0.23 dB at 8 kHz; so the repeat holds what
-// the shifter alone promises: level within 1 dB, pitch within 2 cents of ratio x f, loudness
-// steady and nothing but the tone above -30 dB.
+// 0 dB drive) has passed the widest cuts, the shifter and a head. The Butterworth cuts at 20 Hz
+// and 20 kHz pass 100 Hz to 8 kHz within 0.01 dB (|H|^2 = 1 / (1 + (fc / f)^4) and
+// 1 / (1 + (f / fc)^4), prewarped), and the shifter's mean delay is taken off the line in whole
+// samples, so at a whole-sample time the head reads the shifted tone without interpolating; so
+// the repeat holds what the shifter alone promises: level within 1 dB, pitch within 2 cents of
+// ratio x f, loudness steady and nothing but the tone above -30 dB.
 TEST (EchoEngine, PitchedRepeatsOfSteadyTonesKeepTheirLevelAndAreInTune)
 {
     constexpr float amplitude = 0.25f;
