@@ -70,9 +70,14 @@ void PitchShifter::resume (const DelayLine& loop) noexcept
     if (! resting)
         return;
 
-    // Oldest first, so that each sample lands at the delay it has in the loop.
-    for (auto k = line.mask; k >= 1; --k)
-        write (loop.sampleAt (k));
+    // As far back as grains and splices at this ratio reach, oldest first, so that each sample
+    // lands at the delay it has in the loop; nothing older is ever read.
+    const auto b = bandFor (ratio);
+    const auto reach = std::max (b.targetHigh, b.spliceDelay + std::abs (b.slope) * fadeLength) + compareLength + coarseStep + 8.0;
+    const auto count = std::min (line.mask, static_cast<int32_t> (std::ceil (reach)));
+    for (auto k = count; k >= 1; --k)
+        line.write (loop.sampleAt (k));
+    written = count;
     fadePosition = 0;
     restarting = true;
     resting = false;
@@ -129,8 +134,8 @@ void PitchShifter::splice() noexcept
     const auto step = coarseStep;
     auto lowest = static_cast<int32_t> (std::ceil (band.targetLow - delay));
     auto highest = static_cast<int32_t> (std::floor (band.targetHigh - delay));
-    // A new grain starts inside what has been written since the line was cleared: soon after,
-    // it lands as far back as there is sound rather than in the silence before it.
+    // A new grain starts inside what the line holds of the loop: soon after a clear it lands as
+    // far back as there is sound rather than in the silence before it.
     highest = std::min (highest, static_cast<int32_t> (std::floor (static_cast<double> (written - 2) - delay)));
     if (highest < lowest)
         lowest = highest - searchWidth;

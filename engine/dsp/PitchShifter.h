@@ -66,8 +66,9 @@ struct PitchShifter
     void rest() noexcept { resting = true; }
 
     /** The engine calls this before every block in which the shifter is in use, with the line
-        the loop is written into. After a rest the shifter copies that line's newest samples
-        into its own and starts a grain at meanDelay(); otherwise it does nothing. */
+        the loop is written into. After a rest the shifter copies as many of that line's newest
+        samples into its own as its grains reach back at this ratio, and starts a grain at
+        meanDelay(); otherwise it does nothing. */
     void resume (const DelayLine& loop) noexcept;
 
     /** Writes x and returns the shifted sample. */
@@ -110,7 +111,7 @@ private:
     double delay = 0.0;       // the current grain
     double fadingDelay = 0.0; // the grain fading out during a crossfade
     int32_t fadePosition = 0; // samples into the crossfade, 0 when none runs
-    int32_t written = 0;      // samples written since the line was cleared, at most its mask
+    int32_t written = 0;      // newest samples that belong to the loop (written or taken over), at most the mask
     int32_t fadeLength = 480;
     float fadeEven = 0.25f; // e^2 = fadeEven - fadeOdd x o^2 for the running crossfade
     float fadeOdd = 0.0f;
