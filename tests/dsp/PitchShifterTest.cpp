@@ -196,13 +196,13 @@ TEST (PitchShifter, ResumingAfterRestCarriesOnFromTheLoopWithoutStaleAudio)
 // A change of interval leaves the grain where it is and lets it run at the new speed, splicing
 // at once (in phase, as always) when it lies outside the new interval's range: the tone never
 // stops, its loudness in 5 ms stretches stays within 1.5 dB (a 5 ms stretch holds whole and part
-// periods of a 440 Hz tone moved by up to an octave: the parts alone sway it by up to 1 dB), and
-// each new interval is in tune within 2 cents 200 ms after the change.
+// periods of a 440 Hz tone moved by up to an octave: the part alone sways it by less than
+// 1 dB), and each new interval is in tune within 2 cents 200 ms after the change.
 TEST (PitchShifter, IntervalChangesKeepTheToneGoingAndInTune)
 {
     const double intervals[] { 12.0, -12.0, 5.0, -7.0, 1.0, 12.0, -1.0 };
     constexpr std::size_t segment = 14400; // 300 ms
-    const auto input = sine (440.0, segment * std::size(intervals), 0.5f);
+    const auto input = sine (440.0, segment * std::size (intervals), 0.5f);
     PitchShifter shifter;
     shifter.prepare (sampleRate);
     std::vector<float> out;
