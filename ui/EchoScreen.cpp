@@ -8,6 +8,7 @@
 #include "ui/PanelDrawing.h"
 #include "ui/PanelLayout.h"
 
+#include <array>
 #include <cmath>
 
 namespace sundrel::ui
@@ -22,6 +23,25 @@ namespace sundrel::ui
         const juce::Colour bezel { 0xff141616 };
         const juce::Colour screenFace { 0xff0a0c0d };
         const juce::Colour gridLine { 0xff22282c };
+
+        // The screen's rectangle, its plotting range (two seconds) and its two tracks.
+        struct ScreenGeometry
+        {
+            juce::Rectangle<float> rect;
+            float x0, x1;
+            std::array<float, 2> baselines;
+            float laneHeight;
+        };
+
+        ScreenGeometry screenGeometry()
+        {
+            const auto& screen = layout()["screen"];
+            return { rectOf (screen["rect"]),
+                     numberAt (screen["plot"], 0),
+                     numberAt (screen["plot"], 1),
+                     { numberAt (screen["lanes"], 0), numberAt (screen["lanes"], 1) },
+                     numberOf (screen["lane"]) };
+        }
 
         // A side with no delay yet (audio has not run) shows the time parameter instead.
         double displayedDelay (const std::atomic<double>& delayMs, const std::atomic<float>* timeParameter)
@@ -90,6 +110,30 @@ namespace sundrel::ui
         return taps;
     }
 
+    float echoDuckFactor (float duckShownDb)
+    {
+        return duckShownDb < 100.0f ? std::pow (10.0f, -duckShownDb / 20.0f) : 0.0f;
+    }
+
+    std::vector<float> echoTrail (float height, float space)
+    {
+        const auto decay = space * 0.3f + 0.5f;
+        const auto count = juce::roundToInt (space * 6.0f) + 3;
+        std::vector<float> trail;
+
+        for (int j = 1; j <= count; ++j)
+        {
+            height *= decay;
+
+            if (height < 2.64f)
+                break;
+
+            trail.push_back (height);
+        }
+
+        return trail;
+    }
+
     juce::String timeReadoutFor (double leftMs, const juce::String& timeParameterText)
     {
         if (! (leftMs > 0.0))
@@ -144,39 +188,46 @@ namespace sundrel::ui
 
     void MorvinPanel::paintScreen (juce::Graphics& g, bool /*highResolution*/)
     {
-        const auto& screen = layout()["screen"];
-        const auto r = rectOf (screen["rect"]);
-        const auto x0 = numberAt (screen["plot"], 0), x1 = numberAt (screen["plot"], 1);
-        const float baselines[] { numberAt (screen["lanes"], 0), numberAt (screen["lanes"], 1) };
-        const auto laneHeight = numberOf (screen["lane"]);
-        const auto brightness = juce::jlimit (0.0f, 1.0f, lampLevel * 0.75f + 0.25f);
-
         // The artwork carries the screen's frame; without it the frame is drawn.
         if (! hasPanelImages())
+            paintScreenFrame (g);
+
+        paintScreenContents (g);
+    }
+
+    void MorvinPanel::paintScreenFrame (juce::Graphics& g)
+    {
+        const auto [r, x0, x1, baselines, laneHeight] = screenGeometry();
+
+        g.setColour (bezel);
+        g.fillRoundedRectangle (r.expanded (11.0f), 4.0f);
+        g.setColour (screenFace);
+        g.fillRect (r);
+
+        // A line every quarter second, and the two tracks' baselines.
+        g.setColour (gridLine);
+
+        for (int i = 0; i <= 8; ++i)
         {
-            g.setColour (bezel);
-            g.fillRoundedRectangle (r.expanded (11.0f), 4.0f);
-            g.setColour (screenFace);
-            g.fillRect (r);
-
-            g.setColour (gridLine);
-
-            for (int i = 0; i <= 8; ++i)
-            {
-                const auto x = (float) juce::roundToInt (x0 + ((float) i / 8.0f) * (x1 - x0));
-                g.fillRect (juce::Rectangle<float> (x, r.getY() + 34.0f, 1.0f, r.getHeight() - 40.0f));
-            }
-
-            for (const auto baseline : baselines)
-                g.fillRect (juce::Rectangle<float> (x0, (float) juce::roundToInt (baseline), x1 - x0, 1.0f));
-
-            g.setColour (labelGrey);
-            g.setFont (zarn::font (2, 12.0f, 0.0f));
-
-            for (const auto& [label, baseline] : { std::pair { "L", baselines[0] }, std::pair { "R", baselines[1] } })
-                g.drawText (label, juce::Rectangle<float> (r.getX() + 10.0f, baseline - 0.45f * laneHeight - 7.0f, 14.0f, 14.0f),
-                            juce::Justification::centred, true);
+            const auto x = (float) juce::roundToInt (x0 + ((float) i / 8.0f) * (x1 - x0));
+            g.fillRect (juce::Rectangle<float> (x, r.getY() + 34.0f, 1.0f, r.getHeight() - 40.0f));
         }
+
+        for (const auto baseline : baselines)
+            g.fillRect (juce::Rectangle<float> (x0, (float) juce::roundToInt (baseline), x1 - x0, 1.0f));
+
+        g.setColour (labelGrey);
+        g.setFont (zarn::font (2, 12.0f, 0.0f));
+
+        for (const auto& [label, baseline] : { std::pair { "L", baselines[0] }, std::pair { "R", baselines[1] } })
+            g.drawText (label, juce::Rectangle<float> (r.getX() + 10.0f, baseline - 0.45f * laneHeight - 7.0f, 14.0f, 14.0f),
+                        juce::Justification::centred, true);
+    }
+
+    void MorvinPanel::paintScreenContents (juce::Graphics& g)
+    {
+        const auto [r, x0, x1, baselines, laneHeight] = screenGeometry();
+        const auto brightness = juce::jlimit (0.0f, 1.0f, lampLevel * 0.75f + 0.25f);
 
         g.setColour (labelGrey.withAlpha (brightness));
         g.setFont (zarn::font (2, 13.0f, 0.25f));
@@ -203,10 +254,8 @@ namespace sundrel::ui
                             juce::jmax (0, juce::roundToInt (r.getWidth() - 2.0f)), juce::jmax (0, juce::roundToInt (r.getHeight() - 2.0f)));
 
         const auto activity = outputActivity * 0.65f + 0.35f;
-        const auto duck = duckShownDb < 100.0f ? std::pow (10.0f, -duckShownDb / 20.0f) : 0.0f;
+        const auto duck = juce::jlimit (0.15f, 1.0f, echoDuckFactor (duckShownDb));
         const auto space = rawValue (raw.space) / 100.0f;
-        const auto trailDecay = space * 0.3f + 0.5f;
-        const auto trailCount = juce::roundToInt (space * 6.0f) + 3;
         const auto xOf = [x0, x1] (double seconds) { return x0 + (float) (seconds / plotSeconds) * (x1 - x0); };
 
         for (const auto baseline : baselines)
@@ -214,7 +263,7 @@ namespace sundrel::ui
 
         for (const auto& tap : echoTaps())
         {
-            auto height = laneHeight * tap.gain * activity * juce::jlimit (0.15f, 1.0f, duck);
+            const auto height = laneHeight * tap.gain * activity * duck;
 
             if (height < 1.0f)
                 continue;
@@ -223,15 +272,10 @@ namespace sundrel::ui
             const auto baseline = baselines[tap.track == 0 ? 0 : 1];
             drawDotColumn (g, x, baseline, height, brightness);
 
-            for (int j = 1; j <= trailCount; ++j)
-            {
-                height *= trailDecay;
+            const auto trail = echoTrail (height, space);
 
-                if (height < 2.64f)
-                    break;
-
-                drawDotColumn (g, x + dotPitch * (float) j, baseline, height, 0.45f * brightness);
-            }
+            for (size_t j = 0; j < trail.size(); ++j)
+                drawDotColumn (g, x + dotPitch * (float) (j + 1), baseline, trail[j], 0.45f * brightness);
         }
     }
 }

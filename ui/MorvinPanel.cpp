@@ -607,7 +607,9 @@ namespace sundrel::ui
         valueEditor->onFocusLost = [this] { closeValueEditorLater(); };
 
         addAndMakeVisible (*valueEditor);
-        valueEditor->grabKeyboardFocus();
+
+        if (isShowing())
+            valueEditor->grabKeyboardFocus();
     }
 
     void MorvinPanel::commitValueEditor (const juce::String& parameterId)
@@ -679,7 +681,47 @@ namespace sundrel::ui
 
         rebindTimeControl();
         ++frameCount;
-        repaint();
+        repaintAfterStep();
+    }
+
+    void MorvinPanel::repaintAfterStep()
+    {
+        // The screen and the LED columns move on every step. Everything else changes only with a
+        // control's value or light, the lamps' brightness or the learn pulse: when none of those
+        // changed since the last step, only the moving parts are drawn again (the picture is
+        // the same as a full repaint, at a fifth of the cost).
+        std::vector<float> look;
+        look.reserve (controls.size() * 3 + 2);
+
+        for (const auto& control : controls)
+        {
+            look.push_back (control->parameter != nullptr ? control->parameter->getValue() : 0.0f);
+            look.push_back (control->isLit() ? (control->held ? 2.0f : 1.0f) : 0.0f);
+            look.push_back (control->hovered || control->moved ? 1.0f : 0.0f);
+        }
+
+        look.push_back (lampLevel);
+        look.push_back (learnTargetId.isNotEmpty() ? (float) frameCount : 0.0f);
+
+        if (look != lastStepLook)
+        {
+            lastStepLook = std::move (look);
+            lastStepArea = getLocalBounds();
+        }
+        else
+        {
+            lastStepArea = movingArea();
+        }
+
+        repaint (lastStepArea);
+    }
+
+    juce::Rectangle<int> MorvinPanel::movingArea()
+    {
+        // The echo screen (with the gain-reduction column inside it) and the peak meters.
+        const auto screen = rectOf (layout()["screen"]["rect"]).getSmallestIntegerContainer().expanded (1);
+        const auto meters = rectOf (layoutParts()["meters_led"]["box"]).getSmallestIntegerContainer().expanded (1);
+        return screen.getUnion (meters);
     }
 
     //==============================================================================
@@ -701,43 +743,56 @@ namespace sundrel::ui
         {
             g.setOpacity (1.0f);
             g.drawImage (background, { 0.0f, 0.0f, (float) getWidth(), 500.0f }, juce::RectanglePlacement::stretchToFit);
+            paintScreen (g, highResolution);
         }
         else
         {
-            paintDrawnBackground (g);
+            // The drawn background, the screen's frame and the controls' bodies never change:
+            // they come from a layer drawn once per scale. Nothing drawn later in this paint
+            // overlaps the controls' bodies, so the picture is the same as drawing them in turn.
+            paintStaticLayer (g);
+            paintScreenContents (g);
         }
 
-        paintScreen (g, highResolution);
         paintDuckColumn (g, imageMode, highResolution);
         paintMeters (g, imageMode, highResolution);
 
         if (imageMode)
             paintImageControls (g, highResolution);
         else
-            paintVectorControls (g);
+            for (const auto& control : controls)
+                paintControlIndicator (g, *control);
 
         paintLearnOverlays (g);
         paintValueBubbles (g);
     }
 
-    void MorvinPanel::paintDrawnBackground (juce::Graphics& g)
+    void MorvinPanel::paintStaticLayer (juce::Graphics& g)
     {
-        // The drawn background never changes: it is drawn once per physical scale into an image
-        // of that resolution and copied pixel for pixel on every frame.
         const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto withFrame = ! hasPanelImages();
 
-        if (! drawnBackground.isValid() || scale != drawnBackgroundScale)
+        if (! staticLayer.isValid() || scale != staticLayerScale || withFrame != staticLayerHasFrame)
         {
-            drawnBackground = juce::Image (juce::Image::RGB, juce::jmax (1, (int) std::ceil (1000.0f * scale)),
-                                           juce::jmax (1, (int) std::ceil (500.0f * scale)), false);
-            juce::Graphics layer (drawnBackground);
+            staticLayer = juce::Image (juce::Image::RGB, juce::jmax (1, (int) std::ceil (1000.0f * scale)),
+                                       juce::jmax (1, (int) std::ceil (500.0f * scale)), false);
+            juce::Graphics layer (staticLayer);
             layer.addTransform (juce::AffineTransform::scale (scale));
             paintVectorBackground (layer);
-            drawnBackgroundScale = scale;
+
+            if (withFrame)
+                paintScreenFrame (layer);
+
+            for (const auto& control : controls)
+                paintControlBody (layer, *control);
+
+            staticLayerScale = scale;
+            staticLayerHasFrame = withFrame;
         }
 
+        // Copied pixel for pixel at the scale it was drawn for.
         g.setOpacity (1.0f);
-        g.drawImageTransformed (drawnBackground, juce::AffineTransform::scale (1.0f / scale));
+        g.drawImageTransformed (staticLayer, juce::AffineTransform::scale (1.0f / scale));
     }
 
     void MorvinPanel::paintDuckColumn (juce::Graphics& g, bool imageMode, bool highResolution)
@@ -829,60 +884,100 @@ namespace sundrel::ui
 
     void MorvinPanel::paintVectorControls (juce::Graphics& g)
     {
-        const auto& parts = layoutParts();
-
         for (const auto& control : controls)
         {
-            const auto& description = parts[juce::Identifier (control->part)];
-
-            if (control->kind == knob || control->kind == modeKnob)
+            // An engine lamp's dot comes before its caption; every other body before its indicator.
+            if (control->kind == valueLamp && control->part.startsWith ("mode"))
             {
-                const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
-                const auto r = numberOf (description["radius"]);
-
-                g.setColour (juce::Colour (0xff141516));
-                g.fillEllipse (cx - 1.05f * r, cy - 1.05f * r, 2.1f * r, 2.1f * r);
-
-                g.setGradientFill (juce::ColourGradient (juce::Colour (0xffc8cbce), cx - r, cy - r,
-                                                         juce::Colour (0xff838689), cx + r, cy + r, false));
-                g.fillEllipse (cx - 0.78f * r, cy - 0.78f * r, 1.56f * r, 1.56f * r);
-
-                const auto position = control->kind == modeKnob ? modeKnobPosition (control->currentIndex())
-                                                                : control->parameter->getValue();
-                const auto angle = juce::degreesToRadians (270.0f * position - 135.0f);
-                g.setColour (zarn::paper);
-                g.fillEllipse (cx + 0.55f * r * std::sin (angle) - 2.5f, cy - 0.55f * r * std::cos (angle) - 2.5f, 5.0f, 5.0f);
-                continue;
+                paintControlIndicator (g, *control);
+                paintControlBody (g, *control);
             }
+            else
+            {
+                paintControlBody (g, *control);
+                paintControlIndicator (g, *control);
+            }
+        }
+    }
 
+    namespace
+    {
+        juce::Rectangle<float> lampInner (const juce::var& description)
+        {
             const auto box = rectOf (description["box"]);
-            const juce::Rectangle<float> inner (box.getX() + 3.0f, box.getY() + 3.0f,
-                                                juce::jmax (0.0f, box.getWidth() - 6.0f), juce::jmax (0.0f, box.getHeight() - 6.0f));
-            const auto lit = control->isLit();
+            return { box.getX() + 3.0f, box.getY() + 3.0f, juce::jmax (0.0f, box.getWidth() - 6.0f), juce::jmax (0.0f, box.getHeight() - 6.0f) };
+        }
+    }
 
-            if (control->part.startsWith ("mode"))
-            {
-                g.setColour (lit ? lampYellow.interpolatedWith (lampButton, 1.0f - lampLevel) : lampButton);
-                g.fillEllipse (inner.getCentreX() - 2.5f, inner.getBottom() - 6.0f, 5.0f, 5.0f);
+    void MorvinPanel::paintControlBody (juce::Graphics& g, const Control& control)
+    {
+        const auto& description = layoutParts()[juce::Identifier (control.part)];
 
-                g.setColour (zarn::panelCream);
-                g.setFont (zarn::font (2, 11.0f, 0.08f));
-                g.drawText (lampCaption (control->part), inner.withTrimmedBottom (6.0f), juce::Justification::centred, true);
-                continue;
-            }
+        if (control.kind == knob || control.kind == modeKnob)
+        {
+            // The dark skirt and the brushed cap.
+            const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
+            const auto r = numberOf (description["radius"]);
 
-            g.setColour (lampButton);
-            g.fillRoundedRectangle (inner, 3.0f);
+            g.setColour (juce::Colour (0xff141516));
+            g.fillEllipse (cx - 1.05f * r, cy - 1.05f * r, 2.1f * r, 2.1f * r);
 
-            if (lit)
-            {
-                g.setColour ((control->part == "throw" ? zarn::throwRed : lampYellow).withAlpha (lampLevel));
-                g.fillEllipse (inner.getCentreX() - 3.0f, inner.getY() - 8.0f, 6.0f, 6.0f);
-            }
+            g.setGradientFill (juce::ColourGradient (juce::Colour (0xffc8cbce), cx - r, cy - r,
+                                                     juce::Colour (0xff838689), cx + r, cy + r, false));
+            g.fillEllipse (cx - 0.78f * r, cy - 0.78f * r, 1.56f * r, 1.56f * r);
+            return;
+        }
 
-            g.setColour (juce::Colour (0xffd9e4df));
-            g.setFont (zarn::font (2, 12.0f, 0.12f));
-            g.drawText (lampCaption (control->part), inner, juce::Justification::centred, true);
+        const auto inner = lampInner (description);
+
+        if (control.part.startsWith ("mode"))
+        {
+            // An engine lamp is a caption over a dot.
+            g.setColour (zarn::panelCream);
+            g.setFont (zarn::font (2, 11.0f, 0.08f));
+            drawCaption (g, lampCaption (control.part), inner.withTrimmedBottom (6.0f), juce::Justification::centred);
+            return;
+        }
+
+        g.setColour (lampButton);
+        g.fillRoundedRectangle (inner, 3.0f);
+
+        g.setColour (juce::Colour (0xffd9e4df));
+        g.setFont (zarn::font (2, 12.0f, 0.12f));
+        drawCaption (g, lampCaption (control.part), inner, juce::Justification::centred);
+    }
+
+    void MorvinPanel::paintControlIndicator (juce::Graphics& g, const Control& control)
+    {
+        const auto& description = layoutParts()[juce::Identifier (control.part)];
+
+        if (control.kind == knob || control.kind == modeKnob)
+        {
+            // The pointer dot on a 270-degree sweep.
+            const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
+            const auto r = numberOf (description["radius"]);
+            const auto position = control.kind == modeKnob ? modeKnobPosition (control.currentIndex())
+                                                           : control.parameter->getValue();
+            const auto angle = juce::degreesToRadians (270.0f * position - 135.0f);
+            g.setColour (zarn::paper);
+            g.fillEllipse (cx + 0.55f * r * std::sin (angle) - 2.5f, cy - 0.55f * r * std::cos (angle) - 2.5f, 5.0f, 5.0f);
+            return;
+        }
+
+        const auto inner = lampInner (description);
+        const auto lit = control.isLit();
+
+        if (control.part.startsWith ("mode"))
+        {
+            g.setColour (lit ? lampYellow.interpolatedWith (lampButton, 1.0f - lampLevel) : lampButton);
+            g.fillEllipse (inner.getCentreX() - 2.5f, inner.getBottom() - 6.0f, 5.0f, 5.0f);
+            return;
+        }
+
+        if (lit)
+        {
+            g.setColour ((control.part == "throw" ? zarn::throwRed : lampYellow).withAlpha (lampLevel));
+            g.fillEllipse (inner.getCentreX() - 3.0f, inner.getY() - 8.0f, 6.0f, 6.0f);
         }
     }
 

@@ -40,6 +40,14 @@ namespace sundrel::ui
         alternating series for ping-pong; at most 128 (64 for ping-pong). */
     std::vector<EchoTap> echoTapsFor (const EchoSettings& settings);
 
+    /** How far ducking shrinks the echo columns: the duck reduction as a gain (0 from 100 dB). */
+    float echoDuckFactor (float duckShownDb);
+
+    /** The heights of the trail behind an echo column of that height: each step the height times
+        (0.5 + 0.3 x space), up to 3 + 6 x space steps (space 0..1), ending before a column lower
+        than 2.64 pixels (less than one dot). */
+    std::vector<float> echoTrail (float height, float space);
+
     /** The screen's delay-time text for a left delay in ms ("375 MS", "4.5 MS", "1.25 S");
         the time parameter's own text in capitals when the delay is not above 0. */
     juce::String timeReadoutFor (double leftMs, const juce::String& timeParameterText);
@@ -168,7 +176,7 @@ namespace sundrel::ui
         Control* findControl (const juce::String& parameterId) const;
 
         /** One animation step of dt seconds: lamps, TAP flash, meters, duck column, output
-            activity, the TIME binding; then a repaint. */
+            activity, the TIME binding; then a repaint of what may have changed. */
         void advance (double dt);
 
         //==============================================================================
@@ -199,6 +207,13 @@ namespace sundrel::ui
         float getDuckShownDb() const { return duckShownDb; }
         const std::array<float, 4>& getMeterDb() const { return meterDb; }
         int getFrameCount() const { return frameCount; }
+
+        /** What the last animation step repainted: the whole panel, or only the moving parts
+            (the echo screen and the meters) when nothing else changed. */
+        juce::Rectangle<int> getLastStepArea() const { return lastStepArea; }
+
+        /** The parts of the panel that move on every animation step. */
+        static juce::Rectangle<int> movingArea();
 
         /** The panel's brand area, where a click opens the quick start. */
         static juce::Rectangle<int> brandArea() { return { 90, 8, 230, 46 }; }
@@ -242,14 +257,20 @@ namespace sundrel::ui
 
         RawValues raw;
 
+        // What the panel outside its moving parts showed at the last animation step.
+        std::vector<float> lastStepLook;
+        juce::Rectangle<int> lastStepArea;
+
         // Open change gestures, counted per parameter: the host sees one begin when the first
         // opens and one end when the last closes, so gestures never nest and always end on the
         // parameter they began on.
         std::vector<std::pair<juce::RangedAudioParameter*, int>> openGestures;
 
-        // The drawn background at the last physical scale it was drawn for (it never changes).
-        juce::Image drawnBackground;
-        float drawnBackgroundScale = 0.0f;
+        // What never changes in the drawn panel (the background, the screen's frame and the
+        // controls' bodies), drawn once at the physical scale of the last paint.
+        juce::Image staticLayer;
+        float staticLayerScale = 0.0f;
+        bool staticLayerHasFrame = false;
 
         void addControl (const juce::String& parameterId, Kind kind, const juce::String& part,
                          juce::Rectangle<float> bounds, int value, const TooltipProvider& tooltips);
@@ -260,13 +281,18 @@ namespace sundrel::ui
         juce::RangedAudioParameter* parameterFor (const juce::String& id) const;
         float rawValue (const std::atomic<float>* value) const;
 
-        void paintDrawnBackground (juce::Graphics& g);
+        void paintStaticLayer (juce::Graphics& g);
+        void paintScreenFrame (juce::Graphics& g);
+        void paintScreenContents (juce::Graphics& g);
+        void paintControlBody (juce::Graphics& g, const Control& control);
+        void paintControlIndicator (juce::Graphics& g, const Control& control);
         void paintDuckColumn (juce::Graphics& g, bool imageMode, bool highResolution);
         void paintMeters (juce::Graphics& g, bool imageMode, bool highResolution);
         void paintImageControls (juce::Graphics& g, bool highResolution);
         void paintLearnOverlays (juce::Graphics& g);
         void paintValueBubbles (juce::Graphics& g);
 
+        void repaintAfterStep();
         void timerCallback() override;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinPanel)

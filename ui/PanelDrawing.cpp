@@ -106,21 +106,120 @@ namespace sundrel::ui
         return true;
     }
 
+    namespace
+    {
+        /** The echo screen's two amber discs (the halo and the core of a dot), drawn in advance
+            at the physical pixel scale in 4 x 4 sub-pixel positions. A dot is then a copy of an
+            image at an opacity instead of a path to flatten and fill: the screen draws hundreds
+            of them 30 times a second. (Images, not masks filled with a colour: filling through a
+            mask turns the whole clip region into an edge table on every call.) Message thread;
+            released when the framework shuts down. */
+        class DotStamps final : private juce::DeletedAtShutdown
+        {
+        public:
+            ~DotStamps() override { clearSingletonInstance(); }
+
+            JUCE_DECLARE_SINGLETON_INLINE (DotStamps, false)
+
+            enum Disc { halo, core };
+
+            void draw (juce::Graphics& g, Disc disc, float x, float y, float opacity)
+            {
+                const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+                if (scale != stampScale)
+                    build (scale);
+
+                const auto [px, phaseX] = split (x * scale);
+                const auto [py, phaseY] = split (y * scale);
+                const auto& mask = masks[(size_t) ((disc * phases + phaseY) * phases + phaseX)];
+                const auto centre = centres[(size_t) disc];
+
+                g.setOpacity (opacity);
+                g.drawImageTransformed (mask, juce::AffineTransform::translation ((float) (px - centre), (float) (py - centre))
+                                                  .scaled (1.0f / scale));
+            }
+
+        private:
+            static constexpr int phases = 4;
+            static constexpr float diameters[] { 6.2f, 3.1f };
+
+            float stampScale = 0.0f;
+            std::array<juce::Image, 2 * phases * phases> masks;
+            std::array<int, 2> centres {};
+
+            // A physical coordinate as its whole pixel and its quarter-pixel phase.
+            static std::pair<int, int> split (float physical)
+            {
+                auto whole = (int) std::floor (physical);
+                auto phase = juce::roundToInt ((physical - (float) whole) * (float) phases);
+
+                if (phase == phases)
+                {
+                    ++whole;
+                    phase = 0;
+                }
+
+                return { whole, phase };
+            }
+
+            void build (float scale)
+            {
+                for (int disc = 0; disc < 2; ++disc)
+                {
+                    // As small as a disc at any of the phases allows: every pixel is blended.
+                    const auto diameter = diameters[disc] * scale;
+                    const auto centre = (int) std::ceil (diameter / 2.0f);
+                    const auto size = (int) std::ceil ((float) centre + (float) (phases - 1) / phases + diameter / 2.0f);
+                    centres[(size_t) disc] = centre;
+
+                    for (int phaseY = 0; phaseY < phases; ++phaseY)
+                    {
+                        for (int phaseX = 0; phaseX < phases; ++phaseX)
+                        {
+                            juce::Image mask (juce::Image::ARGB, size, size, true);
+                            juce::Graphics mg (mask);
+                            mg.setColour (zarn::screenAmber);
+                            mg.fillEllipse ((float) centre + (float) phaseX / phases - diameter / 2.0f,
+                                            (float) centre + (float) phaseY / phases - diameter / 2.0f, diameter, diameter);
+                            masks[(size_t) ((disc * phases + phaseY) * phases + phaseX)] = mask;
+                        }
+                    }
+                }
+
+                stampScale = scale;
+            }
+        };
+    }
+
     void drawDotColumn (juce::Graphics& g, float x, float baselineY, float height, float alpha)
     {
-        constexpr float pitch = 4.4f, halo = 6.2f, core = 3.1f;
+        constexpr float pitch = 4.4f;
         const auto n = juce::jmax (1, juce::roundToInt (height / pitch));
-        const auto haloColour = zarn::screenAmber.withMultipliedAlpha (0.22f * alpha);
-        const auto coreColour = zarn::screenAmber.withMultipliedAlpha (alpha);
+        auto& stamps = *DotStamps::getInstance();
 
         for (int k = 0; k < n; ++k)
         {
             const auto y = baselineY - ((float) k + 0.5f) * pitch;
-            g.setColour (haloColour);
-            g.fillEllipse (x - halo / 2, y - halo / 2, halo, halo);
-            g.setColour (coreColour);
-            g.fillEllipse (x - core / 2, y - core / 2, core, core);
+            stamps.draw (g, DotStamps::halo, x, y, 0.22f * alpha);
+            stamps.draw (g, DotStamps::core, x, y, alpha);
         }
+    }
+
+    void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                      juce::Justification justification)
+    {
+        const auto font = g.getCurrentFont();
+
+        if (juce::GlyphArrangement::getStringWidth (font, text) <= area.getWidth())
+        {
+            g.drawText (text, area, justification, true);
+            return;
+        }
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification, 1, 0.7f);
+        glyphs.draw (g);
     }
 
     juce::String lampCaption (const juce::String& part)

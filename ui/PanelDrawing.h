@@ -36,9 +36,17 @@ namespace sundrel::ui
                     std::optional<juce::Rectangle<float>> clip = std::nullopt);
 
     /** One column of the echo screen's amber dots, growing upwards from the baseline y at x:
-        roundToInt (height / 4.4) dots (at least one), 4.4 pixels apart, each a soft halo under a
-        bright core, at the alpha. */
+        roundToInt (height / 4.4) dots (at least one), 4.4 pixels apart, each a soft halo (6.2
+        pixels across, at 0.22 of the alpha) under a bright core (3.1 across, at the alpha).
+        The discs land on the nearest quarter of a physical pixel, assuming the context's origin
+        falls on a whole physical pixel. */
     void drawDotColumn (juce::Graphics& g, float x, float baselineY, float height, float alpha);
+
+    /** Draws a caption in the current font and colour in one line. A caption wider than its area
+        is narrowed (down to 70 % of its width) before it would lose letters to an ellipsis: the
+        lamp buttons are small, and "BRIGHT" must still read as BRIGHT. */
+    void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                      juce::Justification justification);
 
     /** The caption of a lamp part ("routing1" is "PING"); empty for any other name. */
     juce::String lampCaption (const juce::String& part);

@@ -1,5 +1,7 @@
 #include "tests/ui/Sheets.h"
 
+#include "tests/ui/PanelSheets.h"
+
 #include "ui/Fonts.h"
 #include "ui/GlassDrawing.h"
 #include "ui/GlassOverlay.h"
@@ -246,7 +248,7 @@ namespace morvin_test
     {
         static const std::vector<Sheet> all = []
         {
-            std::vector<Sheet> kit {
+            std::vector<Sheet> list {
                 { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
                 { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },
                 { "overlay", [] { return std::unique_ptr<juce::Component> (std::make_unique<OverlaySheet>()); } },
@@ -256,10 +258,13 @@ namespace morvin_test
                 { "about-card", makeAboutSheet },
             };
 
-            for (auto& sheet : editorSheets())
-                kit.push_back (std::move (sheet));
+            for (auto& sheet : panelSheets())
+                list.push_back (std::move (sheet));
 
-            return kit;
+            for (auto& sheet : editorSheets())
+                list.push_back (std::move (sheet));
+
+            return list;
         }();
 
         return all;
