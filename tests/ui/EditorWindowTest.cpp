@@ -5,6 +5,7 @@
 #include "tests/services/OnlineTestSupport.h"
 #include "tests/ui/EditorTestSupport.h"
 #include "tests/ui/WindowTestSupport.h"
+#include "ui/HelpTexts.h"
 #include "views/AboutCard.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,25 @@ TEST_F (EditorWindow, AStoredScaleThatDoesNotFitTheScreenOpensAtTheLargestStepTh
     show (*rig);
     rig->setScale (1.25f, false);
     EXPECT_EQ (rig->getWidth(), 1250);
+}
+
+TEST_F (EditorWindow, TheTopBarTellsWhatLiesUnderThePointer)
+{
+    EditorRig rig;
+    show (*rig);
+    auto& bar = rig->getTopBar();
+    bar.setPill ("UPDATE 1.0.4");
+
+    const auto tipAt = [&bar] (juce::Point<float> at)
+    {
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (bar.localPointToGlobal (at));
+        morvin_test::pumpFor (20);
+        return bar.getTooltip();
+    };
+
+    EXPECT_EQ (tipAt (bar.pillBounds().getCentre()), zarn::joinTip ("UPDATE", "A newer version is available: what is new, and the download link."));
+    EXPECT_EQ (tipAt ({ 200.0f, 20.0f }), zarn::joinTip ("PRESETS", "Click the name for the list; the arrows step through."));
+    EXPECT_EQ (tipAt ({ 700.0f, 20.0f }), "");
 }
 
 TEST_F (EditorWindow, AnUpdateFoundFromTheAboutCardAnswersOnTheCardAndOpensTheAlert)
