@@ -19,10 +19,16 @@ namespace zarn::online
         juce::StringArray notes; ///< one line of release notes per entry
         bool critical = false;   ///< announced without being asked for
 
-        /** True when the download link begins with "https://" (any case) and names at least
-            one more character; the update alert offers its download key only then. */
+        /** True when the download link is a well-formed https address (isSafeHttpsUrl); the
+            update alert offers its download key only then. */
         bool hasDownloadLink() const;
     };
+
+    /** True for a well-formed https address: "https://" (any case), a host, an optional port of
+        digits, then only the characters an address may hold (RFC 3986) with percent signs
+        before two hexadecimal digits. Blanks, quotes, control characters, characters beyond
+        ASCII, "$" and "'" never pass, so such an address is safe to hand to a launcher. */
+    bool isSafeHttpsUrl (const juce::String& text);
 
     /** -1, 0 or 1 as version a is older than, equal to or newer than version b. Versions are
         compared part by part at every "."; each part counts by its leading decimal digits
