@@ -36,26 +36,38 @@ namespace
     void FeedRealOneKilobyte (benchmark::State& state)
     {
         const auto text = realFeed();
+        const auto& key = publicKey();
         for (auto _ : state)
-            benchmark::DoNotOptimize (zarn::online::parseSigned (text, publicKey()));
+            benchmark::DoNotOptimize (zarn::online::parseSigned (text, key));
     }
 
     void FeedHostileTenThousandMembersRefused (benchmark::State& state)
     {
         const auto text = manyMembers (10000);
+        const auto& key = publicKey();
         for (auto _ : state)
-            benchmark::DoNotOptimize (zarn::online::parseSigned (text, publicKey()));
+            benchmark::DoNotOptimize (zarn::online::parseSigned (text, key));
         state.SetBytesProcessed (state.iterations() * (int64_t) text.getNumBytesAsUTF8());
+    }
+
+    /** What the member limit saves: the framework's parser alone on the same hostile text. */
+    void FeedHostileTenThousandMembersIfParsed (benchmark::State& state)
+    {
+        const auto text = manyMembers (10000);
+        for (auto _ : state)
+            benchmark::DoNotOptimize (juce::JSON::parse (text));
     }
 
     void FeedAtTheMemberLimitParsed (benchmark::State& state)
     {
         const auto text = manyMembers (zarn::online::maxFeedMembers - 1);
+        const auto& key = publicKey();
         for (auto _ : state)
-            benchmark::DoNotOptimize (zarn::online::parseSigned (text, publicKey()));
+            benchmark::DoNotOptimize (zarn::online::parseSigned (text, key));
     }
 }
 
 BENCHMARK (FeedRealOneKilobyte)->Unit (benchmark::kMicrosecond);
 BENCHMARK (FeedHostileTenThousandMembersRefused)->Unit (benchmark::kMicrosecond);
+BENCHMARK (FeedHostileTenThousandMembersIfParsed)->Unit (benchmark::kMillisecond);
 BENCHMARK (FeedAtTheMemberLimitParsed)->Unit (benchmark::kMicrosecond);
