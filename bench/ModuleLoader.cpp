@@ -51,6 +51,27 @@ namespace
         return 1;
     }
 
+    /** Started before dlopen, stopped after the first block. */
+    struct Measurement
+    {
+        const int librariesBefore = loadedLibraries();
+        const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        long long micros = 0;
+        int librariesAfter = 0;
+
+        void stop()
+        {
+            micros = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - start).count();
+            librariesAfter = loadedLibraries();
+        }
+
+        int print() const
+        {
+            std::printf ("micros=%lld libraries_before=%d libraries_after=%d\n", micros, librariesBefore, librariesAfter);
+            return 0;
+        }
+    };
+
     //==============================================================================
     /** A host that offers timers and descriptor watching, as CLAP hosts on Linux do, and
         ignores every request. */
@@ -99,8 +120,7 @@ namespace
 
     int runClap (const char* path)
     {
-        const auto librariesBefore = loadedLibraries();
-        const auto start = std::chrono::steady_clock::now();
+        Measurement measurement;
 
         void* module = dlopen (path, RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr)
@@ -152,16 +172,14 @@ namespace
         if (plugin->process (plugin, &process) == CLAP_PROCESS_ERROR)
             return fail ("the block was not processed");
 
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - start).count();
-        const auto librariesAfter = loadedLibraries();
+        measurement.stop();
 
         plugin->stop_processing (plugin);
         plugin->deactivate (plugin);
         plugin->destroy (plugin);
         entry->deinit();
 
-        std::printf ("micros=%lld libraries_before=%d libraries_after=%d\n", (long long) micros, librariesBefore, librariesAfter);
-        return 0;
+        return measurement.print();
     }
 
     //==============================================================================
@@ -208,8 +226,7 @@ namespace
 
     int runVst3 (const char* path)
     {
-        const auto librariesBefore = loadedLibraries();
-        const auto start = std::chrono::steady_clock::now();
+        Measurement measurement;
 
         void* module = dlopen (path, RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr)
@@ -280,8 +297,7 @@ namespace
         if (processor->process (data) != kResultOk)
             return fail ("the block was not processed");
 
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - start).count();
-        const auto librariesAfter = loadedLibraries();
+        measurement.stop();
 
         processor->setProcessing (false);
         component->setActive (false);
@@ -291,8 +307,7 @@ namespace
         factory->release();
         moduleExit();
 
-        std::printf ("micros=%lld libraries_before=%d libraries_after=%d\n", (long long) micros, librariesBefore, librariesAfter);
-        return 0;
+        return measurement.print();
     }
 }
 

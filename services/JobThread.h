@@ -44,9 +44,10 @@ namespace zarn::online
         `cancel` once, from the stopping thread, while it is held. When the stop came before,
         `cancel` runs at once in the constructor. Does nothing off a job thread.
 
-        For a request, create the juce::WebInputStream first, then the CancelOnStop that calls
-        its cancel(), then connect and read: a cancelled stream fails to connect or ends its
-        read at once. */
+        The hook runs on the stopping thread, under a lock: it must only signal the call (raise
+        a flag, wake its wait) and never end or clean up the call itself, which may block on
+        the network; the job's own thread does that once the call returns. webRequest is the
+        model: its hook sets a flag and wakes libcurl's wait. */
     class CancelOnStop
     {
     public:

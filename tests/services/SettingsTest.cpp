@@ -264,10 +264,7 @@ TEST_F (Settings, AnUnreadableFileIsKeptAsideAndDefaultsLoad)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        zarn::settings::release();
-        zarn::settings::setAsideFile().deleteFile();
-        zarn::log::file().deleteFile();
-        writeSettingsFile (c.text);
+        startFromSettingsFile (c.text);
 
         EXPECT_TRUE (keys::tooltips.read());
         EXPECT_TRUE (zarn::log::file().loadFileAsString().contains ("settings.xml could not be read; kept it as settings.xml.bad"));
@@ -316,10 +313,7 @@ TEST_F (Settings, AHostileFileIsRefusedUnparsedAndKeptAside)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        zarn::settings::release();
-        zarn::settings::setAsideFile().deleteFile();
-        zarn::log::file().deleteFile();
-        writeSettingsFile (c.text);
+        startFromSettingsFile (c.text);
 
         if (c.sparseBytes > 0)
         {
@@ -341,12 +335,10 @@ TEST_F (Settings, AHostileFileIsRefusedUnparsedAndKeptAside)
     }
 
     // Just inside the limits: read as usual.
-    zarn::settings::release();
-    zarn::settings::setAsideFile().deleteFile();
     juce::String fewerKeys (head);
     for (int i = 0; i < 2000; ++i)
         fewerKeys << "  <VALUE name=\"k" << i << "\" val=\"" << i << "\"/>\n";
-    writeSettingsFile (fewerKeys + "</PROPERTIES>\n");
+    startFromSettingsFile (fewerKeys + "</PROPERTIES>\n");
 
     EXPECT_FALSE (keys::tooltips.read());
     EXPECT_EQ (zarn::settings::get()->getValue ("k1999"), "1999");
