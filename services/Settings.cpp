@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstring>
 #include <optional>
 
 namespace zarn::settings
@@ -159,8 +160,11 @@ namespace zarn::settings
                 if (root != nullptr)
                     break;
 
+                // (Compared by hand: the framework's comparison passes null to memcmp for empty blocks.)
                 const auto sameAsBefore = lastFailure.has_value() && lastFailure->outcome == read.outcome
-                                          && lastFailure->bytes == read.bytes;
+                                          && lastFailure->bytes.getSize() == read.bytes.getSize()
+                                          && (read.bytes.isEmpty()
+                                              || std::memcmp (lastFailure->bytes.getData(), read.bytes.getData(), read.bytes.getSize()) == 0);
 
                 if ((sameAsBefore || attempt == maxReads) && read.isStillAt (target))
                 {
