@@ -240,11 +240,19 @@ namespace morvin_test
     //==============================================================================
     const std::vector<Sheet>& sheets()
     {
-        static const std::vector<Sheet> all {
-            { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
-            { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },
-            { "overlay", [] { return std::unique_ptr<juce::Component> (std::make_unique<OverlaySheet>()); } },
-        };
+        static const std::vector<Sheet> all = []
+        {
+            std::vector<Sheet> list {
+                { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
+                { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },
+                { "overlay", [] { return std::unique_ptr<juce::Component> (std::make_unique<OverlaySheet>()); } },
+            };
+
+            for (auto& sheet : viewSheets())
+                list.push_back (std::move (sheet));
+
+            return list;
+        }();
 
         return all;
     }
