@@ -682,6 +682,10 @@ namespace zarn
         alert->addButton ("Delete", 1);
         alert->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
+        // The alert gives the keyboard focus to its first button that takes it, and a focused
+        // button answers Return: Return must never delete, so the focus goes to Cancel.
+        alert->getButton ("Delete")->setWantsKeyboardFocus (false);
+
         showAlert (std::move (alert), look, [self = juce::Component::SafePointer<PresetBrowser> (this), item] (int result)
         {
             if (result != 1 || self == nullptr)

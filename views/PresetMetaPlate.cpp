@@ -386,7 +386,11 @@ namespace zarn
 
     void PresetMetaPlate::clearTagBox()
     {
-        tagBox.clear(); // text and undo history
+        // The text and its undo history, and the box's text value as well: an update of that
+        // value which the box posted earlier (when it lost the focus, or from setText) would
+        // otherwise put the old text back once it arrives.
+        tagBox.clear();
+        tagBox.getTextValue() = juce::String();
         tagBox.repaint();
     }
 

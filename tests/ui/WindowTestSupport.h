@@ -47,8 +47,9 @@ namespace morvin_test
         return peer != nullptr && peer->handleKeyPress (key);
     }
 
-    /** A mouse event through the peer of the component's window, at the component's centre. */
-    inline void sendMouse (juce::Component& component, juce::ModifierKeys buttons, juce::int64 time)
+    /** A mouse event through the peer of the component's window, at a point of the component
+        (its own coordinates; transforms are followed). */
+    inline void sendMouseAt (juce::Component& component, juce::Point<float> point, juce::ModifierKeys buttons, juce::int64 time)
     {
         auto* top = component.getTopLevelComponent();
 
@@ -57,11 +58,14 @@ namespace morvin_test
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons().withFlags (buttons.getRawFlags());
 
         if (auto* peer = top->getPeer())
-        {
-            const auto at = top->getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, top->getLocalPoint (&component, point), buttons,
                                     juce::MouseInputSource::defaultPressure, 0.0f, time);
-        }
+    }
+
+    /** A mouse event through the peer of the component's window, at the component's centre. */
+    inline void sendMouse (juce::Component& component, juce::ModifierKeys buttons, juce::int64 time)
+    {
+        sendMouseAt (component, component.getLocalBounds().getCentre().toFloat(), buttons, time);
     }
 
     /** Moves the pointer over the component's centre: the display's pointer, and the move as the
@@ -81,5 +85,26 @@ namespace morvin_test
         sendMouse (component, juce::ModifierKeys::leftButtonModifier, now + 100);
         pumpFor (100);
         sendMouse (component, {}, now + 200);
+    }
+
+    /** A click with the button at a point of the component, through its window's peer: the
+        pointer moves there, the button goes down and comes up again. */
+    inline void clickAt (juce::Component& component, juce::Point<float> point,
+                         juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto now = juce::Time::currentTimeMillis();
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (component.localPointToGlobal (point));
+        sendMouseAt (component, point, {}, now);
+        pumpFor (60);
+        sendMouseAt (component, point, button, now + 100);
+        pumpFor (100);
+        sendMouseAt (component, point, {}, now + 200);
+    }
+
+    /** Types the text into whatever has the focus in the window, one key press per character. */
+    inline void typeText (juce::Component& window, const juce::String& text)
+    {
+        for (auto c : text)
+            pressKey (window, juce::KeyPress ((int) c, {}, c));
     }
 }
