@@ -42,8 +42,7 @@ namespace
             zarn::makeDefaultLook (*look);
             window.addToDesktop (0);
             window.setVisible (true);
-            window.setWantsKeyboardFocus (true);
-            pumpUntil ([this] { window.grabKeyboardFocus(); return window.hasKeyboardFocus (true); }, 3000);
+            EXPECT_TRUE (morvin_test::focusWindow (window));
             openBrowser();
         }
 
@@ -116,9 +115,7 @@ namespace
             const auto row = userNames().indexOf (name);
             EXPECT_GE (row, 0) << name;
             morvin_test::clickAt (*browser, browser->rowBounds (row).getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier);
-            pumpUntil ([] { return topModal<juce::Component>() != nullptr; }, 3000);
-            pumpFor (400);
-            return topModal<juce::Component>();
+            return morvin_test::openedMenu();
         }
 
         /** Picks the menu's n-th row that can be picked (1 = the first), by keys. */

@@ -29,8 +29,7 @@ namespace
             host->setLookAndFeel (look.get());
             host->addToDesktop (0);
             host->setVisible (true);
-            host->setWantsKeyboardFocus (true);
-            pumpUntil ([this] { host->grabKeyboardFocus(); return host->hasKeyboardFocus (true); }, 3000);
+            EXPECT_TRUE (morvin_test::focusWindow (*host));
 
             options.categories = { "User", "Vocals", "Dub", "Ambient" };
             options.tagSuggestions = { "tape", "tape-echo", "warm" };
@@ -199,9 +198,7 @@ TEST_F (PlateWindow, TheCategoryMenuPicksACategory)
 {
     auto& p = open (true);
     morvin_test::clickAt (p, p.categoryBounds().getCentre());
-    ASSERT_TRUE (pumpUntil ([] { return topModal<juce::Component>() != nullptr; }, 3000));
-    pumpFor (400);
-    auto* menu = topModal<juce::Component>();
+    auto* menu = morvin_test::openedMenu();
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (&menu->getLookAndFeel(), look.get());
 
@@ -219,9 +216,7 @@ TEST_F (PlateWindow, AMenuAnsweringAfterThePlateWentDoesNothing)
 {
     auto& p = open (true);
     morvin_test::clickAt (p, p.categoryBounds().getCentre());
-    ASSERT_TRUE (pumpUntil ([] { return topModal<juce::Component>() != nullptr; }, 3000));
-    pumpFor (400);
-    auto* menu = topModal<juce::Component>();
+    auto* menu = morvin_test::openedMenu();
     ASSERT_NE (menu, nullptr);
 
     // The editor closes: the host goes, and the plate with it at once.
