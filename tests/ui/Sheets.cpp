@@ -253,6 +253,9 @@ namespace morvin_test
             for (auto& sheet : panelSheets())
                 list.push_back (std::move (sheet));
 
+            for (auto& sheet : viewSheets())
+                list.push_back (std::move (sheet));
+
             return list;
         }();
 
