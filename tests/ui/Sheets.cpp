@@ -240,10 +240,6 @@ namespace morvin_test
     }
 
     //==============================================================================
-    std::unique_ptr<juce::Component> makeQuickStartSheet();
-    std::unique_ptr<juce::Component> makeAboutSheet();
-    std::vector<Sheet> editorSheets();
-
     const std::vector<Sheet>& sheets()
     {
         static const std::vector<Sheet> all = []
@@ -252,13 +248,12 @@ namespace morvin_test
                 { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
                 { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },
                 { "overlay", [] { return std::unique_ptr<juce::Component> (std::make_unique<OverlaySheet>()); } },
-                { "top-bar", [] { return std::unique_ptr<juce::Component> (std::make_unique<TopBarSheet>()); } },
-                { "logos", [] { return std::unique_ptr<juce::Component> (std::make_unique<LogosSheet>()); } },
-                { "quick-start-panel", makeQuickStartSheet },
-                { "about-card", makeAboutSheet },
             };
 
             for (auto& sheet : panelSheets())
+                list.push_back (std::move (sheet));
+
+            for (auto& sheet : viewSheets())
                 list.push_back (std::move (sheet));
 
             for (auto& sheet : editorSheets())
