@@ -15,6 +15,8 @@ void WowFlutter::prepare (double newSampleRate, double seed) noexcept
         const auto x = (0.37 + 0.21 * static_cast<double> (i)) * seed;
         phase[i] = x - std::floor (x);
     }
+    glideCoef = 1.0 - std::exp (-1.0 / (glideSeconds * sampleRate));
+    settleNext = true;
 }
 
 void WowFlutter::setDepths (int32_t mode, float age, double delaySamples) noexcept
@@ -36,13 +38,20 @@ void WowFlutter::setDepths (int32_t mode, float age, double delaySamples) noexce
     }
 
     scale = total > 0.0 ? std::min (0.45 * delaySamples / total, 1.0) : 0.0;
+
+    if (settleNext)
+    {
+        depthNow = depth;
+        scaleNow = scale;
+        settleNext = false;
+    }
 }
 
 double WowFlutter::next() noexcept
 {
     double offset = 0.0;
     for (std::size_t k = 0; k < phase.size(); ++k)
-        offset += std::sin (2.0 * std::numbers::pi * phase[k]) * depth[k];
+        offset += std::sin (2.0 * std::numbers::pi * phase[k]) * depthNow[k];
 
     advance();
     return offset;
@@ -50,8 +59,19 @@ double WowFlutter::next() noexcept
 
 void WowFlutter::advance() noexcept
 {
+    // Within a millionth of its target (of a sample, for a depth) a value is placed on it, so
+    // that a steady setting reproduces its depths exactly and a mode without modulation comes
+    // fully to rest.
+    auto glide = [this] (double& now, double target, double tolerance)
+    {
+        now += (target - now) * glideCoef;
+        if (std::abs (target - now) < tolerance)
+            now = target;
+    };
+    glide (scaleNow, scale, 1.0e-6);
     for (std::size_t k = 0; k < phase.size(); ++k)
     {
+        glide (depthNow[k], depth[k], 1.0e-6);
         phase[k] += rate[k];
         if (phase[k] >= 1.0)
             phase[k] -= 1.0;
