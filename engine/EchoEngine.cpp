@@ -46,18 +46,21 @@ namespace
     /** How much of the feedback a loop may keep when the rest of it can lift its loudest
         frequency by `peakGain` (>= 1), as a factor on the feedback amount `feedback`.
 
-        A loop decays at every frequency only while feedback x peakGain < 1. The factor is
-        1 / (1 + (peakGain - 1) feedback^p) with p = 1 + 0.5 / (peakGain - 1): near 1 at low
-        feedback, so that moderate settings keep their repeats, and bending down towards 100 %,
-        where the loudest frequency reaches a loop gain of exactly 1 (and grows beyond it above
-        100 %, as the feedback says). With p below peakGain / (peakGain - 1), feedback x factor
-        x peakGain stays below 1 for every feedback below 100 %. */
+        A loop decays at every frequency only while feedback x peakGain < 1. Below 100 % the
+        factor is 1 / (1 + (peakGain - 1) feedback^p) with p = 1 + 0.5 / (peakGain - 1): near
+        1 at low feedback, so that moderate settings keep their repeats, and bending down
+        towards 100 %, where the loudest frequency reaches a loop gain of exactly 1. With p
+        below peakGain / (peakGain - 1), feedback x factor x peakGain stays below 1 for every
+        feedback below 100 %. From 100 % to 102 % the factor rises from 1 / peakGain back to 1
+        (geometrically), so that above 100 % the loop grows as the feedback says, until the
+        soft limiter holds it. */
     float feedbackScale (float feedback, float peakGain) noexcept
     {
+        constexpr float plainFrom = 1.02f;
         if (peakGain <= 1.0f || feedback <= 0.0f)
             return 1.0f;
         if (feedback >= 1.0f)
-            return 1.0f / peakGain;
+            return std::pow (peakGain, -std::max (plainFrom - feedback, 0.0f) / (plainFrom - 1.0f));
         const auto lift = peakGain - 1.0f;
         const auto p = 1.0f + 0.5f / lift;
         return 1.0f / (1.0f + lift * std::pow (feedback, p));
