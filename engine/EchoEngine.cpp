@@ -31,13 +31,17 @@ namespace
         sounding (or keep it silent) until the next reset. */
     float saneInput (float x) noexcept
     {
-        return std::isfinite (x) ? std::clamp (x, -EchoEngine::inputLimit, EchoEngine::inputLimit) : 0.0f;
+        if (std::fabs (x) <= EchoEngine::inputLimit)
+            return x;
+        return std::isfinite (x) ? std::copysign (EchoEngine::inputLimit, x) : 0.0f;
     }
 
     /** One step of a switch's 0 .. 1 amount towards its target, placed exactly on it once
         within a millionth, so that a settled switch reproduces the plain path bit for bit. */
     void follow (float& amount, float target, float coef) noexcept
     {
+        if (amount == target)
+            return;
         amount += (target - amount) * coef;
         if (std::fabs (target - amount) < 1.0e-6f)
             amount = target;
@@ -275,7 +279,8 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         follow (reverseAmount, reverseTarget, smooth4ms);
         follow (pingAmount, pingTarget, smooth4ms);
         follow (diffuseAmount, diffuseTarget, smooth4ms);
-        loopScale += (loopScaleTarget - loopScale) * loopScaleCoef;
+        if (loopScale != loopScaleTarget)
+            loopScale += (loopScaleTarget - loopScale) * loopScaleCoef;
 
         // 3. Ducking and clear.
         const auto duck = ducker.process (saneInput (detectL[i]), saneInput (detectR[i]));
@@ -349,18 +354,29 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         // 8. Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
         // mono sum into the left line and every repeat across (crossfaded while it changes).
         const auto fb = ducker.clearGain() * feedbackAmount * loopScale;
-        auto feedL = xL + read[left] * fb;
-        auto feedR = xR + read[right] * fb;
-        auto loopL = read[left];
-        auto loopR = read[right];
-        if (pingAmount > 0.0f)
+        float feedL, feedR, loopL, loopR;
+        if (pingAmount == 1.0f)
         {
-            const auto pingFeedL = (xL + xR) * 0.5f + read[right] * fb;
-            const auto pingFeedR = read[left] * fb;
-            feedL += (pingFeedL - feedL) * pingAmount;
-            feedR += (pingFeedR - feedR) * pingAmount;
-            loopL += (read[right] - loopL) * pingAmount;
-            loopR += (read[left] - loopR) * pingAmount;
+            feedL = (xL + xR) * 0.5f + read[right] * fb;
+            feedR = read[left] * fb;
+            loopL = read[right];
+            loopR = read[left];
+        }
+        else
+        {
+            feedL = xL + read[left] * fb;
+            feedR = xR + read[right] * fb;
+            loopL = read[left];
+            loopR = read[right];
+            if (pingAmount > 0.0f)
+            {
+                const auto pingFeedL = (xL + xR) * 0.5f + read[right] * fb;
+                const auto pingFeedR = read[left] * fb;
+                feedL += (pingFeedL - feedL) * pingAmount;
+                feedR += (pingFeedR - feedR) * pingAmount;
+                loopL += (read[right] - loopL) * pingAmount;
+                loopR += (read[left] - loopR) * pingAmount;
+            }
         }
 
         // 9. Tone: low cut, high cut, colour.

@@ -22,6 +22,7 @@ void ColourStage::prepare (double newSampleRate, uint32_t noiseSeed) noexcept
     noiseState = noiseSeed;
     switchStep = static_cast<float> (1.0 / (switchSeconds * sampleRate));
     driveCoef = static_cast<float> (1.0 - std::exp (-1.0 / (driveSeconds * sampleRate)));
+    tapeSlope = static_cast<float> (1.0 / (std::cosh (static_cast<double> (tapeBias)) * std::cosh (static_cast<double> (tapeBias))));
     reset();
 }
 
@@ -109,20 +110,6 @@ void ColourStage::setup (int32_t newMode, float driveDb, float age, bool bright,
     }
 }
 
-float ColourStage::processSample (float x) noexcept
-{
-    driveGain += (driveTarget - driveGain) * driveCoef;
-
-    const auto y = colour (mode, lofiOn, x);
-    if (switchPos >= 1.0f)
-        return y;
-
-    const auto from = colour (previousMode, previousLofiOn, x);
-    const auto w = switchPos;
-    switchPos = std::min (switchPos + switchStep, 1.0f);
-    return from + (y - from) * w;
-}
-
 float ColourStage::colour (int32_t colourMode, bool lofiInUse, float x) noexcept
 {
     const auto g = driveGain;
@@ -166,13 +153,27 @@ float ColourStage::colour (int32_t colourMode, bool lofiInUse, float x) noexcept
     return lofiHeld;
 }
 
+float ColourStage::processSample (float x) noexcept
+{
+    if (driveGain != driveTarget)
+        driveGain += (driveTarget - driveGain) * driveCoef;
+
+    const auto y = colour (mode, lofiOn, x);
+    if (switchPos >= 1.0f)
+        return y;
+
+    const auto from = colour (previousMode, previousLofiOn, x);
+    const auto w = switchPos;
+    switchPos = std::min (switchPos + switchStep, 1.0f);
+    return from + (y - from) * w;
+}
+
 float ColourStage::peakGainOf (int32_t colourMode) const noexcept
 {
     if (colourMode != tape)
         return 1.0f;
     // d/dx tanh(x + b) at x = 0 is 1 / cosh^2(b); the band-pass bump is 1 at its centre.
-    const auto slope = 1.0f / (std::cosh (tapeBias) * std::cosh (tapeBias));
-    return slope * (1.0f + bumpGain);
+    return tapeSlope * (1.0f + bumpGain);
 }
 
 float ColourStage::peakGain() const noexcept

@@ -66,6 +66,7 @@ struct ColourStage
     float switchPos = 1.0f;   // 0 .. 1; 1 when no switch runs
     float switchStep = 1.0f;  // progress per sample
     float driveCoef = 1.0f;   // per-sample coefficient of the drive glide
+    float tapeSlope = 1.0f;   // small-signal slope of the biased tanh, 1 / cosh^2(bias)
     bool settleNext = true;   // the next setup() takes effect at once
 
     /** Sets the sample rate and the noise seed and clears every state. */
@@ -87,7 +88,7 @@ struct ColourStage
     float peakGain() const noexcept;
 
 private:
-    float colour (int32_t colourMode, bool lofiInUse, float x) noexcept;
+    [[gnu::always_inline]] inline float colour (int32_t colourMode, bool lofiInUse, float x) noexcept;
     float peakGainOf (int32_t colourMode) const noexcept;
     float nextNoise() noexcept;
 };

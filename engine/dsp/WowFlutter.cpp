@@ -45,6 +45,7 @@ void WowFlutter::setDepths (int32_t mode, float age, double delaySamples) noexce
         scaleNow = scale;
         settleNext = false;
     }
+    gliding = depthNow != depth || scaleNow != scale;
 }
 
 double WowFlutter::next() noexcept
@@ -62,16 +63,22 @@ void WowFlutter::advance() noexcept
     // Within a millionth of its target (of a sample, for a depth) a value is placed on it, so
     // that a steady setting reproduces its depths exactly and a mode without modulation comes
     // fully to rest.
-    auto glide = [this] (double& now, double target, double tolerance)
+    if (gliding)
     {
-        now += (target - now) * glideCoef;
-        if (std::abs (target - now) < tolerance)
-            now = target;
-    };
-    glide (scaleNow, scale, 1.0e-6);
+        auto glide = [this] (double& now, double target, double tolerance)
+        {
+            now += (target - now) * glideCoef;
+            if (std::abs (target - now) < tolerance)
+                now = target;
+            return now != target;
+        };
+        bool moving = glide (scaleNow, scale, 1.0e-6);
+        for (std::size_t k = 0; k < depth.size(); ++k)
+            moving = glide (depthNow[k], depth[k], 1.0e-6) || moving;
+        gliding = moving;
+    }
     for (std::size_t k = 0; k < phase.size(); ++k)
     {
-        glide (depthNow[k], depth[k], 1.0e-6);
         phase[k] += rate[k];
         if (phase[k] >= 1.0)
             phase[k] -= 1.0;

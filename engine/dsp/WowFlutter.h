@@ -31,6 +31,7 @@ struct WowFlutter
     std::array<double, 4> depthNow {};   // the depths in use, gliding towards depth
     double glideCoef = 1.0;              // per-sample one-pole coefficient of that glide
     bool settleNext = true;              // the next setDepths() takes effect at once
+    bool gliding = false;                // some depth or the scale is still on its way
 
     /** Sets the sample rate and the start phases: phase[i] = frac((0.37 + 0.21 i) x seed). */
     void prepare (double newSampleRate, double seed) noexcept;
