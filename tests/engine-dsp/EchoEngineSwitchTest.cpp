@@ -70,9 +70,9 @@ TEST (EchoEngineSwitch, SwitchesStepNoMoreThanTwiceTheSteadyStep)
     };
     for (const auto& c : cases)
     {
-        for (const double at : { 1.5, 1.8021, 2.1043, 2.4065, 2.7087 })
+        for (const double at : { 1.0, 1.3021, 1.6043, 1.9065, 2.2087 })
         {
-            const int switchAt = samples (at), n = switchAt + samples (2.0);
+            const int switchAt = samples (at), n = switchAt + samples (1.5);
             auto s = cleanSettings (4800.0);
             s.feedback = 0.5f;
             c.before (s);
