@@ -26,6 +26,21 @@ namespace
         return static_cast<int> (presets::factoryList().size()) - 1;
     }
 
+    /** Runs one block of a 440 Hz sine of 0.5 on both channels through the rig's processor,
+        carrying the sine's phase on, and moves the rig's clock by the block. */
+    void runSineBlock (PlatformRig& rig, double& phase)
+    {
+        for (int i = 0; i < rig.block; ++i)
+        {
+            const auto s = static_cast<float> (0.5 * std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rig.rate;
+            rig.buffer.setSample (0, i, s);
+            rig.buffer.setSample (1, i, s);
+        }
+        rig.processor->processBlock (rig.buffer, rig.midi);
+        rig.clock.advance (rig.block * 1000.0 / rig.rate);
+    }
+
     juce::File tempFolder()
     {
         auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("morvin-loading-test");
@@ -281,15 +296,7 @@ TEST_F (PresetLoading, AProgramChangeWhileAudioRunsFadesOutLoadsInSilenceAndFade
     // A 440 Hz sine in; the echo's output is whatever it is, but it is never silent on its own.
     double phase = 0.0;
     auto runSine = [&] {
-        for (int i = 0; i < rig.block; ++i)
-        {
-            const auto s = static_cast<float> (0.5 * std::sin (phase));
-            phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rig.rate;
-            rig.buffer.setSample (0, i, s);
-            rig.buffer.setSample (1, i, s);
-        }
-        rig.processor->processBlock (rig.buffer, rig.midi);
-        rig.clock.advance (rig.block * 1000.0 / rig.rate);
+        runSineBlock (rig, phase);
         return rig.buffer.getMagnitude (0, rig.block);
     };
 
@@ -356,15 +363,7 @@ TEST_F (PresetLoading, ProgramChangesWhileAudioRunsLeaveNoLateClick)
         double phase = 0.0;
         std::vector<float> out;
         auto runSine = [&] {
-            for (int i = 0; i < rig.block; ++i)
-            {
-                const auto s = static_cast<float> (0.5 * std::sin (phase));
-                phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rig.rate;
-                rig.buffer.setSample (0, i, s);
-                rig.buffer.setSample (1, i, s);
-            }
-            rig.processor->processBlock (rig.buffer, rig.midi);
-            rig.clock.advance (rig.block * 1000.0 / rig.rate);
+            runSineBlock (rig, phase);
             for (int i = 0; i < rig.block; ++i)
                 out.push_back (rig.buffer.getSample (0, i));
         };
