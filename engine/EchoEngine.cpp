@@ -329,6 +329,9 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         diffuseAmount = diffuseTarget;
     }
 
+    bool switching = headGains != headTargets || reverseAmount != reverseTarget || pingAmount != pingTarget
+                     || diffuseAmount != diffuseTarget;
+
     for (int side = left; side <= right; ++side)
     {
         colourStages[side].setup (s.mode, s.drive, s.age, s.bright, s.lofi, d[side] / sampleRate);
@@ -369,11 +372,16 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         spaceMix += (spaceTarget - spaceMix) * spaceCoef;
         if (spaceTarget <= 0.0f && spaceMix < 0.0001f)
             spaceMix = 0.0f;
-        for (int k = 0; k < headsPerSide; ++k)
-            follow (headGains[static_cast<size_t> (k)], headTargets[static_cast<size_t> (k)], smooth4ms);
-        follow (reverseAmount, reverseTarget, smooth4ms);
-        follow (pingAmount, pingTarget, smooth4ms);
-        follow (diffuseAmount, diffuseTarget, smooth4ms);
+        if (switching)
+        {
+            for (int k = 0; k < headsPerSide; ++k)
+                follow (headGains[static_cast<size_t> (k)], headTargets[static_cast<size_t> (k)], smooth4ms);
+            follow (reverseAmount, reverseTarget, smooth4ms);
+            follow (pingAmount, pingTarget, smooth4ms);
+            follow (diffuseAmount, diffuseTarget, smooth4ms);
+            switching = headGains != headTargets || reverseAmount != reverseTarget || pingAmount != pingTarget
+                        || diffuseAmount != diffuseTarget;
+        }
         if (loopScale != loopScaleTarget)
             loopScale += (loopScaleTarget - loopScale) * loopScaleCoef;
 
