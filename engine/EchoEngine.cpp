@@ -141,7 +141,7 @@ void EchoEngine::reset() noexcept
     firstBlock = true;
 }
 
-void EchoEngine::startClear (const EngineSettings& s, bool shifting) noexcept
+void EchoEngine::startClear (const EngineSettings& s) noexcept
 {
     // Everything between the feedback and the lines feeds nothing but the lines: what it
     // remembers of the repeats goes at once. The key is found active a little after a note
@@ -163,12 +163,11 @@ void EchoEngine::startClear (const EngineSettings& s, bool shifting) noexcept
     for (int32_t k = 0; k < length; ++k)
     {
         const auto j = static_cast<size_t> ((recentIndex + k) % length); // oldest first
-        feedLines (recentInput[left][j], recentInput[right][j], 0.0f, 0.0f, s, shifting);
+        feedLines (recentInput[left][j], recentInput[right][j], 0.0f, 0.0f, s);
     }
 }
 
-void EchoEngine::feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s,
-                            bool shifting) noexcept
+void EchoEngine::feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s) noexcept
 {
     // 8. Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
     // mono sum into the left line and every repeat across (crossfaded while it changes).
@@ -202,11 +201,13 @@ void EchoEngine::feedLines (float xL, float xR, float readL, float readR, const 
     auto yL = colourStages[left].processSample (highCutL.step (lowCutL.step (feedL).high).low);
     auto yR = colourStages[right].processSample (highCutR.step (lowCutR.step (feedR).high).low);
 
-    // 10. Pitch on every pass.
-    if (shifting)
+    // 10. Pitch on every pass (crossfaded with the unshifted pass while pitch comes or goes).
+    if (shiftAmount > 0.0f)
     {
-        yL = pitchShifters[left].process (yL);
-        yR = pitchShifters[right].process (yR);
+        const auto shiftedL = pitchShifters[left].process (yL);
+        const auto shiftedR = pitchShifters[right].process (yR);
+        yL += (shiftedL - yL) * shiftAmount;
+        yR += (shiftedR - yR) * shiftAmount;
     }
 
     // 11. Space.
@@ -251,18 +252,21 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     const bool shifting = s.mode != modeReverse && std::fabs (s.pitch) > 0.01f;
 
     double d[2] { s.delayL, s.delayR };
-    if (shifting)
+    if (shifting || (shiftAmount > 0.0f && ! starting))
     {
         // Take the shifter's mean delay off the line, so the repeat stays where it was set; in
         // whole samples, so that the heads fall between samples no more than the set time does
         // (the shifted treble would lose more to the heads' interpolation than the unshifted).
-        // Back from a rest, a shifter carries on from what the loop holds now.
+        // Back from a rest, a shifter carries on from what the loop holds now. While pitch goes,
+        // the shifter runs on at its last ratio until its share has faded out.
         for (int side = left; side <= right; ++side)
         {
             auto& shifter = pitchShifters[side];
-            shifter.ratio = ratio;
+            if (shifting)
+                shifter.ratio = ratio;
             shifter.resume (mainLines[side]);
-            d[side] = std::max (d[side] - std::round (shifter.meanDelay()), 2.0);
+            if (shifting)
+                d[side] = std::max (d[side] - std::round (shifter.meanDelay()), 2.0);
         }
     }
     else
@@ -305,6 +309,7 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
             headTargets[static_cast<size_t> (k)] = ((headMask >> k) & 1) != 0 ? headNorm : 0.0f;
     }
     const auto reverseTarget = reverse ? 1.0f : 0.0f;
+    const auto shiftTarget = shifting ? 1.0f : 0.0f;
     const auto pingTarget = pingPong ? 1.0f : 0.0f;
     const auto diffuseTarget = diffuse ? 1.0f : 0.0f;
 
@@ -325,12 +330,13 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         filterQ = s.q;
         headGains = headTargets;
         reverseAmount = reverseTarget;
+        shiftAmount = shiftTarget;
         pingAmount = pingTarget;
         diffuseAmount = diffuseTarget;
     }
 
-    bool switching = headGains != headTargets || reverseAmount != reverseTarget || pingAmount != pingTarget
-                     || diffuseAmount != diffuseTarget;
+    bool switching = headGains != headTargets || reverseAmount != reverseTarget || shiftAmount != shiftTarget
+                     || pingAmount != pingTarget || diffuseAmount != diffuseTarget;
 
     for (int side = left; side <= right; ++side)
     {
@@ -377,10 +383,11 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
             for (int k = 0; k < headsPerSide; ++k)
                 follow (headGains[static_cast<size_t> (k)], headTargets[static_cast<size_t> (k)], smooth4ms);
             follow (reverseAmount, reverseTarget, smooth4ms);
+            follow (shiftAmount, shiftTarget, smooth4ms);
             follow (pingAmount, pingTarget, smooth4ms);
             follow (diffuseAmount, diffuseTarget, smooth4ms);
-            switching = headGains != headTargets || reverseAmount != reverseTarget || pingAmount != pingTarget
-                        || diffuseAmount != diffuseTarget;
+            switching = headGains != headTargets || reverseAmount != reverseTarget || shiftAmount != shiftTarget
+                        || pingAmount != pingTarget || diffuseAmount != diffuseTarget;
         }
         if (loopScale != loopScaleTarget)
             loopScale += (loopScaleTarget - loopScale) * loopScaleCoef;
@@ -389,7 +396,7 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         // triggered it and keeps that note, written into them since.
         const auto duck = ducker.process (saneInput (detectL[i]), saneInput (detectR[i]));
         if (duck.clearStarts)
-            startClear (s, shifting);
+            startClear (s);
         if (duck.clearLines)
             for (auto& line : mainLines)
                 line.clearAllBut (writtenSinceClear);
@@ -466,9 +473,9 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         // 8-14. While a clear fades them out, the old repeats no longer circulate: what is
         // written meanwhile is the new note alone.
         if (clearing)
-            feedLines (xL, xR, 0.0f, 0.0f, s, shifting);
+            feedLines (xL, xR, 0.0f, 0.0f, s);
         else
-            feedLines (xL, xR, read[left], read[right], s, shifting);
+            feedLines (xL, xR, read[left], read[right], s);
     }
 
     duckReductionDb.store (ducker.reductionDb(), std::memory_order_relaxed);

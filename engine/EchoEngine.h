@@ -25,7 +25,7 @@
     per-mode colour stage, pitch shifting of every repeat, the space network, a soft limiter and
     the freeze loop; at the output, ducking and clear. Below 100 % feedback every frequency
     dies away, whatever else in the loop could lift it; switches of mode, routing, heads,
-    freeze and Reverse crossfade instead of jumping.
+    freeze, Reverse and pitch crossfade instead of jumping.
 
     prepare() allocates and must be called while audio is stopped; reset() and process() run on
     the audio thread (or with audio stopped) and never allocate, lock or call the system. The
@@ -70,12 +70,11 @@ private:
 
     /** At the onset that triggers a clear: empties the blocks between the feedback and the
         lines, and rewrites the newest clearLookbackSeconds of the lines from the input alone. */
-    void startClear (const EngineSettings& s, bool shifting) noexcept;
+    void startClear (const EngineSettings& s) noexcept;
 
     /** Steps 8 to 14 of a sample: the gated input and the reads, routed and fed back, through
         the cuts, colour, pitch, space, soft limit and freeze loop into the lines. */
-    void feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s,
-                    bool shifting) noexcept;
+    void feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s) noexcept;
 
     void updateLoopScale() noexcept;
 
@@ -113,10 +112,12 @@ private:
     int filterPhase = 0; // samples since the last cut-off step, 0 .. 15
 
     // Switches that would otherwise jump move over about 4 ms (the gate's and freeze's
-    // coefficient): each head's share of the read, Reverse against the heads, ping-pong
-    // against straight feedback, and the Diffuse-mode input diffusion.
+    // coefficient): each head's share of the read, Reverse against the heads, the pitch
+    // shifter against the unshifted pass, ping-pong against straight feedback, and the
+    // Diffuse-mode input diffusion.
     std::array<float, headsPerSide> headGains { 1.0f, 0.0f, 0.0f };
     float reverseAmount = 0.0f;
+    float shiftAmount = 0.0f;
     float pingAmount = 1.0f;
     float diffuseAmount = 0.0f;
 

@@ -173,8 +173,9 @@ TEST (EchoEngineSwitch, CutOffSweepDoesNotDependOnTheCallSize)
 // plays it back. Anything that jumped there (the wow's excursion, the colour, the Diffuse-mode
 // input diffusion, the routing, the space network's tuning) was heard then as a lone click,
 // 0.3 to 2.5 full steps: Cloud Echo to Vocal Doubler at +273 ms, Init to Flanger Short at
-// +166 ms, or sync, time, feedback and mode automated together. Nothing may stand out of its
-// neighbourhood now (a click: a step more than twice every step within 1 ms around it).
+// +166 ms, or sync, time, feedback and mode automated together; the pitch shifter entering or
+// leaving the loop did the same. Nothing may stand out of its neighbourhood now (a click: a
+// step more than twice every step within 1 ms around it).
 TEST (EchoEngineSwitch, SettingsChangedTogetherLeaveNoLateClick)
 {
     EngineSettings cloudEcho; // Diffuse, half notes at 120 bpm, 70 %, space 75 %, size 80 %
@@ -201,10 +202,25 @@ TEST (EchoEngineSwitch, SettingsChangedTogetherLeaveNoLateClick)
     automated.delayL = automated.delayR = 2400.0;
     automated.feedback = 0.6f;
 
+    EngineSettings fifths = init; // Digital, a fifth up on every pass
+    fifths.mode = 2;
+    fifths.pitch = 7.0f;
+    fifths.feedback = 0.55f;
+    auto unpitched = fifths;
+    unpitched.pitch = 0.0f;
+    auto reverse = fifths;
+    reverse.mode = 4;
+    reverse.pitch = 0.0f;
+    auto octaveDown = fifths;
+    octaveDown.pitch = -12.0f;
+
     struct Case { const char* what; EngineSettings from, to; };
     for (const auto& c : { Case { "Cloud Echo -> Vocal Doubler", cloudEcho, vocalDoubler },
                            Case { "Init -> Flanger Short", init, flangerShort },
-                           Case { "Init, then sync, time, feedback and mode", init, automated } })
+                           Case { "Init, then sync, time, feedback and mode", init, automated },
+                           Case { "pitch +7 -> 0", fifths, unpitched },
+                           Case { "pitch 0 -> +7", unpitched, fifths },
+                           Case { "Reverse -> Digital at -12", reverse, octaveDown } })
     {
         for (const double hz : { 440.0, 110.0 })
         {
