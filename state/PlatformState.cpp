@@ -1,7 +1,8 @@
 // The plug-in state block: what the host saves with its project and hands back later.
 
-#include "state/MarkupLimits.h"
+#include "services/MarkupLimits.h"
 #include "state/Platform.h"
+#include "state/PresetValues.h"
 
 #include <cmath>
 
@@ -70,7 +71,7 @@ namespace
 
         // The parser expands entities declared in a document type and recurses into elements
         // without a limit; a state block needs neither.
-        if (presets::declaresTypeOrEntity (text) || presets::markupBounds (text).depth > maxStateDepth)
+        if (! zarn::markup::isWithinLimits (text, { maxStateDepth }))
             return {};
 
         // The parser builds what it can of a document that breaks off; a block with a parse
