@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,13 +13,18 @@ namespace morvin::dsp
     A delay d (in samples, fractional allowed) is the sample written d writes ago, so a read
     for the current sample happens before that sample is written.
 
-    resize() allocates and must not be called on the audio thread; clear(), write() and
-    readCubic() never allocate and are real-time safe. */
+    Clearing costs the same for any length: the line counts how many of its newest samples
+    were written since it was last cleared (`history`), and every read beyond them returns 0,
+    whatever the buffer still holds there, until writing has filled the whole line again.
+
+    resize() allocates and must not be called on the audio thread; everything else never
+    allocates and is real-time safe. */
 struct DelayLine
 {
     std::vector<float> buffer;
     int32_t mask = 0;
     int32_t writeIndex = 0;
+    int32_t history = 0; // newest samples that hold what was written (delays 1 .. history), at most N
 
     /** Length N for a line holding `seconds` at `sampleRate`: the smallest power of two that is
         at least 16 and at least ceil(sampleRate * seconds) + 8. */
@@ -27,32 +33,76 @@ struct DelayLine
     /** Sizes the line to lengthFor (seconds, sampleRate) zeros. Allocates. */
     void resize (double seconds, double sampleRate);
 
-    /** Every sample to 0, writing restarts at slot 0. */
-    void clear() noexcept;
+    /** Every sample reads 0 from now on; writing restarts at slot 0. */
+    void clear() noexcept
+    {
+        writeIndex = 0;
+        history = 0;
+    }
 
-    /** Every sample to 0 except the `newest` last written (delays 1 to newest), which stay
+    /** Every sample reads 0 except the `newest` last written (delays 1 to newest), which stay
         where they are; writing carries on. */
-    void clearAllBut (int32_t newest) noexcept;
+    void clearAllBut (int32_t newest) noexcept { history = std::clamp (newest, 0, history); }
 
     /** Moves writing back by `count` samples, so that the next `count` writes replace the
         newest ones. */
-    void rewind (int32_t count) noexcept { writeIndex = (writeIndex - count) & mask; }
+    void rewind (int32_t count) noexcept
+    {
+        writeIndex = (writeIndex - count) & mask;
+        history = std::max (history - count, 0);
+    }
 
     void write (float x) noexcept
     {
         buffer[static_cast<std::size_t> (writeIndex)] = x;
         writeIndex = (writeIndex + 1) & mask;
+        history += history <= mask ? 1 : 0;
     }
 
-    /** The sample of whole delay `delaySamples` (no clamping; 0 is the slot written next). */
+    /** The sample of whole delay `delaySamples` (no clamping; 0 is the slot written next, the
+        oldest). */
     float sampleAt (int32_t delaySamples) const noexcept
     {
-        return buffer[static_cast<std::size_t> ((writeIndex - delaySamples) & mask)];
+        const auto slot = (writeIndex - delaySamples) & mask;
+        const auto age = ((delaySamples - 1) & mask) + 1; // delay 0 is delay N
+        return age <= history ? buffer[static_cast<std::size_t> (slot)] : 0.0f;
     }
 
     /** Four-point third-order Hermite (Catmull-Rom) read at delay d, in single precision.
-        d is clamped to [2, mask - 4] so all four points lie inside the written history. */
-    float readCubic (double delaySamples) const noexcept;
+        d is clamped to [2, mask - 4] so all four points lie inside the written history.
+
+        `ahead` reads as if that many more samples had been written meanwhile, so that a block
+        can read the positions of its later samples before it writes its earlier ones; the
+        caller makes sure that everything a read reaches is older than those writes. */
+    float readCubic (double delaySamples, int32_t ahead = 0) const noexcept
+    {
+        const auto d = std::clamp (delaySamples, 2.0, static_cast<double> (mask - 4));
+        const auto i = static_cast<int32_t> (d);
+        const auto f = static_cast<float> (d - static_cast<double> (i));
+
+        // p0 is one sample newer than delay i, p1 delay i, p2 delay i + 1, p3 delay i + 2.
+        const auto base = writeIndex + ahead - i;
+        float p0, p1, p2, p3;
+        if (i + 2 - ahead <= history)
+        {
+            p0 = buffer[static_cast<std::size_t> ((base + 1) & mask)];
+            p1 = buffer[static_cast<std::size_t> (base & mask)];
+            p2 = buffer[static_cast<std::size_t> ((base - 1) & mask)];
+            p3 = buffer[static_cast<std::size_t> ((base - 2) & mask)];
+        }
+        else
+        {
+            p0 = sampleAt (i - 1 - ahead);
+            p1 = sampleAt (i - ahead);
+            p2 = sampleAt (i + 1 - ahead);
+            p3 = sampleAt (i + 2 - ahead);
+        }
+
+        return (((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + (1.5f * (p1 - p2) + 0.5f * (p3 - p0)) * f) * f
+                + 0.5f * (p2 - p0))
+                   * f
+               + p1;
+    }
 };
 
 } // namespace morvin::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/Vector.h"
+
 namespace morvin::dsp
 {
 
@@ -9,33 +11,45 @@ namespace morvin::dsp
     The band-pass output is k x band, unity gain at the centre. At the cut-off the low-pass and
     high-pass outputs have the gain 1 / k (-3 dB for k = sqrt 2).
 
+    `Sample` is a float, or a StereoSample for the two sides of a stereo pair tuned alike.
+
     setCutoff() computes a tan and belongs at block or 16-sample rate; step() and reset() are
     real-time safe. */
-struct Svf
+template <typename Sample>
+struct SvfOf
 {
     struct Outputs
     {
-        float low;
-        float band;
-        float high;
+        Sample low;
+        Sample band;
+        Sample high;
     };
 
     float g = 0.0f;      // tan(pi fc / sr)
     float k = 1.4142f;   // 1 / Q
     float a1 = 1.0f;     // 1 / ((g + k) g + 1)
-    float s1 = 0.0f;     // integrator states
-    float s2 = 0.0f;
+    Sample s1 {};        // integrator states
+    Sample s2 {};
 
     /** Cut-off `cutoffHz` (limited to 0.45 x sample rate) and damping `newK`, single precision. */
     void setCutoff (float cutoffHz, float sampleRate, float newK) noexcept;
 
-    void reset() noexcept
+    /** The tuning of another section. */
+    template <typename Other>
+    void copyTuning (const SvfOf<Other>& other) noexcept
     {
-        s1 = 0.0f;
-        s2 = 0.0f;
+        g = other.g;
+        k = other.k;
+        a1 = other.a1;
     }
 
-    Outputs step (float x) noexcept
+    void reset() noexcept
+    {
+        s1 = Sample {};
+        s2 = Sample {};
+    }
+
+    Outputs step (Sample x) noexcept
     {
         const auto band = ((x - s2) * g + s1) * a1;
         const auto low = s2 + g * band;
@@ -44,6 +58,9 @@ struct Svf
         return { low, k * band, x - k * band - low };
     }
 };
+
+using Svf = SvfOf<float>;
+using StereoSvf = SvfOf<StereoSample>;
 
 /** The largest gain, over all frequencies, of a high-pass section tuned to `lowG` followed by a
     low-pass section tuned to `highG` (g = tan(pi fc / sr)), both with damping k. With
