@@ -42,7 +42,7 @@ void ColourStageOf<Sample>::reset() noexcept
 }
 
 template <typename Sample>
-void ColourStageOf<Sample>::setup (int32_t newMode, float driveDb, float age, bool bright, bool lofi, double delaySeconds) noexcept
+void ColourStageOf<Sample>::setup (int32_t newMode, float driveDb, float age, bool bright, bool lofi, Seconds delaySeconds) noexcept
 {
     const auto sr = static_cast<float> (sampleRate);
     const auto nyquistLimit = 0.45f * sr;
@@ -81,17 +81,26 @@ void ColourStageOf<Sample>::setup (int32_t newMode, float driveDb, float age, bo
     }
     else if (mode == bbd)
     {
-        // The chip's clock falls as the delay grows, and its filters with it.
-        auto fc = static_cast<float> (960.0 / std::max (delaySeconds, 0.001));
-        fc = std::clamp (fc, 1500.0f, 12000.0f);
-        auto q = 0.6f;
-        if (bright)
+        // The chip's clock falls as the delay grows, and its filters with it (each side's delay
+        // its own).
+        for (int lane = 0; lane < lanes; ++lane)
         {
-            fc = std::clamp (4.5f * fc, 11000.0f, 16000.0f);
-            q = 0.7071f;
+            double seconds;
+            if constexpr (lanes == 1)
+                seconds = delaySeconds;
+            else
+                seconds = delaySeconds[lane];
+            auto fc = static_cast<float> (960.0 / std::max (seconds, 0.001));
+            fc = std::clamp (fc, 1500.0f, 12000.0f);
+            auto q = 0.6f;
+            if (bright)
+            {
+                fc = std::clamp (4.5f * fc, 11000.0f, 16000.0f);
+                q = 0.7071f;
+            }
+            bbd1.setLaneCutoff (lane, fc, sr, 1.0f / q);
+            bbd2.setLaneCutoff (lane, 1.6f * fc, sr, bbdSecondK);
         }
-        bbd1.setCutoff (fc, sr, 1.0f / q);
-        bbd2.setCutoff (1.6f * fc, sr, bbdSecondK);
         noiseLevel = std::pow (10.0f, (4.0f * age - 98.0f) / 20.0f);
     }
     else

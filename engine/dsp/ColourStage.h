@@ -43,8 +43,11 @@ struct ColourStageOf
         reverse = 4
     };
 
+    static constexpr int lanes = std::is_same_v<Sample, float> ? 1 : 2;
     /** The state of the noise generator, one per lane. */
-    using NoiseState = std::conditional_t<std::is_same_v<Sample, float>, uint32_t, StereoBits>;
+    using NoiseState = std::conditional_t<lanes == 1, uint32_t, StereoBits>;
+    /** A time for each lane. */
+    using Seconds = std::conditional_t<lanes == 1, double, StereoDouble>;
 
     /** The noise seeds of the left and right stages, so the two sides' hiss is uncorrelated. */
     static constexpr uint32_t leftNoiseSeed = 2654435769u;
@@ -88,8 +91,9 @@ struct ColourStageOf
     void reset() noexcept;
 
     /** Once per block: mode (0 Tape .. 4 Reverse), drive in dB, "age" 0 .. 10, "bright", "lofi"
-        and the side's current delay in seconds (the BBD clock). Keeps every filter state. */
-    void setup (int32_t newMode, float driveDb, float age, bool bright, bool lofi, double delaySeconds) noexcept;
+        and the side's current delay in seconds (the BBD clock), per lane. Keeps every filter
+        state. */
+    void setup (int32_t newMode, float driveDb, float age, bool bright, bool lofi, Seconds delaySeconds) noexcept;
 
     Sample processSample (Sample x) noexcept
     {

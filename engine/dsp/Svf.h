@@ -11,7 +11,8 @@ namespace morvin::dsp
     The band-pass output is k x band, unity gain at the centre. At the cut-off the low-pass and
     high-pass outputs have the gain 1 / k (-3 dB for k = sqrt 2).
 
-    `Sample` is a float, or a StereoSample for the two sides of a stereo pair tuned alike.
+    `Sample` is a float, or a StereoSample for the two sides of a stereo pair, each side with
+    its own tuning (setCutoff() tunes both alike, setLaneCutoff() one side).
 
     setCutoff() computes a tan and belongs at block or 16-sample rate; step() and reset() are
     real-time safe. */
@@ -25,23 +26,17 @@ struct SvfOf
         Sample high;
     };
 
-    float g = 0.0f;      // tan(pi fc / sr)
-    float k = 1.4142f;   // 1 / Q
-    float a1 = 1.0f;     // 1 / ((g + k) g + 1)
-    Sample s1 {};        // integrator states
+    Sample g = Sample {} + 0.0f;    // tan(pi fc / sr)
+    Sample k = Sample {} + 1.4142f; // 1 / Q
+    Sample a1 = Sample {} + 1.0f;   // 1 / ((g + k) g + 1)
+    Sample s1 {};                   // integrator states
     Sample s2 {};
 
     /** Cut-off `cutoffHz` (limited to 0.45 x sample rate) and damping `newK`, single precision. */
     void setCutoff (float cutoffHz, float sampleRate, float newK) noexcept;
 
-    /** The tuning of another section. */
-    template <typename Other>
-    void copyTuning (const SvfOf<Other>& other) noexcept
-    {
-        g = other.g;
-        k = other.k;
-        a1 = other.a1;
-    }
+    /** The same for one lane (0 left, 1 right) of a stereo section. */
+    void setLaneCutoff (int lane, float cutoffHz, float sampleRate, float newK) noexcept;
 
     void reset() noexcept
     {

@@ -29,6 +29,14 @@ inline StereoSample absolute (StereoSample x) noexcept
     return reinterpret_cast<StereoSample> (reinterpret_cast<StereoBits> (x) & 0x7fffffffu);
 }
 
+/** `magnitude` with the sign of `sign`, lane by lane (std::copysign). */
+inline float withSign (float magnitude, float sign) noexcept { return std::copysign (magnitude, sign); }
+inline StereoSample withSign (StereoSample magnitude, StereoSample sign) noexcept
+{
+    const auto bits = (reinterpret_cast<StereoBits> (magnitude) & 0x7fffffffu) | (reinterpret_cast<StereoBits> (sign) & 0x80000000u);
+    return reinterpret_cast<StereoSample> (bits);
+}
+
 /** Towards zero, to a whole number, lane by lane. */
 inline float truncate (float x) noexcept { return std::trunc (x); }
 inline StereoSample truncate (StereoSample x) noexcept { return StereoSample { std::trunc (x[0]), std::trunc (x[1]) }; }
