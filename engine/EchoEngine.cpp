@@ -380,15 +380,52 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
     const auto& s = *plan.settings;
     bool switching = headGains != plan.headTargets || reverseAmount != plan.reverseTarget || shiftAmount != plan.shiftTarget
                      || pingAmount != plan.pingTarget || diffuseAmount != plan.diffuseTarget;
+    const auto count = static_cast<std::size_t> (span.count);
 
-    for (std::size_t j = 0; j < static_cast<std::size_t> (span.count); ++j)
+    // One step of each smoothed control, as every sample takes it.
+    const auto nextSpaceMix = [&] (float mix)
+    {
+        mix += (plan.spaceTarget - mix) * spaceCoef;
+        return plan.spaceTarget <= 0.0f && mix < 0.0001f ? 0.0f : mix;
+    };
+    // The loop takes the freeze amount on exactly once it has all but arrived.
+    const auto settledFreeze = [&s] (float freeze)
+    {
+        if (! s.freeze && freeze < 0.0001f)
+            return 0.0f;
+        return freeze > 0.9999f && s.freeze ? 1.0f : freeze;
+    };
+
+    // Where every control already sits on a value that its next step leaves unchanged, each
+    // sample of the span sees the same values.
+    const auto freezeRead = freezeAmount + (plan.freezeTarget - freezeAmount) * smooth4ms;
+    if (! switching
+        && feedbackAmount + (plan.feedbackTarget - feedbackAmount) * feedbackCoef == feedbackAmount
+        && gateAmount + (plan.gateTarget - gateAmount) * smooth4ms == gateAmount
+        && settledFreeze (freezeRead) == freezeAmount
+        && nextSpaceMix (spaceMix) == spaceMix
+        && (loopScale == loopScaleTarget || loopScale + (loopScaleTarget - loopScale) * loopScaleCoef == loopScale))
+    {
+        std::fill_n (span.feedback.begin(), count, feedbackAmount * loopScale);
+        std::fill_n (span.gate.begin(), count, gateAmount);
+        std::fill_n (span.freezeRead.begin(), count, freezeRead);
+        std::fill_n (span.freezeMix.begin(), count, freezeAmount);
+        std::fill_n (span.spaceMix.begin(), count, spaceMix);
+        std::fill_n (span.ping.begin(), count, pingAmount);
+        std::fill_n (span.shift.begin(), count, shiftAmount);
+        std::fill_n (span.reverse.begin(), count, reverseAmount);
+        std::fill_n (span.diffuse.begin(), count, diffuseAmount);
+        for (std::size_t k = 0; k < headsPerSide; ++k)
+            std::fill_n (span.heads[k].begin(), count, headGains[k]);
+        return;
+    }
+
+    for (std::size_t j = 0; j < count; ++j)
     {
         feedbackAmount += (plan.feedbackTarget - feedbackAmount) * feedbackCoef;
         gateAmount += (plan.gateTarget - gateAmount) * smooth4ms;
         freezeAmount += (plan.freezeTarget - freezeAmount) * smooth4ms;
-        spaceMix += (plan.spaceTarget - spaceMix) * spaceCoef;
-        if (plan.spaceTarget <= 0.0f && spaceMix < 0.0001f)
-            spaceMix = 0.0f;
+        spaceMix = nextSpaceMix (spaceMix);
         if (switching)
         {
             for (int k = 0; k < headsPerSide; ++k)
@@ -406,11 +443,7 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
         span.feedback[j] = feedbackAmount * loopScale;
         span.gate[j] = gateAmount;
         span.freezeRead[j] = freezeAmount;
-        // The loop takes the freeze amount on exactly once it has all but arrived.
-        if (! s.freeze && freezeAmount < 0.0001f)
-            freezeAmount = 0.0f;
-        if (freezeAmount > 0.9999f && s.freeze)
-            freezeAmount = 1.0f;
+        freezeAmount = settledFreeze (freezeAmount);
         span.freezeMix[j] = freezeAmount;
         span.spaceMix[j] = spaceMix;
         span.ping[j] = pingAmount;
@@ -485,24 +518,91 @@ void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const float* inL
 void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSample* read) noexcept
 {
     const auto& s = *plan.settings;
+    const auto count = span.count;
+    const auto last = static_cast<size_t> (count - 1);
+
+    // The switches move one way through a span: equal at its ends, they stand still.
+    bool steady = span.reverse[0] == 0.0f && span.reverse[last] == 0.0f
+                  && (span.freezeRead[0] > 0.5f) == (span.freezeRead[last] > 0.5f);
+    for (const auto& gains : span.heads)
+        steady = steady && gains[0] == gains[last];
+
     for (int side = left; side <= right; ++side)
     {
         auto& wow = wowFlutters[side];
         auto& line = mainLines[side];
         auto& heads = readHeads[side];
-        for (int j = 0; j < span.count; ++j)
+
+        // The wow's offset for each sample (without depth only the phases move on).
+        std::array<double, frameLength> m {};
+        const bool modulated = wow.moving();
+        for (size_t j = 0; j < static_cast<size_t> (count); ++j)
         {
-            const auto index = static_cast<size_t> (j);
-            const auto freeze = span.freezeRead[index];
-            double m = 0.0;
-            // Without depth only the phases move on.
-            if (wow.moving())
-                m = wow.next() * wow.scaleNow * static_cast<double> (1.0f - freeze);
+            if (modulated)
+                m[j] = wow.next() * wow.scaleNow * static_cast<double> (1.0f - span.freezeRead[j]);
             else
                 wow.advance();
+        }
 
-            // A frozen loop moves onto head 1 alone.
-            const bool frozen = freeze > 0.5f;
+        auto targetOf = [&] (int k, bool frozen)
+        {
+            auto& head = heads[static_cast<size_t> (k)];
+            auto target = std::min ((k + 1) * plan.d[side], plan.maxDelay);
+            if (k == 0 && frozen)
+            {
+                target = plan.frozenDelay[side];
+                // Jump and fade leave a head within half a sample of its target where it is;
+                // a frozen loop would then lose treble on every pass. Sit it on the sample.
+                if (s.timeFx != timeFxGlide && ! head.crossfading && std::fabs (target - head.current) <= 0.5)
+                    head.current = target;
+            }
+            return target;
+        };
+
+        if (steady)
+        {
+            // Each head in use reads at a share that holds for the span; a head that stands on
+            // its target reads where it is, moved by the wow alone.
+            const bool frozen = span.freezeRead[0] > 0.5f;
+            std::array<float, frameLength> fromHeads {}, value;
+            for (int k = 0; k < headsPerSide; ++k)
+            {
+                const auto gain = span.heads[static_cast<size_t> (k)][0];
+                if (gain == 0.0f)
+                    continue;
+                auto& head = heads[static_cast<size_t> (k)];
+                const auto target = targetOf (k, frozen);
+                const bool standing = ! head.crossfading
+                                      && (s.timeFx == timeFxGlide ? head.current + (target - head.current) * head.glideCoef == head.current
+                                                                  : std::abs (target - head.current) <= 0.5);
+                if (standing && ! modulated)
+                {
+                    line.readCubicRun (head.current, count, value.data());
+                }
+                else if (standing)
+                {
+                    for (int j = 0; j < count; ++j)
+                        value[static_cast<size_t> (j)] = line.readCubic (head.current + m[static_cast<size_t> (j)], j);
+                }
+                else
+                {
+                    for (int j = 0; j < count; ++j)
+                        value[static_cast<size_t> (j)] = head.step (line, targetOf (k, frozen), m[static_cast<size_t> (j)], s.timeFx, j);
+                }
+                for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                    fromHeads[j] += gain * value[j];
+            }
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                read[j][side] = fromHeads[j];
+            continue;
+        }
+
+        // Heads, each at its share (a frozen loop moving onto head 1 alone), crossfaded with
+        // the reverse grains while Reverse comes or goes.
+        for (int j = 0; j < count; ++j)
+        {
+            const auto index = static_cast<size_t> (j);
+            const bool frozen = span.freezeRead[index] > 0.5f;
             float fromHeads = 0.0f;
             if (span.reverse[index] < 1.0f)
             {
@@ -511,18 +611,8 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
                     const auto gain = span.heads[static_cast<size_t> (k)][index];
                     if (gain == 0.0f)
                         continue;
-                    auto& head = heads[static_cast<size_t> (k)];
-                    auto target = std::min ((k + 1) * plan.d[side], plan.maxDelay);
-                    if (k == 0 && frozen)
-                    {
-                        target = plan.frozenDelay[side];
-                        // Jump and fade leave a head within half a sample of its target where
-                        // it is; a frozen loop would then lose treble on every pass. Sit it on
-                        // the sample.
-                        if (s.timeFx != timeFxGlide && ! head.crossfading && std::fabs (target - head.current) <= 0.5)
-                            head.current = target;
-                    }
-                    fromHeads += gain * head.step (line, target, m, s.timeFx, j);
+                    const auto target = targetOf (k, frozen);
+                    fromHeads += gain * heads[static_cast<size_t> (k)].step (line, target, m[index], s.timeFx, j);
                 }
             }
 

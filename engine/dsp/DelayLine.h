@@ -82,22 +82,34 @@ struct DelayLine
 
         // p0 is one sample newer than delay i, p1 delay i, p2 delay i + 1, p3 delay i + 2.
         const auto base = writeIndex + ahead - i;
-        float p0, p1, p2, p3;
         if (i + 2 - ahead <= history)
-        {
-            p0 = buffer[static_cast<std::size_t> ((base + 1) & mask)];
-            p1 = buffer[static_cast<std::size_t> (base & mask)];
-            p2 = buffer[static_cast<std::size_t> ((base - 1) & mask)];
-            p3 = buffer[static_cast<std::size_t> ((base - 2) & mask)];
-        }
-        else
-        {
-            p0 = sampleAt (i - 1 - ahead);
-            p1 = sampleAt (i - ahead);
-            p2 = sampleAt (i + 1 - ahead);
-            p3 = sampleAt (i + 2 - ahead);
-        }
+            return hermite (buffer[static_cast<std::size_t> ((base + 1) & mask)], buffer[static_cast<std::size_t> (base & mask)],
+                            buffer[static_cast<std::size_t> ((base - 1) & mask)], buffer[static_cast<std::size_t> ((base - 2) & mask)], f);
+        return hermite (sampleAt (i - 1 - ahead), sampleAt (i - ahead), sampleAt (i + 1 - ahead), sampleAt (i + 2 - ahead), f);
+    }
 
+    /** readCubic (delaySamples, j) for j = 0 .. count - 1 into out[j]: one delay, read at each
+        of `count` samples to come. */
+    void readCubicRun (double delaySamples, int32_t count, float* out) const noexcept
+    {
+        const auto d = std::clamp (delaySamples, 2.0, static_cast<double> (mask - 4));
+        const auto i = static_cast<int32_t> (d);
+        const auto f = static_cast<float> (d - static_cast<double> (i));
+        const auto oldest = writeIndex - i - 2; // p3 of the first read
+        if (i + 2 > history || oldest < 0 || oldest + count + 3 > mask)
+        {
+            for (int32_t j = 0; j < count; ++j)
+                out[j] = readCubic (delaySamples, j);
+            return;
+        }
+        const float* __restrict p = buffer.data() + oldest;
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = hermite (p[j + 3], p[j + 2], p[j + 1], p[j], f);
+    }
+
+    /** The Catmull-Rom spline through p0 .. p3 at t = f between p1 and p2. */
+    static float hermite (float p0, float p1, float p2, float p3, float f) noexcept
+    {
         return (((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + (1.5f * (p1 - p2) + 0.5f * (p3 - p0)) * f) * f
                 + 0.5f * (p2 - p0))
                    * f
