@@ -250,57 +250,65 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     for (int side = left; side <= right; ++side)
         plan.frozenDelay[side] = nearestWhole (std::min (d[side], plan.maxDelay));
 
+    // The call goes through in pieces: first what needs only the piece's input, then its spans.
     for (int i = 0; i < n;)
     {
-        if (filterPhase == 0)
-            stepCutoffs (s, starting && i == 0);
-
-        // 3. Ducking and clear, which hear only the key, for the span ahead. A clear wipes what
-        // the lines held before the onset that triggered it and keeps that note, written into
-        // them since; the sample at which it starts or empties the lines runs as a span of its
-        // own, the clear between its controls and its reads.
-        const auto count = std::min ({ frameLength - filterPhase, n - i, readAheadLimit (plan) });
-        std::array<float, frameLength> wetGain;
-        std::array<bool, frameLength> clearing;
-        morvin::dsp::DuckDetector::Result event;
-        int eventAt = count;
-        for (int j = 0; j < count; ++j)
+        Piece piece;
+        piece.count = std::min (pieceLength, n - i);
+        for (int j = 0; j < piece.count; ++j)
         {
-            const auto duck = ducker.process (saneInput (detectL[i + j]), saneInput (detectR[i + j]));
-            wetGain[static_cast<size_t> (j)] = duck.wetGain;
-            clearing[static_cast<size_t> (j)] = ducker.clearing();
-            if (duck.clearStarts || duck.clearLines)
-            {
-                event = duck;
-                eventAt = j;
-                break;
-            }
+            piece.inL[static_cast<size_t> (j)] = saneInput (inL[i + j]);
+            piece.inR[static_cast<size_t> (j)] = saneInput (inR[i + j]);
         }
-        const auto spanned = std::min (eventAt + 1, count);
-
-        for (int from = 0; from < spanned;)
+        const float* saneKeyL = piece.inL.data();
+        const float* saneKeyR = piece.inR.data();
+        if (keyL != nullptr)
         {
+            for (int j = 0; j < piece.count; ++j)
+            {
+                piece.keyL[static_cast<size_t> (j)] = saneInput (detectL[i + j]);
+                piece.keyR[static_cast<size_t> (j)] = saneInput (detectR[i + j]);
+            }
+            saneKeyL = piece.keyL.data();
+            saneKeyR = piece.keyR.data();
+        }
+
+        // 3. Ducking and clear, which hear only the key. A clear wipes what the lines held
+        // before the onset that triggered it and keeps that note, written into them since; the
+        // sample at which it starts or empties the lines runs as a span of its own, the clear
+        // between its controls and its reads.
+        const bool events = ducker.process (saneKeyL, saneKeyR, piece.count, piece.wetGain.data(), piece.clearing.data(), piece.events.data());
+
+        for (int j = 0; j < piece.count;)
+        {
+            if (filterPhase == 0)
+                stepCutoffs (s, starting && i + j == 0);
+
+            const auto event = piece.events[static_cast<size_t> (j)];
             Span span;
-            const bool atEvent = from == eventAt;
-            span.count = atEvent ? 1 : eventAt - from;
-            std::copy_n (wetGain.begin() + from, span.count, span.wetGain.begin());
-            std::copy_n (clearing.begin() + from, span.count, span.clearing.begin());
+            span.count = event != morvin::dsp::DuckDetector::none ? 1 : std::min ({ frameLength - filterPhase, piece.count - j, readAheadLimit (plan) });
+            if (events)
+                for (int k = 1; k < span.count; ++k)
+                    if (piece.events[static_cast<size_t> (j + k)] != morvin::dsp::DuckDetector::none)
+                        span.count = k;
+
             smoothControls (span, plan);
-            if (atEvent && event.clearStarts)
+            if (event == morvin::dsp::DuckDetector::clearStarts)
             {
                 startClear (span);
                 span.freezeRead[0] = freezeAmount; // the reads hear the freeze as the clear left it
             }
-            if (atEvent && event.clearLines)
+            else if (event == morvin::dsp::DuckDetector::clearLines)
+            {
                 for (auto& line : mainLines)
                     line.clearAllBut (writtenSinceClear);
-            const auto at = i + from;
-            renderSpan (span, plan, inL + at, inR + at, outL + at, outR + at);
-            from += span.count;
-        }
+            }
+            renderSpan (span, plan, piece, j, outL + i + j, outR + i + j);
 
-        filterPhase = (filterPhase + spanned) & (frameLength - 1);
-        i += spanned;
+            filterPhase = (filterPhase + span.count) & (frameLength - 1);
+            j += span.count;
+        }
+        i += piece.count;
     }
 
     duckReductionDb.store (ducker.reductionDb(), std::memory_order_relaxed);
@@ -455,17 +463,21 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
     }
 }
 
-void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const float* inL, const float* inR, float* outL, float* outR) noexcept
+void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const Piece& piece, int offset, float* outL, float* outR) noexcept
 {
     const auto count = static_cast<std::size_t> (span.count);
+    const auto* inL = piece.inL.data() + offset;
+    const auto* inR = piece.inR.data() + offset;
+    const auto* wetGain = piece.wetGain.data() + offset;
+    const auto* clearing = piece.clearing.data() + offset;
     std::array<StereoSample, frameLength> read;
     readLines (span, plan, read.data());
 
     // 6. Echo output.
     for (std::size_t j = 0; j < count; ++j)
     {
-        outL[j] = read[j][left] * span.wetGain[j];
-        outR[j] = read[j][right] * span.wetGain[j];
+        outL[j] = read[j][left] * wetGain[j];
+        outR[j] = read[j][right] * wetGain[j];
     }
 
     // 7. Gated input, diffused in Diffuse mode. While the mode comes or goes the diffuser's
@@ -473,7 +485,7 @@ void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const float* inL
     // diffuser held from its last use enters with a step.
     std::array<StereoSample, frameLength> x;
     for (std::size_t j = 0; j < count; ++j)
-        x[j] = stereo (span.gate[j] * saneInput (inL[j]), span.gate[j] * saneInput (inR[j]));
+        x[j] = span.gate[j] * stereo (inL[j], inR[j]);
     const auto diffusing = std::count_if (span.diffuse.begin(), span.diffuse.begin() + span.count, [] (float a) { return a > 0.0f; });
     if (diffusing == span.count)
     {
@@ -510,7 +522,7 @@ void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const float* inL
     // 8-14. While a clear fades them out, the old repeats no longer circulate: what is
     // written meanwhile is the new note alone.
     for (std::size_t j = 0; j < count; ++j)
-        if (span.clearing[j])
+        if (clearing[j])
             read[j] = StereoSample {};
     feedLines (span, x.data(), read.data());
 }
@@ -534,14 +546,18 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
         auto& heads = readHeads[side];
 
         // The wow's offset for each sample (without depth only the phases move on).
-        std::array<double, frameLength> m {};
+        std::array<double, frameLength> m;
         const bool modulated = wow.moving();
-        for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+        if (modulated)
         {
-            if (modulated)
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
                 m[j] = wow.next() * wow.scaleNow * static_cast<double> (1.0f - span.freezeRead[j]);
-            else
-                wow.advance();
+        }
+        else
+        {
+            wow.advance (count);
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                m[j] = 0.0;
         }
 
         auto targetOf = [&] (int k, bool frozen)
@@ -564,7 +580,9 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
             // Each head in use reads at a share that holds for the span; a head that stands on
             // its target reads where it is, moved by the wow alone.
             const bool frozen = span.freezeRead[0] > 0.5f;
-            std::array<float, frameLength> fromHeads {}, value;
+            std::array<float, frameLength> fromHeads, value;
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                fromHeads[j] = 0.0f;
             for (int k = 0; k < headsPerSide; ++k)
             {
                 const auto gain = span.heads[static_cast<size_t> (k)][0];
@@ -627,20 +645,22 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
     }
 }
 
-void EchoEngine::feedLines (const Span& span, const StereoSample* input, const StereoSample* read) noexcept
+template <morvin::dsp::StereoColourStage::Steady kind>
+void EchoEngine::feedTone (const Span& span, const StereoSample* input, const StereoSample* read, StereoSample* y, StereoSample* loop) noexcept
 {
     const auto count = static_cast<std::size_t> (span.count);
-    std::array<StereoSample, frameLength> y, loop;
+    const auto last = count - 1;
+    // Ping-pong, straight, or (while it changes) both.
+    const auto routing = span.ping[0] == 1.0f && span.ping[last] == 1.0f ? 1 : (span.ping[0] == 0.0f && span.ping[last] == 0.0f ? 0 : 2);
     for (std::size_t j = 0; j < count; ++j)
     {
         // 8. Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
         // mono sum into the left line and every repeat across (crossfaded while it changes).
         const auto fb = span.feedback[j];
-        const auto ping = span.ping[j];
         const auto xL = input[j][left], xR = input[j][right];
         const auto readL = read[j][left], readR = read[j][right];
         float feedL, feedR, loopL, loopR;
-        if (ping == 1.0f)
+        if (routing == 1)
         {
             feedL = (xL + xR) * 0.5f + readR * fb;
             feedR = readL * fb;
@@ -653,7 +673,7 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
             feedR = xR + readR * fb;
             loopL = readL;
             loopR = readR;
-            if (ping > 0.0f)
+            if (const auto ping = span.ping[j]; routing == 2 && ping > 0.0f)
             {
                 const auto pingFeedL = (xL + xR) * 0.5f + readR * fb;
                 const auto pingFeedR = readL * fb;
@@ -665,12 +685,36 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
         }
 
         // 9. Tone: low cut, high cut, colour.
-        y[j] = colour.processSample (highCut.step (lowCut.step (stereo (feedL, feedR)).high).low);
+        const auto cut = highCut.step (lowCut.step (stereo (feedL, feedR)).high).low;
+        if constexpr (kind == morvin::dsp::StereoColourStage::Steady::moving)
+            y[j] = colour.processSample (cut);
+        else
+            y[j] = colour.template steadySample<kind> (cut);
         loop[j] = stereo (loopL, loopR);
     }
+}
+
+void EchoEngine::feedLines (const Span& span, const StereoSample* input, const StereoSample* read) noexcept
+{
+    using Steady = morvin::dsp::StereoColourStage::Steady;
+    const auto count = static_cast<std::size_t> (span.count);
+    std::array<StereoSample, frameLength> y, loop;
+    switch (colour.steadiness())
+    {
+        case Steady::tape: feedTone<Steady::tape> (span, input, read, y.data(), loop.data()); break;
+        case Steady::bbd: feedTone<Steady::bbd> (span, input, read, y.data(), loop.data()); break;
+        case Steady::limit: feedTone<Steady::limit> (span, input, read, y.data(), loop.data()); break;
+        case Steady::limitLofi: feedTone<Steady::limitLofi> (span, input, read, y.data(), loop.data()); break;
+        case Steady::moving: feedTone<Steady::moving> (span, input, read, y.data(), loop.data()); break;
+    }
+
+    auto anyAbove = [count] (const std::array<float, frameLength>& amounts)
+    {
+        return std::any_of (amounts.begin(), amounts.begin() + static_cast<std::ptrdiff_t> (count), [] (float a) { return a > 0.0f; });
+    };
 
     // 10. Pitch on every pass (crossfaded with the unshifted pass while pitch comes or goes).
-    if (std::any_of (span.shift.begin(), span.shift.begin() + span.count, [] (float a) { return a > 0.0f; }))
+    if (anyAbove (span.shift))
     {
         for (int side = left; side <= right; ++side)
             for (std::size_t j = 0; j < count; ++j)
@@ -682,29 +726,42 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
     }
 
     // 11. Space.
-    std::array<float, frameLength> spaceL, spaceR;
-    for (std::size_t j = 0; j < count; ++j)
+    if (anyAbove (span.spaceMix))
     {
-        spaceL[j] = y[j][left];
-        spaceR[j] = y[j][right];
+        std::array<float, frameLength> spaceL, spaceR;
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            spaceL[j] = y[j][left];
+            spaceR[j] = y[j][right];
+        }
+        spaceNetwork.process (spaceL.data(), spaceR.data(), span.spaceMix.data(), span.count);
+        for (std::size_t j = 0; j < count; ++j)
+            y[j] = stereo (spaceL[j], spaceR[j]);
     }
-    spaceNetwork.process (spaceL.data(), spaceR.data(), span.spaceMix.data(), span.count);
+    else
+    {
+        spaceNetwork.pause();
+    }
 
+    const bool freezing = anyAbove (span.freezeMix);
+    std::array<float, frameLength> writeL, writeR;
     for (std::size_t j = 0; j < count; ++j)
     {
         // 12. Soft limit.
-        auto v = softLimit (stereo (spaceL[j], spaceR[j]));
+        auto v = softLimit (y[j]);
 
         // 13. Freeze loop.
-        if (const auto freeze = span.freezeMix[j]; freeze > 0.0f)
+        if (const auto freeze = span.freezeMix[j]; freezing && freeze > 0.0f)
             v += (loop[j] - v) * freeze;
 
         // 14. Write back, with nothing tiny enough to become a denormal.
         v = choose (absolute (v) >= 1.0e-20f, v, StereoSample {});
-        mainLines[left].write (v[left]);
-        mainLines[right].write (v[right]);
-        writtenSinceClear = std::min (writtenSinceClear + 1, mainLines[left].mask);
+        writeL[j] = v[left];
+        writeR[j] = v[right];
     }
+    mainLines[left].write (writeL.data(), span.count);
+    mainLines[right].write (writeR.data(), span.count);
+    writtenSinceClear = std::min (writtenSinceClear + span.count, mainLines[left].mask);
 }
 
 void EchoEngine::startClear (const Span& span) noexcept

@@ -74,6 +74,8 @@ private:
     static constexpr int headsPerSide = 3;
     /** Samples between two steps of the cut-offs, and the longest span. */
     static constexpr int frameLength = 16;
+    /** Samples whose input and ducking are worked out together. */
+    static constexpr int pieceLength = 64;
     /** How far back a clear rewrites the lines from the input alone: longer than the detector
         takes to find a note of -44 dB that starts at once. */
     static constexpr double clearLookbackSeconds = 0.002;
@@ -92,8 +94,16 @@ private:
         std::array<float, frameLength> reverse;
         std::array<float, frameLength> diffuse;
         std::array<std::array<float, frameLength>, headsPerSide> heads;
-        std::array<float, frameLength> wetGain;
-        std::array<bool, frameLength> clearing;
+    };
+
+    /** The input of up to pieceLength samples, held within the input limit, and its ducking. */
+    struct Piece
+    {
+        int count = 0;
+        std::array<float, pieceLength> inL, inR, keyL, keyR;
+        std::array<float, pieceLength> wetGain;
+        std::array<bool, pieceLength> clearing;
+        std::array<morvin::dsp::DuckDetector::Event, pieceLength> events;
     };
 
     /** What the block's settings work out to, for its spans. */
@@ -119,8 +129,8 @@ private:
     /** Step 2 for each sample of the span: the smoothed controls. */
     void smoothControls (Span& span, const BlockPlan& plan) noexcept;
 
-    /** Steps 4 to 14 for the span's samples from `offset` on. */
-    void renderSpan (Span& span, const BlockPlan& plan, const float* inL, const float* inR, float* outL, float* outR) noexcept;
+    /** Steps 4 to 14 for the span, which starts at `offset` in the piece. */
+    void renderSpan (Span& span, const BlockPlan& plan, const Piece& piece, int offset, float* outL, float* outR) noexcept;
 
     /** Steps 4 and 5: each side's heads, each at its share, crossfaded with the reverse grains. */
     void readLines (const Span& span, const BlockPlan& plan, StereoSample* read) noexcept;
@@ -129,6 +139,11 @@ private:
         colour, pitch, space, soft limit and freeze loop into the lines. `read` null: no
         repeats. */
     void feedLines (const Span& span, const StereoSample* input, const StereoSample* read) noexcept;
+
+    /** Step 8 and 9 for the span: the routing and the tone, with the colour stage standing
+        still as `kind` says (or not: `moving`). */
+    template <morvin::dsp::StereoColourStage::Steady kind>
+    void feedTone (const Span& span, const StereoSample* input, const StereoSample* read, StereoSample* y, StereoSample* loop) noexcept;
 
     /** At the onset that triggers a clear: empties the blocks between the feedback and the
         lines, and rewrites the newest clearLookbackSeconds of the lines from the input alone

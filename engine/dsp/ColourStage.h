@@ -95,6 +95,41 @@ struct ColourStageOf
         state. */
     void setup (int32_t newMode, float driveDb, float age, bool bright, bool lofi, Seconds delaySeconds) noexcept;
 
+    /** What the stage does to every sample while it stands still: no mode switch runs and the
+        drive sits where its glide leaves it. `moving` otherwise. */
+    enum class Steady
+    {
+        moving,
+        tape,
+        bbd,
+        limit,     // the hard limit of Digital, Diffuse and Reverse
+        limitLofi  // Digital with lo-fi
+    };
+
+    Steady steadiness() const noexcept
+    {
+        if (switchPos < 1.0f || (driveGain != driveTarget && driveGain + (driveTarget - driveGain) * driveCoef != driveGain))
+            return Steady::moving;
+        if (mode == tape)
+            return Steady::tape;
+        if (mode == bbd)
+            return Steady::bbd;
+        return lofiOn ? Steady::limitLofi : Steady::limit;
+    }
+
+    /** processSample() while steadiness() gives `kind` (not `moving`). */
+    template <Steady kind>
+    [[gnu::always_inline]] inline Sample steadySample (Sample x) noexcept
+    {
+        static_assert (kind != Steady::moving);
+        if constexpr (kind == Steady::tape)
+            return colour (tape, false, x);
+        else if constexpr (kind == Steady::bbd)
+            return colour (bbd, false, x);
+        else
+            return colour (digital, kind == Steady::limitLofi, x);
+    }
+
     Sample processSample (Sample x) noexcept
     {
         if (driveGain != driveTarget)

@@ -59,6 +59,18 @@ struct DelayLine
         history += history <= mask ? 1 : 0;
     }
 
+    /** write() for each of `count` values. */
+    void write (const float* values, int32_t count) noexcept
+    {
+        auto* data = buffer.data();
+        for (int32_t j = 0; j < count; ++j)
+        {
+            data[writeIndex] = values[j];
+            writeIndex = (writeIndex + 1) & mask;
+        }
+        history = std::min (history + count, mask + 1);
+    }
+
     /** The sample of whole delay `delaySamples` (no clamping; 0 is the slot written next, the
         oldest). */
     float sampleAt (int32_t delaySamples) const noexcept

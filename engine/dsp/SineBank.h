@@ -81,14 +81,33 @@ struct SineBank
         }
         else if (++position == frameLength)
         {
+            position = 0;
             nextFrame();
+        }
+    }
+
+    /** On by `count` samples, as many calls of advance() would go. */
+    void advance (int32_t count) noexcept
+    {
+        if constexpr (maths::reference)
+        {
+            for (int32_t j = 0; j < count; ++j)
+                advance();
+        }
+        else
+        {
+            position += count;
+            while (position >= frameLength)
+            {
+                position -= frameLength;
+                nextFrame();
+            }
         }
     }
 
 private:
     void nextFrame() noexcept
     {
-        position = 0;
         constexpr auto last = static_cast<std::size_t> (frameLength);
         for (std::size_t k = 0; k < N; ++k)
         {

@@ -79,6 +79,10 @@ struct SpaceNetwork
     /** The same for `count` samples of each side, in place, each with its own mix. */
     void process (float* left, float* right, const float* mix, int32_t count) noexcept;
 
+    /** What process() does for a mix of 0: nothing but note the pause, so that the input fades
+        in when the network is used again. */
+    void pause() noexcept { resumeGain = 0.0f; }
+
     /** Largest gain of one pass at `mix` at any frequency: cos + sin of the mix angle. */
     static float peakGain (float mix) noexcept;
 

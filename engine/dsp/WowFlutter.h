@@ -70,6 +70,14 @@ struct WowFlutter : SineBank<4>
         SineBank::advance();
     }
 
+    /** `count` calls of advance(). */
+    void advance (int32_t count) noexcept
+    {
+        for (int32_t j = 0; j < count && gliding; ++j)
+            glide();
+        SineBank::advance (count);
+    }
+
 private:
     void glide() noexcept;
 };
