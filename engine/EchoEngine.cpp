@@ -534,6 +534,7 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
     const auto last = static_cast<size_t> (count - 1);
 
     // The switches move one way through a span: equal at its ends, they stand still.
+    const bool reversed = span.reverse[0] == 1.0f && span.reverse[last] == 1.0f;
     bool steady = span.reverse[0] == 0.0f && span.reverse[last] == 0.0f
                   && (span.freezeRead[0] > 0.5f) == (span.freezeRead[last] > 0.5f);
     for (const auto& gains : span.heads)
@@ -575,6 +576,16 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
             return target;
         };
 
+        if (reversed)
+        {
+            // Reverse alone: the heads rest.
+            std::array<float, frameLength> backwards;
+            reverseReaders[side].read (line, plan.d[side], plan.ratio, sampleRate, count, backwards.data());
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                read[j][side] = 0.0f + (backwards[j] - 0.0f) * span.reverse[j];
+            continue;
+        }
+
         if (steady)
         {
             // Each head in use reads at a share that holds for the span; a head that stands on
@@ -599,8 +610,10 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
                 }
                 else if (standing)
                 {
-                    for (int j = 0; j < count; ++j)
-                        value[static_cast<size_t> (j)] = line.readCubic (head.current + m[static_cast<size_t> (j)], j);
+                    std::array<double, frameLength> position;
+                    for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                        position[j] = head.current + m[j];
+                    line.readCubicRun (position.data(), count, value.data());
                 }
                 else
                 {
@@ -689,9 +702,11 @@ void EchoEngine::feedTone (const Span& span, const StereoSample* input, const St
         if constexpr (kind == morvin::dsp::StereoColourStage::Steady::moving)
             y[j] = colour.processSample (cut);
         else
-            y[j] = colour.template steadySample<kind> (cut);
+            y[j] = cut;
         loop[j] = stereo (loopL, loopR);
     }
+    if constexpr (kind != morvin::dsp::StereoColourStage::Steady::moving)
+        colour.template steadyBlock<kind> (y, span.count);
 }
 
 void EchoEngine::feedLines (const Span& span, const StereoSample* input, const StereoSample* read) noexcept

@@ -130,6 +130,42 @@ struct ColourStageOf
             return colour (digital, kind == Steady::limitLofi, x);
     }
 
+    /** steadySample<kind>() for each of `count` samples in place: the curve for all of them
+        first, then the filters that follow it, which carry their state from sample to sample. */
+    template <Steady kind>
+    void steadyBlock (Sample* x, int32_t count) noexcept
+    {
+        static_assert (kind != Steady::moving);
+        const auto g = driveGain;
+        if constexpr (kind == Steady::tape)
+        {
+            for (int32_t j = 0; j < count; ++j)
+                x[j] = (maths::tanh (g * x[j] + tapeBias) - biasTanh (x[j])) / g;
+            for (int32_t j = 0; j < count; ++j)
+            {
+                const auto s = x[j];
+                const auto y = s + bumpGain * bump.step (s).band;
+                toneState = y + toneCoef * (toneState - y);
+                x[j] = toneState + nextNoise();
+            }
+        }
+        else if constexpr (kind == Steady::bbd)
+        {
+            for (int32_t j = 0; j < count; ++j)
+            {
+                const auto u = g * x[j];
+                x[j] = u / maths::pow (1.0f + maths::powTwoAndAHalf (absolute (u)), 0.4f) / g;
+            }
+            for (int32_t j = 0; j < count; ++j)
+                x[j] = bbd2.step (bbd1.step (x[j]).low).low + nextNoise();
+        }
+        else
+        {
+            for (int32_t j = 0; j < count; ++j)
+                x[j] = steadySample<kind> (x[j]);
+        }
+    }
+
     Sample processSample (Sample x) noexcept
     {
         if (driveGain != driveTarget)

@@ -17,11 +17,38 @@ namespace morvin::dsp
     were written since it was last cleared (`history`), and every read beyond them returns 0,
     whatever the buffer still holds there, until writing has filled the whole line again.
 
+    The buffer keeps a copy of its first `guard` samples after its last, so that the four points
+    of a read, and the points of a run of reads, lie side by side without wrapping.
+
     resize() allocates and must not be called on the audio thread; everything else never
     allocates and is real-time safe. */
 struct DelayLine
 {
-    std::vector<float> buffer;
+    /** Samples copied past the end (all of them in a shorter line): the longest run
+        readCubicRun() reads in one stretch, and the four points of its last read. */
+    static constexpr int32_t guard = 64 + 4;
+
+    /** The N samples, followed by the copy of the first `guard`. */
+    struct Samples
+    {
+        std::vector<float> storage;
+        std::size_t length = 0;
+
+        void assign (std::size_t n, float value)
+        {
+            storage.assign (n + static_cast<std::size_t> (guard), value);
+            length = n;
+        }
+        std::size_t size() const noexcept { return length; }
+        float* data() noexcept { return storage.data(); }
+        const float* data() const noexcept { return storage.data(); }
+        float& operator[] (std::size_t i) noexcept { return storage[i]; }
+        const float& operator[] (std::size_t i) const noexcept { return storage[i]; }
+        const float* begin() const noexcept { return storage.data(); }
+        const float* end() const noexcept { return storage.data() + length; }
+    };
+
+    Samples buffer;
     int32_t mask = 0;
     int32_t writeIndex = 0;
     int32_t history = 0; // newest samples that hold what was written (delays 1 .. history), at most N
@@ -54,7 +81,10 @@ struct DelayLine
 
     void write (float x) noexcept
     {
-        buffer[static_cast<std::size_t> (writeIndex)] = x;
+        auto* data = buffer.data();
+        data[writeIndex] = x;
+        if (writeIndex < guard)
+            data[writeIndex + mask + 1] = x;
         writeIndex = (writeIndex + 1) & mask;
         history += history <= mask ? 1 : 0;
     }
@@ -66,6 +96,8 @@ struct DelayLine
         for (int32_t j = 0; j < count; ++j)
         {
             data[writeIndex] = values[j];
+            if (writeIndex < guard)
+                data[writeIndex + mask + 1] = values[j];
             writeIndex = (writeIndex + 1) & mask;
         }
         history = std::min (history + count, mask + 1);
@@ -93,10 +125,11 @@ struct DelayLine
         const auto f = static_cast<float> (d - static_cast<double> (i));
 
         // p0 is one sample newer than delay i, p1 delay i, p2 delay i + 1, p3 delay i + 2.
-        const auto base = writeIndex + ahead - i;
         if (i + 2 - ahead <= history)
-            return hermite (buffer[static_cast<std::size_t> ((base + 1) & mask)], buffer[static_cast<std::size_t> (base & mask)],
-                            buffer[static_cast<std::size_t> ((base - 1) & mask)], buffer[static_cast<std::size_t> ((base - 2) & mask)], f);
+        {
+            const auto* p = buffer.data() + ((writeIndex + ahead - i - 2) & mask);
+            return hermite (p[3], p[2], p[1], p[0], f);
+        }
         return hermite (sampleAt (i - 1 - ahead), sampleAt (i - ahead), sampleAt (i + 1 - ahead), sampleAt (i + 2 - ahead), f);
     }
 
@@ -107,16 +140,49 @@ struct DelayLine
         const auto d = std::clamp (delaySamples, 2.0, static_cast<double> (mask - 4));
         const auto i = static_cast<int32_t> (d);
         const auto f = static_cast<float> (d - static_cast<double> (i));
-        const auto oldest = writeIndex - i - 2; // p3 of the first read
-        if (i + 2 > history || oldest < 0 || oldest + count + 3 > mask)
+        if (i + 2 > history || count + 3 > std::min (guard, mask + 1))
         {
             for (int32_t j = 0; j < count; ++j)
                 out[j] = readCubic (delaySamples, j);
             return;
         }
-        const float* __restrict p = buffer.data() + oldest;
+        const float* __restrict p = buffer.data() + ((writeIndex - i - 2) & mask); // p3 of the first read
         for (int32_t j = 0; j < count; ++j)
             out[j] = hermite (p[j + 3], p[j + 2], p[j + 1], p[j], f);
+    }
+
+    /** readCubic (delays[j], j) for j = 0 .. count - 1 into out[j]: a delay for each of `count`
+        samples to come. Where they all fall between the same two whole delays, as a slowly
+        modulated read does, the points come from one stretch of the buffer. */
+    void readCubicRun (const double* delays, int32_t count, float* out) const noexcept
+    {
+        int32_t whole[guard];
+        float fraction[guard];
+        const auto top = static_cast<double> (mask - 4);
+        if (count <= 0 || count + 3 > std::min (guard, mask + 1))
+        {
+            for (int32_t j = 0; j < count; ++j)
+                out[j] = readCubic (delays[j], j);
+            return;
+        }
+        int32_t apart = 0;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            const auto d = std::clamp (delays[j], 2.0, top);
+            whole[j] = static_cast<int32_t> (d);
+            fraction[j] = static_cast<float> (d - static_cast<double> (whole[j]));
+        }
+        for (int32_t j = 1; j < count; ++j)
+            apart |= whole[j] ^ whole[0];
+        if (apart != 0 || whole[0] + 2 > history)
+        {
+            for (int32_t j = 0; j < count; ++j)
+                out[j] = readCubic (delays[j], j);
+            return;
+        }
+        const float* __restrict p = buffer.data() + ((writeIndex - whole[0] - 2) & mask);
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = hermite (p[j + 3], p[j + 2], p[j + 1], p[j], fraction[j]);
     }
 
     /** The Catmull-Rom spline through p0 .. p3 at t = f between p1 and p2. */

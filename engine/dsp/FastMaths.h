@@ -137,7 +137,7 @@ namespace detail
 
 /** tanh x. */
 template <typename T>
-T tanh (T x) noexcept
+[[gnu::always_inline]] inline T tanh (T x) noexcept
 {
     if constexpr (reference)
         return detail::eachLane (x, [] (float v) { return std::tanh (v); });
@@ -147,7 +147,7 @@ T tanh (T x) noexcept
 
 /** x^y for x >= 0 and y > 0. */
 template <typename T>
-T pow (T x, float y) noexcept
+[[gnu::always_inline]] inline T pow (T x, float y) noexcept
 {
     if constexpr (reference)
     {
@@ -164,7 +164,7 @@ T pow (T x, float y) noexcept
 
 /** x^2.5 for x >= 0: x^2 sqrt x, exact in double before the rounding. */
 template <typename T>
-T powTwoAndAHalf (T x) noexcept
+[[gnu::always_inline]] inline T powTwoAndAHalf (T x) noexcept
 {
     if constexpr (reference)
     {
@@ -178,7 +178,7 @@ T powTwoAndAHalf (T x) noexcept
 }
 
 /** e^x. */
-inline float exp (float x) noexcept
+[[gnu::always_inline]] inline float exp (float x) noexcept
 {
     if constexpr (reference)
         return std::exp (x);
@@ -187,7 +187,7 @@ inline float exp (float x) noexcept
 }
 
 /** log10 x for x > 0. */
-inline float log10 (float x) noexcept
+[[gnu::always_inline]] inline float log10 (float x) noexcept
 {
     if constexpr (reference)
         return std::log10 (x);
@@ -196,7 +196,7 @@ inline float log10 (float x) noexcept
 }
 
 /** cos x for 0 <= x <= pi + 0.01 (as sin (pi / 2 - x)). */
-inline float cos (float x) noexcept
+[[gnu::always_inline]] inline float cos (float x) noexcept
 {
     if constexpr (reference)
         return std::cos (x);
@@ -205,7 +205,7 @@ inline float cos (float x) noexcept
 }
 
 /** sin x for |x| <= pi / 2 + 0.01. */
-inline float sin (float x) noexcept
+[[gnu::always_inline]] inline float sin (float x) noexcept
 {
     if constexpr (reference)
         return std::sin (x);

@@ -78,6 +78,46 @@ struct ReverseReader
         return result;
     }
 
+    /** read() for `count` samples into out[j] (ahead j), no new grain starting before the last
+        of them (see readsBeforeNextGrain()). Each grain goes through the span on its own. */
+    void read (const DelayLine& line, double delaySamples, double ratio, double sampleRate, int32_t count, float* out) noexcept
+    {
+        const auto fadeMax = maxFadeSeconds * sampleRate;
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = 0.0f;
+
+        for (auto& grain : grains)
+        {
+            if (! grain.active)
+                continue;
+
+            const auto fade = std::min (0.25 * grain.len, fadeMax);
+            for (int32_t j = 0; j < count; ++j)
+            {
+                float w = 1.0f;
+                if (grain.pos < fade || grain.pos > grain.len)
+                {
+                    const auto envelope = grain.pos < fade ? grain.pos / fade : std::max (1.0 - (grain.pos - grain.len) / fade, 0.0);
+                    w = 0.5f - 0.5f * maths::cos (std::numbers::pi_v<float> * static_cast<float> (envelope));
+                }
+                out[j] += w * line.readCubic ((grain.ratio + 1.0) * grain.pos + 2.0, j);
+
+                grain.pos += 1.0;
+                if (grain.pos > grain.len + fade)
+                {
+                    grain.active = false;
+                    break;
+                }
+            }
+        }
+
+        if (const auto& current = grains[static_cast<std::size_t> (currentGrain)]; current.pos >= current.len)
+        {
+            currentGrain = 1 - currentGrain;
+            grains[static_cast<std::size_t> (currentGrain)] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), ratio, true };
+        }
+    }
+
     /** How many more reads the current grain has before a new one starts (at least 1): a new
         grain reads the newest samples, so a block must not read past its start. */
     int32_t readsBeforeNextGrain() const noexcept

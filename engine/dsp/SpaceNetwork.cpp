@@ -147,16 +147,16 @@ void SpaceNetwork::processBlock (float* left, float* right, const float* mix, in
 
     // Each line's output for each sample: its modulated read, as if the samples before it had
     // been written (they only ever land beyond the shortest delay).
-    std::array<std::array<float, blockLength>, numLines> y;
-    for (int32_t j = 0; j < count; ++j)
+    std::array<std::array<double, blockLength>, numLines> position;
+    for (std::size_t j = 0; j < static_cast<std::size_t> (count); ++j)
     {
         lfos.advance();
         for (std::size_t k = 0; k < lines.size(); ++k)
-        {
-            const auto offset = (lfos.sine (k) + 1.0) * modDepth;
-            y[k][static_cast<std::size_t> (j)] = lines[k].readCubic (delays[k] + offset, j);
-        }
+            position[k][j] = delays[k] + (lfos.sine (k) + 1.0) * modDepth;
     }
+    std::array<std::array<float, blockLength>, numLines> y;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        lines[k].readCubicRun (position[k].data(), count, y[k].data());
 
     constexpr float rotation = 0.70710677f; // cos and sin of 45 degrees
     auto into = [] (float v) { return std::abs (v) < 1.0e-20f ? 0.0f : v; };
@@ -178,11 +178,8 @@ void SpaceNetwork::processBlock (float* left, float* right, const float* mix, in
             x0[j] = rotation * (xa - xb);
             x1[j] = rotation * (xa + xb);
         }
-        for (std::size_t j = 0; j < static_cast<std::size_t> (count); ++j)
-        {
-            lines[a].write (w0[j]);
-            lines[b].write (w1[j]);
-        }
+        lines[a].write (w0.data(), count);
+        lines[b].write (w1.data(), count);
     }
 
     for (int32_t j = 0; j < count; ++j)
