@@ -146,9 +146,7 @@ struct DelayLine
                 out[j] = readCubic (delaySamples, j);
             return;
         }
-        const float* __restrict p = buffer.data() + ((writeIndex - i - 2) & mask); // p3 of the first read
-        for (int32_t j = 0; j < count; ++j)
-            out[j] = hermite (p[j + 3], p[j + 2], p[j + 1], p[j], f);
+        hermiteRun (buffer.data() + ((writeIndex - i - 2) & mask), f, out, count); // from p3 of the first read
     }
 
     /** readCubic (delays[j], j) for j = 0 .. count - 1 into out[j]: a delay for each of `count`
@@ -168,7 +166,8 @@ struct DelayLine
         int32_t apart = 0;
         for (int32_t j = 0; j < count; ++j)
         {
-            const auto d = std::clamp (delays[j], 2.0, top);
+            auto d = delays[j] < 2.0 ? 2.0 : delays[j]; // std::clamp, in a form that vectorises
+            d = top < d ? top : d;
             whole[j] = static_cast<int32_t> (d);
             fraction[j] = static_cast<float> (d - static_cast<double> (whole[j]));
         }
@@ -180,9 +179,19 @@ struct DelayLine
                 out[j] = readCubic (delays[j], j);
             return;
         }
-        const float* __restrict p = buffer.data() + ((writeIndex - whole[0] - 2) & mask);
+        hermiteRun (buffer.data() + ((writeIndex - whole[0] - 2) & mask), fraction, out, count);
+    }
+
+    /** out[j] = the spline through p[j + 3] .. p[j] at f (one fraction, or one per read). */
+    static void hermiteRun (const float* __restrict p, float f, float* __restrict out, int32_t count) noexcept
+    {
         for (int32_t j = 0; j < count; ++j)
-            out[j] = hermite (p[j + 3], p[j + 2], p[j + 1], p[j], fraction[j]);
+            out[j] = hermite (p[j + 3], p[j + 2], p[j + 1], p[j], f);
+    }
+    static void hermiteRun (const float* __restrict p, const float* __restrict f, float* __restrict out, int32_t count) noexcept
+    {
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = hermite (p[j + 3], p[j + 2], p[j + 1], p[j], f[j]);
     }
 
     /** The Catmull-Rom spline through p0 .. p3 at t = f between p1 and p2. */

@@ -23,6 +23,21 @@ void Diffuser::prepare (double newSampleRate)
     glideLeft = 0;
 }
 
+namespace
+{
+    /** `count` allpass steps whose delayed samples all come before what they write. */
+    void allpassRun (const float* __restrict from, float* __restrict to, float* __restrict io, std::int32_t count) noexcept
+    {
+        for (std::int32_t k = 0; k < count; ++k)
+        {
+            const auto delayed = from[k];
+            const float v = io[k] + AllpassLine::coefficient * delayed;
+            to[k] = v;
+            io[k] = delayed - AllpassLine::coefficient * v;
+        }
+    }
+}
+
 void AllpassLine::process (float* x, std::int32_t count) noexcept
 {
     const auto size = static_cast<std::int32_t> (buffer.size());
@@ -44,16 +59,7 @@ void AllpassLine::process (float* x, std::int32_t count) noexcept
         if (readIndex < 0)
             readIndex += size;
         const auto run = std::min ({ count - j, size - index, size - readIndex });
-        const float* __restrict from = data + readIndex;
-        float* __restrict to = data + index;
-        float* __restrict io = x + j;
-        for (std::int32_t k = 0; k < run; ++k)
-        {
-            const auto delayed = from[k];
-            const float v = io[k] + coefficient * delayed;
-            to[k] = v;
-            io[k] = delayed - coefficient * v;
-        }
+        allpassRun (data + readIndex, data + index, x + j, run);
         j += run;
         index += run;
         if (index == size)
