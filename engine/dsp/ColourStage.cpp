@@ -23,7 +23,7 @@ void ColourStageOf<Sample>::prepare (double newSampleRate, NoiseState noiseSeed)
     switchStep = static_cast<float> (1.0 / (switchSeconds * sampleRate));
     driveCoef = static_cast<float> (1.0 - std::exp (-1.0 / (driveSeconds * sampleRate)));
     tapeSlope = static_cast<float> (1.0 / (std::cosh (static_cast<double> (tapeBias)) * std::cosh (static_cast<double> (tapeBias))));
-    tanhOfBias = maths::tanh (Sample {} + tapeBias);
+    tanhOfBias = maths::tanh (tapeBias);
     reset();
 }
 

@@ -81,7 +81,7 @@ struct ColourStageOf
     float switchStep = 1.0f;  // progress per sample
     float driveCoef = 1.0f;   // per-sample coefficient of the drive glide
     float tapeSlope = 1.0f;   // small-signal slope of the biased tanh, 1 / cosh^2(bias)
-    Sample tanhOfBias {};     // tanh(bias), the biased curve's value at 0
+    float tanhOfBias = 0.0f;  // tanh(bias), the biased curve's value at 0
     bool settleNext = true;   // the next setup() takes effect at once
 
     /** Sets the sample rate and the noise seed (one per lane) and clears every state. */
@@ -139,8 +139,7 @@ struct ColourStageOf
         const auto g = driveGain;
         if constexpr (kind == Steady::tape)
         {
-            for (int32_t j = 0; j < count; ++j)
-                x[j] = (maths::tanh (g * x[j] + tapeBias) - biasTanh (x[j])) / g;
+            curve (x, count, [this, g] (auto v) { return (maths::tanh (g * v + tapeBias) - biasTanh (v)) / g; });
             for (int32_t j = 0; j < count; ++j)
             {
                 const auto s = x[j];
@@ -151,11 +150,11 @@ struct ColourStageOf
         }
         else if constexpr (kind == Steady::bbd)
         {
-            for (int32_t j = 0; j < count; ++j)
+            curve (x, count, [g] (auto v)
             {
-                const auto u = g * x[j];
-                x[j] = u / maths::pow (1.0f + maths::powTwoAndAHalf (absolute (u)), 0.4f) / g;
-            }
+                const auto u = g * v;
+                return u / maths::pow (1.0f + maths::powTwoAndAHalf (absolute (u)), 0.4f) / g;
+            });
             for (int32_t j = 0; j < count; ++j)
                 x[j] = bbd2.step (bbd1.step (x[j]).low).low + nextNoise();
         }
@@ -236,12 +235,24 @@ private:
 
     /** tanh(bias + 0 x): the library's own value at zero, per sample as the reference computes it;
         the fast form's is kept from prepare(). */
-    Sample biasTanh (Sample x) const noexcept
+    template <typename Lanes>
+    Lanes biasTanh (Lanes x) const noexcept
     {
         if constexpr (maths::reference)
             return maths::tanh (tapeBias + 0.0f * x);
         else
-            return tanhOfBias;
+            return Lanes {} + tanhOfBias;
+    }
+
+    /** f on each of `count` samples in place: for a stereo stage, two samples at a time. */
+    template <typename F>
+    static void curve (Sample* x, int32_t count, F f) noexcept
+    {
+        if constexpr (lanes == 1)
+            for (int32_t j = 0; j < count; ++j)
+                x[j] = f (x[j]);
+        else
+            maths::overStereo (x, count, f);
     }
 
     float peakGainOf (int32_t colourMode) const noexcept;

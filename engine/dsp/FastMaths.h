@@ -5,16 +5,17 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <type_traits>
 
-/** The per-sample transcendental functions of the echo, for one float or a stereo pair.
+/** The per-sample transcendental functions of the echo, for one float or several lanes at once
+    (a StereoSample, or FourSamples: two stereo samples).
 
-    Each takes and returns single precision, as the loop computes, and works inside in double
-    precision with plain arithmetic (range reduction and a polynomial, no table, no branch):
-    the result is within about 1e-10 of the exact value before it is rounded to float, so it is
-    the correctly rounded float nearly always and never more than one float step off. Both
-    lanes of a pair are worked out at once, in the time of one.
+    Single precision throughout: range reduction to a short interval, a polynomial fitted there
+    (minimax, error below 2e-9) and the exponent put back in the bits; no table and no branch, so
+    that every lane goes the same way. The results lie within two float steps of the exact value
+    (mostly within half a step).
 
     Built with MORVIN_REFERENCE_MATHS=1 every function is the C library's own instead: the
     reference the tests compare the fast forms with. */
@@ -29,109 +30,191 @@ inline constexpr bool reference = MORVIN_REFERENCE_MATHS != 0;
 
 namespace detail
 {
-    template <typename D> struct BitsFor;
-    template <> struct BitsFor<double> { using type = std::uint64_t; };
-    template <> struct BitsFor<StereoDouble> { using type = StereoDoubleBits; };
-    template <typename D> using Bits = typename BitsFor<D>::type;
+    template <typename F> struct LanesOf;
+    template <> struct LanesOf<float> { using Bits = std::uint32_t; using Whole = std::int32_t; };
+    template <> struct LanesOf<StereoSample> { using Bits = StereoBits; using Whole = StereoLaneMask; };
+    template <> struct LanesOf<FourSamples> { using Bits = FourBits; using Whole = FourLaneMask; };
+    template <typename F> using Bits = typename LanesOf<F>::Bits;
+    template <typename F> using Whole = typename LanesOf<F>::Whole;
 
-    template <typename D> Bits<D> bitsOf (D x) noexcept { return std::bit_cast<Bits<D>> (x); }
-    template <typename D> D fromBits (Bits<D> b) noexcept { return std::bit_cast<D> (b); }
-    template <typename D> D splat (double x) noexcept { return D {} + x; }
+    template <typename F> Bits<F> bitsOf (F x) noexcept { return std::bit_cast<Bits<F>> (x); }
+    template <typename F> F fromBits (Bits<F> b) noexcept { return std::bit_cast<F> (b); }
+    template <typename F> F splat (float x) noexcept { return F {} + x; }
 
-    inline double widen (float x) noexcept { return static_cast<double> (x); }
-    inline StereoDouble widen (StereoSample x) noexcept { return __builtin_convertvector (x, StereoDouble); }
-    inline float narrow (double x) noexcept { return static_cast<float> (x); }
-    inline StereoSample narrow (StereoDouble x) noexcept { return __builtin_convertvector (x, StereoSample); }
+    /** Whole-number lanes as floats, and floats truncated towards zero. */
+    template <typename F> F toFloat (Whole<F> n) noexcept
+    {
+        if constexpr (std::is_same_v<F, float>)
+            return static_cast<float> (n);
+        else
+            return __builtin_convertvector (n, F);
+    }
+    template <typename F> Whole<F> truncated (F x) noexcept
+    {
+        if constexpr (std::is_same_v<F, float>)
+            return static_cast<std::int32_t> (x);
+        else
+            return __builtin_convertvector (x, Whole<F>);
+    }
 
     /** Lane by lane through a C library function: the reference forms. */
-    template <typename F> float eachLane (float x, F f) noexcept { return f (x); }
-    template <typename F> StereoSample eachLane (StereoSample x, F f) noexcept { return StereoSample { f (x[0]), f (x[1]) }; }
-
-    inline double squareRoot (double x) noexcept { return std::sqrt (x); }
-    inline StereoDouble squareRoot (StereoDouble x) noexcept
+    template <typename F, typename G> F eachLane (F x, G f) noexcept
     {
-#if defined(__SSE2__)
-        return __builtin_ia32_sqrtpd (x);
+        if constexpr (std::is_same_v<F, float>)
+        {
+            return f (x);
+        }
+        else
+        {
+            for (std::size_t k = 0; k < sizeof (F) / sizeof (float); ++k)
+                x[k] = f (x[k]);
+            return x;
+        }
+    }
+
+    inline float squareRoot (float x) noexcept { return std::sqrt (x); }
+    inline FourSamples squareRoot (FourSamples x) noexcept
+    {
+#if defined(__SSE__)
+        return __builtin_ia32_sqrtps (x);
 #else
-        return StereoDouble { std::sqrt (x[0]), std::sqrt (x[1]) };
+        return FourSamples { std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
 #endif
     }
 
-    constexpr std::uint64_t signBit = 0x8000000000000000u;
-    constexpr double ln2High = 0x1.62e42feep-1;          // ln 2 in its leading 32 bits: n ln2High is exact
-    constexpr double ln2Low = 0x1.a39ef35793c76p-33;     // the rest of ln 2
-    constexpr double roundingShift = 0x1.8p52;           // x + this - this rounds x to a whole number
-    constexpr double twoTo52 = 0x1.0p52;
+    constexpr std::uint32_t signBit = 0x80000000u;
+    constexpr float roundingShift = 0x1.8p23f; // x + this - this rounds x to a whole number
 
-    template <typename D> D absolute (D x) noexcept { return fromBits<D> (bitsOf (x) & ~signBit); }
-    template <typename D> D withSignOf (D magnitude, D sign) noexcept { return fromBits<D> (bitsOf (magnitude) | (bitsOf (sign) & signBit)); }
-    template <typename D> D smaller (D x, double limit) noexcept { return x < limit ? x : splat<D> (limit); }
-    template <typename D> D larger (D x, double limit) noexcept { return x > limit ? x : splat<D> (limit); }
+    template <typename F> F absolute (F x) noexcept { return fromBits<F> (bitsOf (x) & ~signBit); }
+    template <typename F> F withSignOf (F magnitude, F sign) noexcept { return fromBits<F> (bitsOf (magnitude) | (bitsOf (sign) & signBit)); }
+    template <typename F> F smaller (F x, float limit) noexcept { return x < limit ? x : splat<F> (limit); }
+    template <typename F> F larger (F x, float limit) noexcept { return x > limit ? x : splat<F> (limit); }
 
-    /** 2^n for a whole number n in [-1022, 1023], built in the exponent bits. */
-    template <typename D> D wholePowerOfTwo (D n) noexcept
+    /** 2^n for a whole number n in [-126, 127], built in the exponent bits. */
+    template <typename F> F wholePowerOfTwo (F n) noexcept
     {
-        const auto k = bitsOf (n + roundingShift) - bitsOf (splat<D> (roundingShift));
-        return fromBits<D> ((k + 1023u) << 52);
+        const auto k = bitsOf (n + roundingShift) - bitsOf (splat<F> (roundingShift));
+        return fromBits<F> ((k + 127u) << 23);
     }
 
-    /** e^x for |x| <= 700: x = n ln 2 + r with |r| <= ln 2 / 2, e^r from its Taylor series to
-        r^9 (the next term is below 1e-11 of it), summed in Estrin's order so that the terms
-        need not wait for one another. */
-    template <typename D>
-    [[gnu::always_inline]] inline D exp (D x) noexcept
+    /** e^x for -87 <= x <= 88: x = n ln 2 + r with |r| <= ln 2 / 2 (ln 2 in two parts, so that
+        n ln 2 is exact), e^r a polynomial of degree 6. */
+    template <typename F>
+    [[gnu::always_inline]] inline F exp (F x) noexcept
     {
-        x = larger (smaller (x, 700.0), -700.0);
-        const auto n = (x * std::numbers::log2e + roundingShift) - roundingShift;
-        const auto r = (x - n * ln2High) - n * ln2Low;
+        x = larger (smaller (x, 88.0f), -87.0f);
+        const auto n = (x * std::numbers::log2e_v<float> + roundingShift) - roundingShift;
+        const auto r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
         const auto r2 = r * r;
-        const auto r4 = r2 * r2;
-        const auto low = (1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0));
-        const auto middle = (1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0));
-        const auto high = 1.0 / 40320.0 + r * (1.0 / 362880.0);
-        return (low + r4 * (middle + r4 * high)) * wholePowerOfTwo (n);
+        const auto p = (1.0f + r * 1.00000003772f) + r2 * ((0.500000004712f + r * 0.166664155147f)
+                                                           + r2 * ((0.0416663528968f + r * 0.00837512639815f) + r2 * 0.0013941108434f));
+        return p * wholePowerOfTwo (n);
     }
 
-    /** ln x for a positive normal x: x = 2^e m with sqrt(1/2) <= m < sqrt 2, and
-        ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| <= 0.1716, from its series to s^13. */
-    template <typename D>
-    [[gnu::always_inline]] inline D log (D x) noexcept
+    /** 2^w for |w| <= 0.5, a polynomial of degree 6. */
+    template <typename F>
+    [[gnu::always_inline]] inline F exp2Small (F w) noexcept
+    {
+        const auto w2 = w * w;
+        return (1.0f + w * 0.693147206703f) + w2 * ((0.240226509223f + w * 0.0555032722667f)
+                                                    + w2 * ((0.00961805667852f + w * 0.00134004281776f) + w2 * 0.000154614446986f));
+    }
+
+    /** x = 2^e m with sqrt(1/2) <= m < sqrt 2, for a positive normal x. */
+    template <typename F>
+    [[gnu::always_inline]] inline void split (F x, F& e, F& m) noexcept
     {
         const auto bits = bitsOf (x);
-        const auto biased = fromBits<D> ((bits >> 52) | bitsOf (splat<D> (twoTo52))) - twoTo52;
-        auto m = fromBits<D> ((bits & 0x000fffffffffffffu) | 0x3ff0000000000000u);
-        const auto high = m > std::numbers::sqrt2;
-        m = high ? m * 0.5 : m;
-        const auto e = (high ? biased + 1.0 : biased) - 1023.0;
-        const auto s = (m - 1.0) / (m + 1.0);
-        const auto z = s * s;
-        const auto z2 = z * z;
-        const auto z4 = z2 * z2;
-        const auto p = ((1.0 + z * (1.0 / 3.0)) + z2 * (1.0 / 5.0 + z * (1.0 / 7.0)))
-                       + z4 * ((1.0 / 9.0 + z * (1.0 / 11.0)) + z2 * (1.0 / 13.0));
-        return e * ln2High + (e * ln2Low + 2.0 * s * p);
+        Whole<F> exponent;
+        if constexpr (std::is_same_v<F, float>)
+            exponent = static_cast<std::int32_t> (bits >> 23);
+        else
+            exponent = reinterpret_cast<Whole<F>> (bits >> 23);
+        const auto biased = toFloat<F> (exponent) - 127.0f;
+        m = fromBits<F> ((bits & 0x007fffffu) | 0x3f800000u);
+        const auto high = m > std::numbers::sqrt2_v<float>;
+        m = high ? m * 0.5f : m;
+        e = high ? biased + 1.0f : biased;
     }
 
-    /** sin t for |t| <= pi / 2 + 0.01, from its Taylor series to t^15 (error below 7e-12). */
-    template <typename D>
-    [[gnu::always_inline]] inline D sinSmall (D t) noexcept
+    /** log2 m for sqrt(1/2) <= m < sqrt 2: 2 atanh(s) / ln 2 with s = (m - 1) / (m + 1),
+        |s| <= 0.1716, from its series to s^9. */
+    template <typename F>
+    [[gnu::always_inline]] inline F log2Near1 (F m) noexcept
+    {
+        const auto s = (m - 1.0f) / (m + 1.0f);
+        const auto z = s * s;
+        const auto p = 1.0f + z * (1.0f / 3.0f + z * (1.0f / 5.0f + z * (1.0f / 7.0f + z * (1.0f / 9.0f))));
+        return (2.0f * std::numbers::log2e_v<float>) * s * p;
+    }
+
+    /** sin t and cos t for |t| <= pi / 4 + 0.01: t + t^3 P(t^2) and 1 + t^2 Q(t^2), P of
+        degree 3 and Q of degree 4; exactly 0 and 1 at t = 0. */
+    inline float sinOctant (float t) noexcept
     {
         const auto z = t * t;
-        const auto z2 = z * z;
-        const auto z4 = z2 * z2;
-        const auto p = ((-1.0 / 6.0 + z * (1.0 / 120.0)) + z2 * (-1.0 / 5040.0 + z * (1.0 / 362880.0)))
-                       + z4 * ((-1.0 / 39916800.0 + z * (1.0 / 6227020800.0)) + z2 * (-1.0 / 1307674368000.0));
-        return t + t * z * p;
+        return t + t * z * (-0.166666666637f + z * (0.00833333180281f + z * (-0.000198400482058f + z * 2.72449700188e-6f)));
+    }
+    inline float cosOctant (float t) noexcept
+    {
+        const auto z = t * t;
+        return 1.0f + z * (-0.5f + z * (0.0416666666355f + z * (-0.00138888849042f + z * (2.47998060135e-5f + z * -2.72319788829e-7f))));
     }
 
-    /** tanh x: 1 - 2 / (e^2|x| + 1) with the sign of x; below 1e-4, x (1 - x^2 / 3). */
-    template <typename D>
-    [[gnu::always_inline]] inline D tanh (D x) noexcept
+    // pi / 2 and pi in two parts: the leading float and what it misses.
+    constexpr float halfPiHigh = 1.57079637f, halfPiLow = -4.37113900e-8f;
+    constexpr float piHigh = 3.14159274f, piLow = -8.74227800e-8f;
+
+    /** tanh x: x + x^3 P(x^2) below 0.55 (P of degree 4), 1 - 2 / (e^2|x| + 1) above, with the
+        sign of x. */
+    template <typename F>
+    [[gnu::always_inline]] inline F tanh (F x) noexcept
     {
         const auto a = absolute (x);
-        const auto e = exp (2.0 * smaller (a, 20.0));
-        const auto t = 1.0 - 2.0 / (e + 1.0);
-        return withSignOf (a < 1.0e-4 ? a * (1.0 - a * a * (1.0 / 3.0)) : t, x);
+        const auto z = a * a;
+        const auto p = -0.33333332008f + z * (0.13333113729f + z * (-0.0539094288275f + z * (0.0213093886644f + z * -0.00661022783111f)));
+        const auto small = a + a * z * p;
+        const auto large = 1.0f - 2.0f / (exp (2.0f * smaller (a, 9.0f)) + 1.0f);
+        return withSignOf (a < 0.55f ? small : large, x);
+    }
+
+    /** x^y for x >= 0 and 0 < y <= 1: 2^(y e) 2^(y log2 m), y e split into a whole and a
+        fraction exactly (y in two parts, its leading 12 bits times e exact). */
+    template <typename F>
+    [[gnu::always_inline]] inline F pow (F x, float y) noexcept
+    {
+        // Subnormal x are scaled up first.
+        const auto tiny = x < 0x1.0p-126f;
+        F e, m;
+        split (tiny ? x * 0x1.0p24f : x, e, m);
+        e = tiny ? e - 24.0f : e;
+
+        const auto yHigh = std::bit_cast<float> (std::bit_cast<std::uint32_t> (y) & 0xfffff000u);
+        const auto yLow = y - yHigh;
+        const auto whole = yHigh * e; // exact
+        auto q = toFloat<F> (truncated (whole));
+        q = q > whole ? q - 1.0f : q; // floor
+        auto w = (whole - q) + (yLow * e + y * log2Near1 (m));
+        const auto k = (w + roundingShift) - roundingShift;
+        w -= k;
+        q = smaller (q + k, 127.0f);
+        const auto result = exp2Small (w) * wholePowerOfTwo (larger (q, -126.0f));
+        return x > 0.0f ? result : splat<F> (0.0f);
+    }
+    /** f on a pair, worked out in four lanes: the compiler's code for pairs of floats is
+        slower (its constants and divisions take detours through memory). */
+    template <typename T, typename G>
+    [[gnu::always_inline]] inline T inFourLanes (T x, G f) noexcept
+    {
+        if constexpr (std::is_same_v<T, StereoSample>)
+        {
+            const auto four = f (__builtin_shufflevector (x, x, 0, 1, 0, 1));
+            return __builtin_shufflevector (four, four, 0, 1);
+        }
+        else
+        {
+            return f (x);
+        }
     }
 } // namespace detail
 
@@ -142,27 +225,20 @@ template <typename T>
     if constexpr (reference)
         return detail::eachLane (x, [] (float v) { return std::tanh (v); });
     else
-        return detail::narrow (detail::tanh (detail::widen (x)));
+        return detail::inFourLanes (x, [] (auto v) { return detail::tanh (v); });
 }
 
-/** x^y for x >= 0 and y > 0. */
+/** x^y for x >= 0 and 0 < y <= 1. */
 template <typename T>
 [[gnu::always_inline]] inline T pow (T x, float y) noexcept
 {
     if constexpr (reference)
-    {
         return detail::eachLane (x, [y] (float v) { return std::pow (v, y); });
-    }
     else
-    {
-        const auto w = detail::widen (x);
-        const auto positive = w > 0.0;
-        const auto p = detail::exp (static_cast<double> (y) * detail::log (positive ? w : w + 1.0));
-        return detail::narrow (positive ? p : w * 0.0);
-    }
+        return detail::inFourLanes (x, [y] (auto v) { return detail::pow (v, y); });
 }
 
-/** x^2.5 for x >= 0: x^2 sqrt x, exact in double before the rounding. */
+/** x^2.5 for x >= 0: x^2 sqrt x. */
 template <typename T>
 [[gnu::always_inline]] inline T powTwoAndAHalf (T x) noexcept
 {
@@ -172,8 +248,7 @@ template <typename T>
     }
     else
     {
-        const auto w = detail::widen (x);
-        return detail::narrow (w * w * detail::squareRoot (w));
+        return detail::inFourLanes (x, [] (auto v) { return v * v * detail::squareRoot (v); });
     }
 }
 
@@ -183,34 +258,66 @@ template <typename T>
     if constexpr (reference)
         return std::exp (x);
     else
-        return detail::narrow (detail::exp (detail::widen (x)));
+        return detail::exp (x);
 }
 
-/** log10 x for x > 0. */
+/** log10 x for a positive normal x. */
 [[gnu::always_inline]] inline float log10 (float x) noexcept
 {
     if constexpr (reference)
+    {
         return std::log10 (x);
+    }
     else
-        return detail::narrow (detail::log (detail::widen (x)) * (1.0 / std::numbers::ln10));
+    {
+        float e, m;
+        detail::split (x, e, m);
+        return (e + detail::log2Near1 (m)) * 0.301029995664f;
+    }
 }
 
-/** cos x for 0 <= x <= pi + 0.01 (as sin (pi / 2 - x)). */
+/** cos x for 0 <= x <= pi + 0.01, from the octant x lies in: exactly 1 at 0 and -1 at the
+    float nearest pi, so that raised-cosine fades start and end on their values. */
 [[gnu::always_inline]] inline float cos (float x) noexcept
 {
+    using namespace detail;
     if constexpr (reference)
         return std::cos (x);
+    else if (x <= 0.785398163f)
+        return cosOctant (x);
+    else if (x <= 2.35619449f)
+        return sinOctant ((halfPiHigh - x) + halfPiLow);
     else
-        return detail::narrow (detail::sinSmall (std::numbers::pi / 2.0 - detail::widen (x)));
+        return -cosOctant ((piHigh - x) + piLow);
 }
 
-/** sin x for |x| <= pi / 2 + 0.01. */
+/** sin x for 0 <= x <= pi / 2 + 0.01: exactly 1 at the float nearest pi / 2. */
 [[gnu::always_inline]] inline float sin (float x) noexcept
 {
+    using namespace detail;
     if constexpr (reference)
         return std::sin (x);
+    else if (x <= 0.785398163f)
+        return sinOctant (x);
     else
-        return detail::narrow (detail::sinSmall (detail::widen (x)));
+        return cosOctant ((halfPiHigh - x) + halfPiLow);
+}
+
+/** curve (x) for each of `count` stereo samples, two at a time as FourSamples. `curve` takes
+    and gives a StereoSample and FourSamples alike, lane by lane. */
+template <typename Curve>
+[[gnu::always_inline]] inline void overStereo (StereoSample* x, int32_t count, Curve curve) noexcept
+{
+    int32_t j = 0;
+    for (; j + 2 <= count; j += 2)
+    {
+        FourSamples four;
+        std::memcpy (&four, x + j, sizeof (four));
+        four = curve (four);
+        std::memcpy (x + j, &four, sizeof (four));
+    }
+    if (j < count)
+        x[j] = curve (x[j]);
 }
 
 } // namespace morvin::dsp::maths

@@ -15,6 +15,10 @@ using StereoDouble = double __attribute__ ((vector_size (16)));
 using StereoBits = std::uint32_t __attribute__ ((vector_size (8)));
 using StereoLaneMask = std::int32_t __attribute__ ((vector_size (8))); // comparisons of StereoSample
 using StereoDoubleBits = std::uint64_t __attribute__ ((vector_size (16)));
+/** Four lanes: two stereo samples side by side, for work that runs over a whole block. */
+using FourSamples = float __attribute__ ((vector_size (16)));
+using FourBits = std::uint32_t __attribute__ ((vector_size (16)));
+using FourLaneMask = std::int32_t __attribute__ ((vector_size (16)));
 
 inline StereoSample stereo (float left, float right) noexcept { return StereoSample { left, right }; }
 inline StereoSample stereo (float both) noexcept { return StereoSample { both, both }; }
@@ -27,6 +31,10 @@ inline float absolute (float x) noexcept { return std::fabs (x); }
 inline StereoSample absolute (StereoSample x) noexcept
 {
     return reinterpret_cast<StereoSample> (reinterpret_cast<StereoBits> (x) & 0x7fffffffu);
+}
+inline FourSamples absolute (FourSamples x) noexcept
+{
+    return reinterpret_cast<FourSamples> (reinterpret_cast<FourBits> (x) & 0x7fffffffu);
 }
 
 /** `magnitude` with the sign of `sign`, lane by lane (std::copysign). */
