@@ -405,7 +405,8 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
     };
 
     // Where every control already sits on a value that its next step leaves unchanged, each
-    // sample of the span sees the same values.
+    // sample of the span sees the same values (the arrays are filled whole: a fixed length
+    // fills fastest).
     const auto freezeRead = freezeAmount + (plan.freezeTarget - freezeAmount) * smooth4ms;
     if (! switching
         && feedbackAmount + (plan.feedbackTarget - feedbackAmount) * feedbackCoef == feedbackAmount
@@ -414,17 +415,17 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
         && nextSpaceMix (spaceMix) == spaceMix
         && (loopScale == loopScaleTarget || loopScale + (loopScaleTarget - loopScale) * loopScaleCoef == loopScale))
     {
-        std::fill_n (span.feedback.begin(), count, feedbackAmount * loopScale);
-        std::fill_n (span.gate.begin(), count, gateAmount);
-        std::fill_n (span.freezeRead.begin(), count, freezeRead);
-        std::fill_n (span.freezeMix.begin(), count, freezeAmount);
-        std::fill_n (span.spaceMix.begin(), count, spaceMix);
-        std::fill_n (span.ping.begin(), count, pingAmount);
-        std::fill_n (span.shift.begin(), count, shiftAmount);
-        std::fill_n (span.reverse.begin(), count, reverseAmount);
-        std::fill_n (span.diffuse.begin(), count, diffuseAmount);
+        span.feedback.fill (feedbackAmount * loopScale);
+        span.gate.fill (gateAmount);
+        span.freezeRead.fill (freezeRead);
+        span.freezeMix.fill (freezeAmount);
+        span.spaceMix.fill (spaceMix);
+        span.ping.fill (pingAmount);
+        span.shift.fill (shiftAmount);
+        span.reverse.fill (reverseAmount);
+        span.diffuse.fill (diffuseAmount);
         for (std::size_t k = 0; k < headsPerSide; ++k)
-            std::fill_n (span.heads[k].begin(), count, headGains[k]);
+            span.heads[k].fill (headGains[k]);
         return;
     }
 
@@ -512,11 +513,20 @@ void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const Piece& pie
     }
 
     const auto recentLength = static_cast<int32_t> (recentInput[left].size());
-    for (std::size_t j = 0; j < count; ++j)
+    for (std::size_t j = 0; j < count;)
     {
-        recentInput[left][static_cast<size_t> (recentIndex)] = x[j][left];
-        recentInput[right][static_cast<size_t> (recentIndex)] = x[j][right];
-        recentIndex = recentIndex + 1 < recentLength ? recentIndex + 1 : 0;
+        const auto run = std::min (count - j, static_cast<std::size_t> (recentLength - recentIndex));
+        auto* toL = recentInput[left].data() + recentIndex;
+        auto* toR = recentInput[right].data() + recentIndex;
+        for (std::size_t k = 0; k < run; ++k)
+        {
+            toL[k] = x[j + k][left];
+            toR[k] = x[j + k][right];
+        }
+        j += run;
+        recentIndex += static_cast<int32_t> (run);
+        if (recentIndex == recentLength)
+            recentIndex = 0;
     }
 
     // 8-14. While a clear fades them out, the old repeats no longer circulate: what is

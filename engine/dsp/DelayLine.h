@@ -93,6 +93,13 @@ struct DelayLine
     void write (const float* values, int32_t count) noexcept
     {
         auto* data = buffer.data();
+        if (writeIndex >= guard && writeIndex + count <= mask + 1)
+        {
+            std::copy_n (values, count, data + writeIndex); // neither copied past the end nor wrapping
+            writeIndex = (writeIndex + count) & mask;
+            history = std::min (history + count, mask + 1);
+            return;
+        }
         for (int32_t j = 0; j < count; ++j)
         {
             data[writeIndex] = values[j];

@@ -92,6 +92,10 @@ struct ReverseReader
                 continue;
 
             const auto fade = std::min (0.25 * grain.len, fadeMax);
+            // At a whole step (no pitch) every read falls on a sample, and the spline gives
+            // that sample.
+            const auto step = grain.ratio + 1.0;
+            const bool whole = step == std::floor (step);
             for (int32_t j = 0; j < count; ++j)
             {
                 float w = 1.0f;
@@ -100,7 +104,8 @@ struct ReverseReader
                     const auto envelope = grain.pos < fade ? grain.pos / fade : std::max (1.0 - (grain.pos - grain.len) / fade, 0.0);
                     w = 0.5f - 0.5f * maths::cos (std::numbers::pi_v<float> * static_cast<float> (envelope));
                 }
-                out[j] += w * line.readCubic ((grain.ratio + 1.0) * grain.pos + 2.0, j);
+                const auto at = step * grain.pos + 2.0;
+                out[j] += w * (whole ? line.sampleAt (static_cast<int32_t> (at) - j) : line.readCubic (at, j));
 
                 grain.pos += 1.0;
                 if (grain.pos > grain.len + fade)

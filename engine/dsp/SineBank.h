@@ -67,6 +67,31 @@ struct SineBank
         }
     }
 
+    /** This sample's sum of weights[k] x sine k: in order with the reference maths, in pairs
+        (two sines per step) with the fast. */
+    double weightedSum (const std::array<double, N>& weights) const noexcept
+    {
+        if constexpr (maths::reference || N % 2 != 0)
+        {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < N; ++k)
+                sum += sine (k) * weights[k];
+            return sum;
+        }
+        else
+        {
+            const auto j = static_cast<std::size_t> (position);
+            StereoDouble sum {};
+            for (std::size_t k = 0; k < N; k += 2)
+            {
+                const StereoDouble i { im[k], im[k + 1] }, r { re[k], re[k + 1] };
+                const StereoDouble tr { turnRe[j][k], turnRe[j][k + 1] }, ti { turnIm[j][k], turnIm[j][k + 1] };
+                sum += (i * tr + r * ti) * StereoDouble { weights[k], weights[k + 1] };
+            }
+            return sum[0] + sum[1];
+        }
+    }
+
     /** On to the next sample. */
     void advance() noexcept
     {

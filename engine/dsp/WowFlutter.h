@@ -53,10 +53,7 @@ struct WowFlutter : SineBank<4>
         phases and the glide. */
     double next() noexcept
     {
-        double offset = 0.0;
-        for (std::size_t k = 0; k < depth.size(); ++k)
-            offset += sine (k) * depthNow[k];
-
+        const auto offset = weightedSum (depthNow);
         advance();
         return offset;
     }
