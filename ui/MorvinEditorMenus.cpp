@@ -13,10 +13,10 @@
 #include "state/UserPresetLibrary.h"
 #include "ui/HelpTexts.h"
 #include "views/AboutCard.h"
-#include "views/PresetBrowser.h"
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -102,7 +102,7 @@ namespace
 
     /** One row per listed value: its text, ticked at the current value, "default" at the
         default. */
-    juce::PopupMenu valueRows (juce::RangedAudioParameter& parameter, const std::vector<float>& values)
+    juce::PopupMenu valueMenu (juce::RangedAudioParameter& parameter, const std::vector<float>& values)
     {
         juce::PopupMenu menu;
 
@@ -208,7 +208,7 @@ juce::PopupMenu MorvinEditor::buildMainMenu()
                                     std::pair { "Swing", "swing" }, std::pair { "Push", "push" },
                                     std::pair { "Resonance", "reso" }, std::pair { "Duck release", "duckRelease" } })
         if (auto* parameter = tree.getParameter (id))
-            menu.addItem (withTip (subMenuItem (text, valueRows (*parameter, valueListOf (id)), parameter->getCurrentValueAsText()),
+            menu.addItem (withTip (subMenuItem (text, valueMenu (*parameter, valueListOf (id)), parameter->getCurrentValueAsText()),
                                    sundrel::ui::helpText (id)));
 
     for (const auto& [text, id] : { std::pair { "Lo-fi", "lofi" }, std::pair { "Clear", "clear" }, std::pair { "Spill", "spill" } })
