@@ -40,13 +40,6 @@ namespace
             scratch.deleteRecursively();
         }
 
-        static void SetUpTestSuite()
-        {
-            keys::quickStartShown.write (true);
-            keys::quickStartAtStartup.write (false);
-            keys::checkForUpdates.write (false);
-        }
-
         sundrel::Platform& platform() { return rig.processor->platform; }
 
         void setPlain (const char* id, float plain)
@@ -94,6 +87,7 @@ namespace
             dialogs.files.back().answer (file);
         }
 
+        morvin_test::QuietEditorSettings settings;
         EditorRig rig;
         morvin_test::RecordedDialogs dialogs;
         juce::File scratch { juce::File::createTempFile ("editor-files") };

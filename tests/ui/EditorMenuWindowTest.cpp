@@ -32,11 +32,6 @@ namespace
     protected:
         void SetUp() override
         {
-            keys::quickStartShown.write (true);
-            keys::quickStartAtStartup.write (false);
-            keys::checkForUpdates.write (false);
-            keys::tooltips.write (true);
-
             rig = std::make_unique<EditorRig>();
             auto& editor = **rig;
             editor.setTopLeftPosition (40, 40);
@@ -122,6 +117,7 @@ namespace
             return juce::String (label) + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String::fromUTF8 (text);
         }
 
+        morvin_test::QuietEditorSettings settings;
         std::unique_ptr<EditorRig> rig;
     };
 }

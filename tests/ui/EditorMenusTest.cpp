@@ -44,16 +44,6 @@ namespace
     class EditorMenus : public testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            keys::quickStartShown.write (true);
-            keys::quickStartAtStartup.write (false);
-            keys::tooltips.write (true);
-            keys::checkForUpdates.write (false);
-            keys::presetKeepOpen.write (false);
-            keys::showHiddenPresets.write (false);
-        }
-
         void TearDown() override
         {
             morvin_test::pumpFor (20);
@@ -95,6 +85,7 @@ namespace
             return sub != nullptr ? rowsOf (*sub) : std::vector<MenuRow>();
         }
 
+        morvin_test::QuietEditorSettings settings;
         EditorRig rig;
     };
 

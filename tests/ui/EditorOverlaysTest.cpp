@@ -23,13 +23,7 @@ namespace
     class EditorOverlays : public testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            keys::quickStartShown.write (true);
-            keys::quickStartAtStartup.write (false);
-            keys::checkForUpdates.write (false);
-            keys::presetKeepOpen.write (false);
-        }
+        morvin_test::QuietEditorSettings settings;
 
         void TearDown() override
         {

@@ -5,6 +5,7 @@
 // process-wide checker a transport that answers nothing (and counts its calls).
 
 #include "engine/MorvinProcessor.h"
+#include "services/Settings.h"
 #include "services/UpdateChecker.h"
 #include "tests/support/MessagePump.h"
 #include "ui/MorvinEditor.h"
@@ -41,6 +42,24 @@ namespace morvin_test
     private:
         std::shared_ptr<std::atomic<int>> requests = std::make_shared<std::atomic<int>> (0);
         decltype (zarn::online::UpdateChecker::transport) saved;
+    };
+
+    /** Settings in which an editor opens quietly: quick start already shown and not asked for
+        at start-up, no automatic update check, tooltips on, the preset list closing on a click
+        and hidden presets hidden. Make it a fixture's first member, so that they hold before
+        the fixture's editor opens. */
+    struct QuietEditorSettings
+    {
+        QuietEditorSettings()
+        {
+            namespace keys = zarn::settings::keys;
+            keys::quickStartShown.write (true);
+            keys::quickStartAtStartup.write (false);
+            keys::checkForUpdates.write (false);
+            keys::tooltips.write (true);
+            keys::presetKeepOpen.write (false);
+            keys::showHiddenPresets.write (false);
+        }
     };
 
     /** Whether an update job's thread ("MORVIN online") is alive. A check's result reaches the
