@@ -2,9 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 /*  Checks made on an XML text before the framework's parser sees it. The parser expands entities
-    declared in a document type (and fetches external ones when it reads a file), and it descends
-    into child elements by recursion without a limit; neither a preset file nor a plug-in state
+    declared in a document type (and fetches external ones when it reads a file), it descends into
+    child elements by recursion without a limit, and it pools every tag and attribute name it
+    reads (a cost that grows faster than the text). Neither a preset file nor a plug-in state
     needs any of that. Free functions without state; any thread.
 */
 namespace sundrel::presets
@@ -13,20 +16,42 @@ namespace sundrel::presets
 /** True when the text declares a document type or an entity (ignoring letter case). */
 bool declaresTypeOrEntity (const juce::String& text);
 
-/** Upper bounds of what the parser would build from a text: the element nesting it would
-    descend to and the number of attributes it would read. */
+/** What the framework's parser would build from a text. */
 struct MarkupBounds
 {
+    /** The parser would read the document element to its end without reporting an error and
+        without running out of text. Nothing else below is meaningful when this is false. */
+    bool readable = false;
+
+    /** Deepest element level; the document element is level 1. */
     int depth = 0;
+
+    /** Elements and attributes the parser would create. */
+    int elements = 0;
     int attributes = 0;
 };
 
-/** Every '<' that can open a tag counts as an open element unless its tag ends with "/>" or it
-    closes one ("</"), and every '=' inside a tag counts as an attribute; markup the parser skips
-    (comments, CDATA) is counted as if it were elements, so the bounds are never below what the
-    parser builds. Quotes are followed inside tags, as the parser reads attribute values. One
-    pass, no recursion. */
+/** Walks the text exactly as the framework's parser reads a document (the same character
+    classes, the same rules for comments, processing instructions, CDATA, entities, quoted
+    values and closing tags, which end at the first '>' whatever comes before it), counting
+    instead of building: one pass, no recursion, no allocation. A document type makes the text
+    unreadable, and so does anything the parser would report as an error, an entity that no
+    document type declares included, or would read past: a document element cut off inside a
+    tag or before its closing tag. */
 MarkupBounds markupBounds (const juce::String& text);
+
+/** Upper limits for parseWithinLimits. */
+struct MarkupLimits
+{
+    int depth = 1;
+    int elements = 1;
+    int attributes = 0;
+};
+
+/** Parses the text only when markupBounds finds it readable and within the limits and it
+    declares no document type or entity; a text the parser then still reports an error for is
+    refused too. Returns the document element, or nothing. */
+std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::String& text, const MarkupLimits& limits);
 
 /** A value attribute's text is a number when it holds only number characters and a digit. */
 bool looksLikeNumber (const juce::String& text);

@@ -19,14 +19,13 @@ namespace sundrel::presets
 namespace
 {
     const char* const rootTag = "MORVINPRESET";
+    const char* const temporarySuffix = ".part";
 
-    /** A preset is one element with attributes; nothing in a valid file is nested below it. */
-    constexpr int maxElementDepth = 1;
-
-    /** A preset holds one attribute per parameter and four meta attributes. The parser pools
-        every attribute name and reading attributes by index is linear, so a file of a hundred
-        thousand attributes would hold the caller for many seconds; no preset comes near this. */
-    constexpr int maxAttributes = 1024;
+    /** A preset is one element with attributes, one per parameter plus four meta attributes;
+        nothing in a valid file is nested below it. The parser pools every attribute name and
+        reading attributes by index is linear, so a file of a hundred thousand attributes would
+        hold the caller for many seconds; no preset comes near the limit. */
+    constexpr MarkupLimits presetMarkupLimits { 1, 1, 1024 };
 
     /** The bytes of a regular file of at most maxPresetFileBytes, or nothing. The file is opened
         without blocking and checked on the open descriptor, so a FIFO or device named like a
@@ -124,8 +123,27 @@ bool writePresetFile (const juce::File& file, const PresetInfo& preset)
     xml.setAttribute ("presetDescription", preset.meta.description.trim());
 
     // The default format: declaration, blank line, CR LF line ends, attributes wrapped after 60
-    // characters. writeTo writes a temporary file beside the target and then replaces it.
-    return xml.writeTo (file);
+    // characters. It goes to a temporary file beside the target that then replaces it, so a
+    // failed write leaves the older file intact. The temporary name ends in ".part" and a
+    // number, never in ".morvin": a save cut off by a crash leaves nothing the preset list
+    // would show.
+    const juce::TemporaryFile temporary (file, file.getSiblingFile (file.getFileName() + temporarySuffix
+                                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())));
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        xml.writeTo (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 std::optional<PresetInfo> readPresetFile (const juce::File& file)
@@ -142,22 +160,16 @@ std::optional<PresetInfo> readPresetFile (const juce::File& file)
     // text, so the parser has no file to fetch anything beside it from.
     const auto text = juce::String::createStringFromData (bytes->getData(), static_cast<int> (bytes->getSize()));
 
-    if (declaresTypeOrEntity (text))
-        return std::nullopt;
-
-    if (const auto bounds = markupBounds (text); bounds.depth > maxElementDepth || bounds.attributes > maxAttributes)
-        return std::nullopt;
-
-    juce::XmlDocument document (text);
-    const auto root = document.getDocumentElement();
+    const auto root = parseWithinLimits (text, presetMarkupLimits);
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return std::nullopt;
 
     PresetInfo preset;
 
-    preset.name = root->hasAttribute ("presetName") ? root->getStringAttribute ("presetName")
-                                                    : file.getFileNameWithoutExtension();
+    preset.name = (root->hasAttribute ("presetName") ? root->getStringAttribute ("presetName")
+                                                     : file.getFileNameWithoutExtension())
+                      .substring (0, PresetInfo::maxNameLength);
     preset.meta.category = orUser (root->getStringAttribute ("presetCategory", "User"));
     preset.meta.tags = parseTags (root->getStringAttribute ("presetTags"));
     preset.meta.description = root->getStringAttribute ("presetDescription").trim();

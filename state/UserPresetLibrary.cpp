@@ -16,7 +16,7 @@ namespace
     const juce::String extension { ".morvin" };
 
     // Longest name in bytes that still fits a file name (255 bytes on Linux file systems)
-    // together with the extension and the "_temp" + 8 hex digits of the temporary file that a
+    // together with the extension and the ".part" + 8 hex digits of the temporary file that a
     // save writes first.
     constexpr size_t maxNameBytes = 255 - 7 - 13;
 
