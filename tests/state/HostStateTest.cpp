@@ -291,10 +291,57 @@ TEST (HostState, RootTagIsMatchedIgnoringCaseAndAForeignRootIsIgnored)
 }
 
 //==============================================================================
-// Values that are no usable number: the parameter takes its default. Out-of-range values are
-// treated the same way (a damaged block is not half trusted), so "time" 5000 gives the
-// default 375 rather than the range's end.
-TEST (HostState, ValuesThatAreNotFiniteNumbersOrOutOfRangeTakeTheDefault)
+namespace
+{
+    /** Loads a state holding one PARAM into a processor moved away from its defaults; returns
+        the value the parameter then holds and the value the next save writes for it. */
+    std::pair<float, double> loadAndSaveAgain (const juce::String& id, const juce::String& storedValue)
+    {
+        PlatformRig rig;
+        giveNonDefaultState (rig);
+        setState (*rig.processor, blockAround (stateText ("", "<PARAM id=\"" + id + "\" value=\"" + storedValue + "\"/>")));
+        const auto xml = juce::parseXML (xmlOf (stateOf (*rig.processor)));
+        return { rig.plain (id.toRawUTF8()), xml->getChildByAttribute ("id", id)->getDoubleAttribute ("value") };
+    }
+}
+
+// A finite value outside a parameter's range is set to the nearer end of the range.
+TEST (HostState, StoredValuesOutsideTheRangeLoadAsTheNearerEnd)
+{
+    struct Case { juce::String id; juce::String stored; float loads; };
+    std::vector<Case> cases {
+        { "time", "5000", 4000.0f },  // past the longest time
+        { "mode", "7", 4.0f },        // past the last mode, Reverse
+        { "feedback", "111", 110.0f },
+        { "feedback", "500", 110.0f },
+        { "mix", "-1", 0.0f },
+        { "mode", "-3", 0.0f },
+        { "time", "1e30", 4000.0f },  // finite as a float
+        { "time", "4000", 4000.0f },  // the range's ends are in range
+        { "mix", "0", 0.0f },
+    };
+
+    // Then every parameter, one step of its range's span beyond either end.
+    PlatformRig reference;
+    for (auto* p : reference.processor->getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto& range = ranged->getNormalisableRange();
+        const auto span = static_cast<double> (range.end - range.start);
+        cases.push_back ({ ranged->getParameterID(), juce::String (static_cast<double> (range.start) - span - 1.0), range.start });
+        cases.push_back ({ ranged->getParameterID(), juce::String (static_cast<double> (range.end) + span + 1.0), range.end });
+    }
+
+    for (const auto& c : cases)
+    {
+        const auto [loaded, saved] = loadAndSaveAgain (c.id, c.stored);
+        EXPECT_FLOAT_EQ (loaded, c.loads) << c.id << " stored as " << c.stored;
+        EXPECT_FLOAT_EQ (static_cast<float> (saved), c.loads) << c.id << " stored as " << c.stored << ", saved again";
+    }
+}
+
+// Only a value that is no finite number takes the parameter's default.
+TEST (HostState, StoredValuesThatAreNoFiniteNumberLoadAsTheDefault)
 {
     struct Case { const char* value; const char* id; float expected; };
     const Case cases[] {
@@ -302,28 +349,17 @@ TEST (HostState, ValuesThatAreNotFiniteNumbersOrOutOfRangeTakeTheDefault)
         { "NaN", "mix", 30.0f },
         { "inf", "mix", 30.0f },
         { "-inf", "feedback", 40.0f },
-        { "1e39", "mix", 30.0f },  // finite as a double, infinite as a float
+        { "1e39", "mix", 30.0f }, // finite as a double, infinite as a float
         { "abc", "mix", 30.0f },
+        { "12 dB", "feedback", 40.0f },
         { "", "mix", 30.0f },
-        { "5000", "time", 375.0f },
-        { "-1", "mix", 30.0f },
-        { "111", "feedback", 40.0f },
-        { "7", "mode", 0.0f },     // a choice index past the last choice
-        { "4000", "time", 4000.0f }, // the range's ends are in range
-        { "0", "mix", 0.0f },
     };
 
     for (const auto& c : cases)
     {
-        PlatformRig rig;
-        giveNonDefaultState (rig);
-        setState (*rig.processor, blockAround (stateText ("", juce::String ("<PARAM id=\"") + c.id + "\" value=\"" + c.value + "\"/>")));
-        EXPECT_FLOAT_EQ (rig.plain (c.id), c.expected) << c.id << " = \"" << c.value << "\"";
-
-        // What is written next is the value in force, a finite number.
-        const auto xml = juce::parseXML (xmlOf (stateOf (*rig.processor)));
-        const auto written = xml->getChildByAttribute ("id", c.id)->getDoubleAttribute ("value");
-        EXPECT_FLOAT_EQ (static_cast<float> (written), c.expected) << c.id << " = \"" << c.value << "\"";
+        const auto [loaded, saved] = loadAndSaveAgain (c.id, c.value);
+        EXPECT_FLOAT_EQ (loaded, c.expected) << c.id << " = \"" << c.value << "\"";
+        EXPECT_FLOAT_EQ (static_cast<float> (saved), c.expected) << c.id << " = \"" << c.value << "\", saved again";
     }
 }
 
