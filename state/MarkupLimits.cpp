@@ -30,6 +30,35 @@ namespace
         return p;
     }
 
+    /** The framework's test of an XML name (XmlElement::isValidXmlName), which its element and
+        attribute constructors assert: the parser reads names it then asserts on, such as "1a". */
+    bool isNameStart (juce::juce_wchar c) noexcept
+    {
+        return c == ':' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || (c >= 0xc0 && c <= 0xd6) || (c >= 0xd8 && c <= 0xf6) || (c >= 0xf8 && c <= 0x2ff)
+            || (c >= 0x370 && c <= 0x37d) || (c >= 0x37f && c <= 0x1fff) || (c >= 0x200c && c <= 0x200d)
+            || (c >= 0x2070 && c <= 0x218f) || (c >= 0x2c00 && c <= 0x2fef) || (c >= 0x3001 && c <= 0xd7ff)
+            || (c >= 0xf900 && c <= 0xfdcf) || (c >= 0xfdf0 && c <= 0xfffd) || (c >= 0x10000 && c <= 0xeffff);
+    }
+
+    bool isNameBody (juce::juce_wchar c) noexcept
+    {
+        return isNameStart (c) || c == '-' || c == '.' || c == 0xb7 || (c >= '0' && c <= '9')
+            || (c >= 0x300 && c <= 0x36f) || (c >= 0x203f && c <= 0x2040);
+    }
+
+    bool isValidName (Text start, Text end) noexcept
+    {
+        if (start == end || ! isNameStart (start.getAndAdvance()))
+            return false;
+
+        for (; start != end; ++start)
+            if (! isNameBody (*start))
+                return false;
+
+        return true;
+    }
+
     /** The framework's XmlDocument reading a document element, step for step, with counters in
         place of the tree it would build. Each member function is named after the parser's own
         and moves through the text as it does; where the parser would report an error or run out
@@ -131,8 +160,14 @@ namespace
                     continue;
                 }
 
+                // Text. The parser reads it from before the white space it skipped; when what
+                // it skipped was a processing instruction, the text reading stops at once and the
+                // parser comes back to the same place for ever. Such a text is refused.
                 input = preWhitespaceInput;
                 readCharacterBlock();
+
+                if (input == preWhitespaceInput)
+                    return fail();
             }
         }
 
@@ -157,6 +192,9 @@ namespace
                 if (outOfData || tokenEnd == input)
                     return fail (Head::none); // "tag name missing"
             }
+
+            if (! isValidName (input, tokenEnd))
+                return fail (Head::none);
 
             ++bounds.elements;
             bounds.depth = std::max (bounds.depth, enclosingLevels + 1);
@@ -188,7 +226,12 @@ namespace
                 if (! isIdentifierChar (c))
                     return fail (Head::none); // "illegal character found in ..."
 
-                input = endOfToken (input);
+                const auto nameEnd = endOfToken (input);
+
+                if (! isValidName (input, nameEnd))
+                    return fail (Head::none);
+
+                input = nameEnd;
                 skipNextWhiteSpace();
 
                 if (outOfData || readNextChar() != '=')

@@ -35,9 +35,12 @@ struct MarkupBounds
     classes, the same rules for comments, processing instructions, CDATA, entities, quoted
     values and closing tags, which end at the first '>' whatever comes before it), counting
     instead of building: one pass, no recursion, no allocation. A document type makes the text
-    unreadable, and so does anything the parser would report as an error, an entity that no
-    document type declares included, or would read past: a document element cut off inside a
-    tag or before its closing tag. */
+    unreadable, and so does a name the framework holds for no XML name (it asserts on those),
+    anything the parser would report as an error, an entity that no
+    document type declares included, would read past (a document element cut off inside a
+    tag or before its closing tag), or would never finish reading (text right after a
+    processing instruction inside an element, where the parser comes back to the same place
+    for ever). */
 MarkupBounds markupBounds (const juce::String& text);
 
 /** Upper limits for parseWithinLimits. */
