@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -87,6 +89,45 @@ static void pitchShifterPair (benchmark::State& state)
     countStereoSamples (state);
 }
 BENCHMARK (pitchShifterPair);
+
+// The same pair per 256-sample chunk, average against worst: a splice searches for its place
+// within one sample, so the chunks that hold one cost more. The argument is the interval in
+// semitones (+12 splices every 70 ms, +1 every 110 ms or so, -12 every 70 ms).
+static void pitchShifterPairWorstChunk (benchmark::State& state)
+{
+    std::array<PitchShifter, 2> shifters;
+    for (auto& shifter : shifters)
+    {
+        shifter.prepare (sampleRate);
+        shifter.ratio = std::pow (2.0, static_cast<double> (state.range (0)) / 12.0);
+    }
+    const NoiseBlock input;
+    const auto threadSeconds = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
+    };
+
+    double worst = 0.0, total = 0.0;
+    int64_t chunks = 0;
+    for (auto _ : state)
+    {
+        const auto start = threadSeconds();
+        for (int i = 0; i < blockSize; ++i)
+        {
+            benchmark::DoNotOptimize (shifters[0].process (input.left[static_cast<std::size_t> (i)]));
+            benchmark::DoNotOptimize (shifters[1].process (input.right[static_cast<std::size_t> (i)]));
+        }
+        const auto seconds = threadSeconds() - start;
+        worst = std::max (worst, seconds);
+        total += seconds;
+        ++chunks;
+    }
+    state.counters["average_chunk_us"] = total / static_cast<double> (chunks) * 1.0e6;
+    state.counters["worst_chunk_us"] = worst * 1.0e6;
+}
+BENCHMARK (pitchShifterPairWorstChunk)->Arg (12)->Arg (1)->Arg (-12)->Iterations (4000);
 
 // Two reverse readers on 8.3 s main lines at a 500 ms delay and +12 semitones, with the
 // write that follows each read in the engine.

@@ -91,3 +91,12 @@ function(morvin_finish_shared_code)
             PROPERTIES COMPILE_OPTIONS "${MORVIN_WARNING_FLAGS}")
     endif()
 endfunction()
+
+# The third-party licences (MORVIN_LICENCE_FILES, from resources/) travel inside the VST3
+# bundle as well as inside the module. Called from the top folder, where the bundle target lives.
+function(morvin_bundle_licences)
+    add_custom_command(TARGET MORVIN_VST3 POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${MORVIN_VST3_BUNDLE}/Contents/Resources"
+        COMMAND "${CMAKE_COMMAND}" -E copy ${MORVIN_LICENCE_FILES} "${MORVIN_VST3_BUNDLE}/Contents/Resources/"
+        VERBATIM)
+endfunction()

@@ -1,15 +1,29 @@
 # Test helpers. Every test process runs through tests/support/isolated.sh, which gives it a
 # fresh HOME and XDG_CONFIG_HOME (and, for interface tests, a virtual X display).
 find_package(GTest REQUIRED)
+find_package(X11 REQUIRED)
 include(GoogleTest)
 
 set(MORVIN_TEST_RUNNER "${PROJECT_SOURCE_DIR}/tests/support/isolated.sh")
 
-# morvin_add_tests(<name> LABEL <label> SOURCES <files...> [LIBRARIES <libs...>] [JUCE] [DISPLAY])
+# Where interface tests and morvin_snapshot leave their PNGs.
+set(MORVIN_SNAPSHOT_DIR "${PROJECT_BINARY_DIR}/snapshots")
+
+# morvin_add_tests(<name> LABEL <label> SOURCES <files...> [LIBRARIES <libs...>] [JUCE] [UI]
+#                  [DISPLAY] [SCREEN <w>x<h>])
 #   JUCE     link the plug-in's shared code and run under the framework's test main
-#   DISPLAY  run under a virtual X server
+#   UI       add the snapshot and pixel helpers (tests/support/Snapshots.h); implies JUCE
+#   DISPLAY  run under a virtual X server, prepared for windows (tests/support/XDisplay.h)
+#   SCREEN   the virtual screen's size (default 1920x1080); implies DISPLAY
 function(morvin_add_tests name)
-    cmake_parse_arguments(T "JUCE;DISPLAY" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(T "JUCE;UI;DISPLAY" "LABEL;SCREEN" "SOURCES;LIBRARIES" ${ARGN})
+
+    if(T_SCREEN)
+        set(T_DISPLAY ON)
+    endif()
+    if(T_UI OR T_DISPLAY)
+        set(T_JUCE ON)
+    endif()
 
     add_executable(${name} ${T_SOURCES})
     morvin_target_warnings(${name})
@@ -22,9 +36,21 @@ function(morvin_add_tests name)
         target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBRARIES})
     endif()
 
+    if(T_UI)
+        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/Snapshots.cpp")
+        target_compile_definitions(${name} PRIVATE MORVIN_SNAPSHOT_DIR="${MORVIN_SNAPSHOT_DIR}")
+    endif()
+
     set(runner "${MORVIN_TEST_RUNNER}")
     if(T_DISPLAY)
-        list(APPEND runner --display)
+        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/XDisplay.cpp")
+        target_compile_definitions(${name} PRIVATE MORVIN_TEST_DISPLAY=1)
+        target_link_libraries(${name} PRIVATE X11::X11)
+        if(T_SCREEN)
+            list(APPEND runner --screen ${T_SCREEN})
+        else()
+            list(APPEND runner --display)
+        endif()
     endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
 

@@ -68,6 +68,8 @@ void EchoEngine::prepare (double newSampleRate)
     }
     spaceNetwork.prepare (sampleRate);
     inputDiffuser.prepare (sampleRate);
+    for (auto& recent : recentInput)
+        recent.assign (static_cast<size_t> (std::max (1L, std::lround (clearLookbackSeconds * sampleRate))), 0.0f);
     ducker.prepare (sampleRate);
 
     spaceCoef = onePoleCoefficient (0.05, sampleRate);
@@ -91,6 +93,8 @@ void EchoEngine::reset() noexcept
         shifter.reset();
     spaceNetwork.clear();
     inputDiffuser.clear();
+    for (auto& recent : recentInput)
+        std::fill (recent.begin(), recent.end(), 0.0f);
     freezeAmount = 0.0f;
     ducker.reset();
     lastSize = -1.0f;
@@ -98,13 +102,90 @@ void EchoEngine::reset() noexcept
     firstBlock = true;
 }
 
-void EchoEngine::clearRepeats() noexcept
+void EchoEngine::startClear (const EngineSettings& s, bool pingPong, bool shifting) noexcept
 {
-    for (auto& line : mainLines)
-        line.clear();
+    // Everything between the feedback and the lines feeds nothing but the lines: what it
+    // remembers of the repeats goes at once. The key is found active a little after a note
+    // begins (the detector's attack), so the last moments of input are run through it again,
+    // without the repeats, and written over what the lines received meanwhile: the note goes
+    // into them whole, as into a fresh engine, while the heads play the old repeats out.
+    for (auto* svf : { &lowCutL, &lowCutR, &highCutL, &highCutR })
+        svf->reset();
+    for (auto& stage : colourStages)
+        stage.reset();
     for (auto& shifter : pitchShifters)
         shifter.reset();
     spaceNetwork.clear();
+
+    const auto length = static_cast<int32_t> (recentInput[left].size());
+    for (auto& line : mainLines)
+        line.rewind (length);
+    writtenSinceClear = 0;
+    for (int32_t k = 0; k < length; ++k)
+    {
+        const auto j = static_cast<size_t> ((recentIndex + k) % length); // oldest first
+        feedLines (recentInput[left][j], recentInput[right][j], 0.0f, 0.0f, s, pingPong, shifting);
+    }
+}
+
+void EchoEngine::feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s,
+                            bool pingPong, bool shifting) noexcept
+{
+    // 8. Feedback and routing.
+    const auto fb = feedbackAmount;
+    float feedL, feedR, loopL, loopR;
+    if (pingPong)
+    {
+        feedL = (xL + xR) * 0.5f + readR * fb;
+        feedR = readL * fb;
+        loopL = readR;
+        loopR = readL;
+    }
+    else
+    {
+        feedL = xL + readL * fb;
+        feedR = xR + readR * fb;
+        loopL = readL;
+        loopR = readR;
+    }
+
+    // 9. Tone: low cut, high cut, colour.
+    auto yL = colourStages[left].processSample (highCutL.step (lowCutL.step (feedL).high).low);
+    auto yR = colourStages[right].processSample (highCutR.step (lowCutR.step (feedR).high).low);
+
+    // 10. Pitch on every pass.
+    if (shifting)
+    {
+        yL = pitchShifters[left].process (yL);
+        yR = pitchShifters[right].process (yR);
+    }
+
+    // 11. Space.
+    spaceNetwork.process (yL, yR, spaceMix);
+
+    // 12. Soft limit.
+    yL = softLimit (yL);
+    yR = softLimit (yR);
+
+    // 13. Freeze loop.
+    if (! s.freeze && freezeAmount < 0.0001f)
+        freezeAmount = 0.0f;
+    if (freezeAmount > 0.0f)
+    {
+        if (freezeAmount > 0.9999f && s.freeze)
+            freezeAmount = 1.0f;
+        yL += (loopL - yL) * freezeAmount;
+        yR += (loopR - yR) * freezeAmount;
+    }
+
+    // 14. Write back, with nothing tiny enough to become a denormal.
+    if (! (std::fabs (yL) >= 1.0e-20f))
+        yL = 0.0f;
+    if (! (std::fabs (yR) >= 1.0e-20f))
+        yR = 0.0f;
+    mainLines[left].write (yL);
+    mainLines[right].write (yR);
+    writtenSinceClear = std::min (writtenSinceClear + 1, mainLines[left].mask);
 }
 
 void EchoEngine::process (const float* inL, const float* inR, float* outL, float* outR, int n,
@@ -121,12 +202,16 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     double d[2] { s.delayL, s.delayR };
     if (shifting)
     {
-        // The shifter delays by span / 2 + 4 samples on average; take that off the line.
+        // Take the shifter's mean delay off the line, so the repeat stays where it was set; in
+        // whole samples, so that the heads fall between samples no more than the set time does
+        // (the shifted treble would lose more to the heads' interpolation than the unshifted).
+        // Back from a rest, a shifter carries on from what the loop holds now.
         for (int side = left; side <= right; ++side)
         {
             auto& shifter = pitchShifters[side];
             shifter.ratio = ratio;
-            d[side] = std::max (d[side] - (std::fabs (1.0 - ratio) * shifter.window * 0.5 + 4.0), 2.0);
+            shifter.resume (mainLines[side]);
+            d[side] = std::max (d[side] - std::round (shifter.meanDelay()), 2.0);
         }
     }
     else
@@ -208,10 +293,15 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         if (spaceTarget <= 0.0f && spaceMix < 0.0001f)
             spaceMix = 0.0f;
 
-        // 3. Ducking and clear.
+        // 3. Ducking and clear. A clear wipes what the lines held before the onset that
+        // triggered it and keeps that note, written into them since.
         const auto duck = ducker.process (detectL[i], detectR[i]);
+        if (duck.clearStarts)
+            startClear (s, pingPong, shifting);
         if (duck.clearLines)
-            clearRepeats();
+            for (auto& line : mainLines)
+                line.clearAllBut (writtenSinceClear);
+        const bool clearing = ducker.clearing();
 
         // 4, 5. Read each side.
         const bool frozen = freezeAmount > 0.5f;
@@ -262,60 +352,16 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         if (diffuse)
             inputDiffuser.process (xL, xR);
 
-        // 8. Feedback and routing.
-        const auto fb = ducker.clearGain() * feedbackAmount;
-        float feedL, feedR, loopL, loopR;
-        if (pingPong)
-        {
-            feedL = (xL + xR) * 0.5f + read[right] * fb;
-            feedR = read[left] * fb;
-            loopL = read[right];
-            loopR = read[left];
-        }
+        recentInput[left][static_cast<size_t> (recentIndex)] = xL;
+        recentInput[right][static_cast<size_t> (recentIndex)] = xR;
+        recentIndex = recentIndex + 1 < static_cast<int32_t> (recentInput[left].size()) ? recentIndex + 1 : 0;
+
+        // 8-14. While a clear fades them out, the old repeats no longer circulate: what is
+        // written meanwhile is the new note alone.
+        if (clearing)
+            feedLines (xL, xR, 0.0f, 0.0f, s, pingPong, shifting);
         else
-        {
-            feedL = xL + read[left] * fb;
-            feedR = xR + read[right] * fb;
-            loopL = read[left];
-            loopR = read[right];
-        }
-
-        // 9. Tone: low cut, high cut, colour.
-        auto yL = colourStages[left].processSample (highCutL.step (lowCutL.step (feedL).high).low);
-        auto yR = colourStages[right].processSample (highCutR.step (lowCutR.step (feedR).high).low);
-
-        // 10. Pitch on every pass.
-        if (shifting)
-        {
-            yL = pitchShifters[left].process (yL);
-            yR = pitchShifters[right].process (yR);
-        }
-
-        // 11. Space.
-        spaceNetwork.process (yL, yR, spaceMix);
-
-        // 12. Soft limit.
-        yL = softLimit (yL);
-        yR = softLimit (yR);
-
-        // 13. Freeze loop.
-        if (! s.freeze && freezeAmount < 0.0001f)
-            freezeAmount = 0.0f;
-        if (freezeAmount > 0.0f)
-        {
-            if (freezeAmount > 0.9999f && s.freeze)
-                freezeAmount = 1.0f;
-            yL += (loopL - yL) * freezeAmount;
-            yR += (loopR - yR) * freezeAmount;
-        }
-
-        // 14. Write back, with nothing tiny enough to become a denormal.
-        if (! (std::fabs (yL) >= 1.0e-20f))
-            yL = 0.0f;
-        if (! (std::fabs (yR) >= 1.0e-20f))
-            yR = 0.0f;
-        mainLines[left].write (yL);
-        mainLines[right].write (yR);
+            feedLines (xL, xR, read[left], read[right], s, pingPong, shifting);
     }
 
     duckReductionDb.store (ducker.reductionDb(), std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 /** The stereo echo: turns a stereo input (and an optional sidechain key) into the wet signal
     that the processor mixes with the dry one.
@@ -56,8 +57,18 @@ private:
     static constexpr int left = 0;
     static constexpr int right = 1;
     static constexpr int headsPerSide = 3;
+    /** How far back a clear rewrites the lines from the input alone: longer than the detector
+        takes to find a note of -44 dB that starts at once. */
+    static constexpr double clearLookbackSeconds = 0.002;
 
-    void clearRepeats() noexcept;
+    /** At the onset that triggers a clear: empties the blocks between the feedback and the
+        lines, and rewrites the newest clearLookbackSeconds of the lines from the input alone. */
+    void startClear (const EngineSettings& s, bool pingPong, bool shifting) noexcept;
+
+    /** Steps 8 to 14 of a sample: the gated input and the reads, routed and fed back, through
+        the cuts, colour, pitch, space, soft limit and freeze loop into the lines. */
+    void feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s,
+                    bool pingPong, bool shifting) noexcept;
 
     double sampleRate = 48000.0;
     std::array<DelayLine, 2> mainLines {};
@@ -85,4 +96,7 @@ private:
     float feedbackCoef = 0.0f;
     float filterCoef = 0.0f;
     bool firstBlock = true;
+    int32_t writtenSinceClear = 0; // samples written into the main lines since a clear began
+    std::array<std::vector<float>, 2> recentInput; // the last gated input entering the loop, per side
+    int32_t recentIndex = 0;                        // where the next one goes
 };

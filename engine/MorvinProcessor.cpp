@@ -3,6 +3,7 @@
 #include "engine/ParameterLayout.h"
 #include "services/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -77,11 +78,13 @@ bool MorvinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     if (! (in == out || (in == mono && out == stereo)))
         return false;
 
+    // An enabled sidechain may key any of these layouts, mono into stereo too: the VST3 wrapper
+    // asks with the sidechain's arrangement even while the host leaves it off.
     if (layouts.inputBuses.size() > 1)
     {
         const auto side = layouts.getChannelSet (true, 1);
 
-        if (! side.isDisabled() && (in != out || (side != mono && side != stereo)))
+        if (! side.isDisabled() && side != mono && side != stereo)
             return false;
     }
 
@@ -154,42 +157,53 @@ void MorvinProcessor::setSmootherTargets (bool bypassed, bool snap)
 
 void MorvinProcessor::fixChannels (juce::AudioBuffer<float>& buffer) const
 {
+    fixChannels (buffer, 0, buffer.getNumSamples());
+}
+
+void MorvinProcessor::fixChannels (juce::AudioBuffer<float>& buffer, int start, int count) const
+{
     const auto channels = buffer.getNumChannels();
-    const auto samples = buffer.getNumSamples();
     const auto a = getMainBusNumInputChannels();
     const auto b = std::min (getMainBusNumOutputChannels(), channels);
 
     if (a == 1 && b == 2)
     {
-        buffer.copyFrom (1, 0, buffer, 0, 0, samples);
+        buffer.copyFrom (1, start, buffer, 0, start, count);
         return;
     }
 
     for (auto ch = a; ch < b; ++ch)
-        buffer.clear (ch, 0, samples);
+        buffer.clear (ch, start, count);
 }
 
 void MorvinProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
 {
+    // The events' own bytes are read where they lie: a message object would copy a long one
+    // (system exclusive) to the heap.
     for (const auto event : midi)
     {
-        const auto m = event.getMessage();
+        if (event.numBytes < 3)
+            continue;
 
-        if (m.isNoteOn())
+        const auto* data = event.data;
+        const auto status = data[0] & 0xf0;
+
+        if (status == 0x90 && data[2] != 0)
             ++heldNotes;
-        else if (m.isNoteOff())
+        else if (status == 0x80 || status == 0x90)
             heldNotes = std::max (heldNotes - 1, 0);
-        else if (m.isAllNotesOff() || m.isAllSoundOff())
+        else if (status == 0xb0 && (data[1] == 123 || data[1] == 120)) // all notes off, all sound off
             heldNotes = 0;
     }
-
-    fixChannels (buffer);
 
     const auto* outputBus = getBus (false, 0);
     const auto n = outputBus != nullptr ? std::min (buffer.getNumChannels(), std::min (outputBus->getNumberOfChannels(), 2)) : 0;
 
     if (n == 0)
+    {
+        fixChannels (buffer);
         return;
+    }
 
     const auto samples = buffer.getNumSamples();
     auto* inL = buffer.getWritePointer (0);
@@ -227,9 +241,19 @@ void MorvinProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce:
     for (int offset = 0; offset < samples; offset += chunkSize)
     {
         const auto count = std::min (chunkSize, samples - offset);
-        engine.process (inL + offset, inR + offset, wetL.data(), wetR.data(), count, settings,
-                        keyL != nullptr ? keyL + offset : nullptr,
-                        keyR != nullptr ? keyR + offset : nullptr);
+        const float* chunkKeyL = nullptr;
+        const float* chunkKeyR = nullptr;
+
+        if (keyL != nullptr)
+        {
+            std::copy_n (keyL + offset, count, keyCopyL.begin());
+            std::copy_n (keyR + offset, count, keyCopyR.begin());
+            chunkKeyL = keyCopyL.data();
+            chunkKeyR = keyCopyR.data();
+        }
+
+        fixChannels (buffer, offset, count);
+        engine.process (inL + offset, inR + offset, wetL.data(), wetR.data(), count, settings, chunkKeyL, chunkKeyR);
 
         for (int j = 0; j < count; ++j)
         {

@@ -73,6 +73,9 @@ public:
         without an input is cleared. Audio thread. */
     void fixChannels (juce::AudioBuffer<float>& buffer) const;
 
+    /** The same for `count` samples from `start`. */
+    void fixChannels (juce::AudioBuffer<float>& buffer, int start, int count) const;
+
     /** Condenses the parameters, the held notes and the host tempo into the engine's
         settings for one block. Audio thread; no allocation, no locks. */
     void readSettings (EngineSettings& settings);
@@ -112,6 +115,10 @@ private:
     static constexpr int chunkSize = 256;
     std::array<float, chunkSize> wetL {};
     std::array<float, chunkSize> wetR {};
+    // The sidechain key of one chunk, copied out before the channel fixing, which may write
+    // over it (mono in, stereo out: the copied channel is the key's first).
+    std::array<float, chunkSize> keyCopyL {};
+    std::array<float, chunkSize> keyCopyR {};
 
 public:
     /** Highest absolute sample since the editor last took them: input left, input right,

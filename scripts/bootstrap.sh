@@ -5,7 +5,8 @@
 #   Debian build packages   through apt-get (as root, or through sudo)
 #   JUCE 8.0.6              Debian's source package juce 8.0.6+ds-2 (trixie), through a
 #                           private apt source list; the system's lists are never touched
-#   Barlow typefaces        npm packages @expo-google-fonts/barlow(-condensed) 0.4.1 (OFL)
+#   Barlow typefaces        npm packages @expo-google-fonts/barlow(-condensed) 0.4.1 and
+#                           their licence (OFL); DejaVu Sans comes from fonts-dejavu-core
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,7 +76,19 @@ if [ ! -f "$fonts_dir/.complete-$fonts_version" ]; then
   mkdir -p "$fonts_dir"
   for t in "$tmp"/*.tgz; do tar -xzf "$t" -C "$tmp"; mv "$tmp/package" "$tmp/$(basename "$t" .tgz)"; done
   find "$tmp" -name '*.ttf' -exec cp {} "$fonts_dir/" \;
+  cp "$tmp/expo-google-fonts-barlow-$fonts_version/LICENSE_FONT" "$fonts_dir/OFL.txt"
   touch "$fonts_dir/.complete-$fonts_version"
+fi
+
+# The typefaces' licence (SIL Open Font License), which the plug-in carries beside them. A
+# folder fetched before the licence was kept gets it now, written whole under its final name.
+if [ ! -f "$fonts_dir/OFL.txt" ]; then
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  (cd "$tmp" && npm pack --silent "@expo-google-fonts/barlow@$fonts_version" >/dev/null)
+  tar -xzf "$tmp/expo-google-fonts-barlow-$fonts_version.tgz" -C "$tmp" package/LICENSE_FONT
+  cp "$tmp/package/LICENSE_FONT" "$fonts_dir/.OFL.txt.part"
+  mv -f "$fonts_dir/.OFL.txt.part" "$fonts_dir/OFL.txt"
 fi
 
 echo "bootstrap: ready"

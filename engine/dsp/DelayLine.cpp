@@ -29,6 +29,16 @@ void DelayLine::clear() noexcept
     writeIndex = 0;
 }
 
+void DelayLine::clearAllBut (int32_t newest) noexcept
+{
+    // The oldest sample sits in the slot written next; the ones to clear follow it.
+    const auto length = mask + 1;
+    const auto count = length - std::clamp (newest, 0, length);
+    const auto first = std::min (count, length - writeIndex);
+    std::fill_n (buffer.begin() + writeIndex, first, 0.0f);
+    std::fill_n (buffer.begin(), count - first, 0.0f);
+}
+
 float DelayLine::readCubic (double delaySamples) const noexcept
 {
     const auto d = std::clamp (delaySamples, 2.0, static_cast<double> (mask - 4));

@@ -30,6 +30,14 @@ struct DelayLine
     /** Every sample to 0, writing restarts at slot 0. */
     void clear() noexcept;
 
+    /** Every sample to 0 except the `newest` last written (delays 1 to newest), which stay
+        where they are; writing carries on. */
+    void clearAllBut (int32_t newest) noexcept;
+
+    /** Moves writing back by `count` samples, so that the next `count` writes replace the
+        newest ones. */
+    void rewind (int32_t count) noexcept { writeIndex = (writeIndex - count) & mask; }
+
     void write (float x) noexcept
     {
         buffer[static_cast<std::size_t> (writeIndex)] = x;

@@ -86,10 +86,14 @@ DuckDetector::Result DuckDetector::process (float keyL, float keyR) noexcept
     duckEnv += (target - duckEnv) * (target > duckEnv ? attack5ms : releaseCoef);
 
     // Clear: an onset after more than clearWait samples of silence starts a 5 ms fade.
+    Result result;
     if (active)
     {
         if (clearOn && silenceCount > clearWait && clearFade >= 1.0f)
+        {
             clearFade = 0.999f;
+            result.clearStarts = true;
+        }
         silenceCount = 0;
     }
     else
@@ -97,7 +101,6 @@ DuckDetector::Result DuckDetector::process (float keyL, float keyR) noexcept
         silenceCount = std::min (silenceCount, clearWait) + 1;
     }
 
-    Result result;
     if (clearFade < 1.0f)
     {
         clearFade -= clearStep;

@@ -9,16 +9,18 @@ namespace morvin::dsp
     wet signal and triggers "clear" when the player starts again after a pause.
 
     prepare() may be called from any thread while audio is stopped; everything else runs on the
-    audio thread and never allocates. The block tells its owner when the repeats must be wiped
-    (Result::clearLines); emptying the lines is the owner's job. */
+    audio thread and never allocates. The block tells its owner when a clear begins, at the
+    onset that triggers it (Result::clearStarts), and when its fade has ended and the repeats
+    must be wiped (Result::clearLines); emptying the lines is the owner's job. */
 class DuckDetector
 {
 public:
     /** Output of one sample. */
     struct Result
     {
-        float wetGain = 1.0f;   // 10^(-duckDb * duckEnv / 20) times the clear fade
-        bool clearLines = false; // the clear fade has ended: empty every line now
+        float wetGain = 1.0f;     // 10^(-duckDb * duckEnv / 20) times the clear fade
+        bool clearStarts = false; // this sample is the onset that starts a clear
+        bool clearLines = false;  // the clear fade has ended: empty every line now
     };
 
     /** Computes the coefficients for the sample rate, then resets. */
@@ -37,6 +39,9 @@ public:
 
     /** Gain of the repeats while a clear fades them out: 1 when none runs, never below 0. */
     float clearGain() const noexcept { return clearFade > 0.0f ? clearFade : 0.0f; }
+
+    /** True from the onset that starts a clear until the sample that empties the lines. */
+    bool clearing() const noexcept { return clearFade < 1.0f; }
 
     /** Current reduction of the wet level in dB, for the gain-reduction meter. */
     float reductionDb() const noexcept { return duckDb * duckEnv; }

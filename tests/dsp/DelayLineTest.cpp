@@ -169,3 +169,38 @@ TEST (DelayLine, ClearSilencesTheLineAndRestartsWriting)
         line.write (0.0f);
     EXPECT_EQ (line.writeIndex, 0);
 }
+
+// Clearing all but the newest samples keeps exactly those, at the same delays, whichever way
+// they wrap around the buffer; rewinding makes the next writes replace the newest samples.
+TEST (DelayLine, ClearAllButKeepsTheNewestAndRewindReplacesThem)
+{
+    for (const int written : { 5, 12, 16, 23 }) // the newest wrap around the end of the buffer or not
+    {
+        DelayLine line;
+        line.resize (0.0, 48000.0); // 16 samples
+        for (int n = 1; n <= written; ++n)
+            line.write (static_cast<float> (n));
+
+        const auto writeIndex = line.writeIndex;
+        line.clearAllBut (3);
+        EXPECT_EQ (line.writeIndex, writeIndex);
+        for (int d = 1; d <= 16; ++d)
+            EXPECT_EQ (line.sampleAt (d & 15), d <= 3 ? static_cast<float> (written + 1 - d) : 0.0f) << written << " written, delay " << d;
+
+        line.rewind (2);
+        line.write (-1.0f);
+        line.write (-2.0f);
+        EXPECT_EQ (line.writeIndex, writeIndex);
+        EXPECT_EQ (line.sampleAt (1), -2.0f);
+        EXPECT_EQ (line.sampleAt (2), -1.0f);
+        EXPECT_EQ (line.sampleAt (3), static_cast<float> (written - 2));
+    }
+
+    DelayLine line;
+    line.resize (0.0, 48000.0);
+    line.write (1.0f);
+    line.clearAllBut (0);
+    line.clearAllBut (99); // more than the line holds keeps everything
+    for (int d = 0; d < 16; ++d)
+        EXPECT_EQ (line.sampleAt (d), 0.0f);
+}

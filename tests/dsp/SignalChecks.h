@@ -114,4 +114,105 @@ inline double dominantFrequency (std::span<const float> x, double sampleRate, do
     return best;
 }
 
+/** The frequency of the strongest component within `cents` of `nearHz`: a scan in steps of
+    half the Hann window's frequency resolution (sample rate / length), then a golden-section
+    search of the peak between the scan's neighbours. Precise to far below a cent for a tone
+    that stays put over the window. */
+inline double toneFrequency (std::span<const float> x, double sampleRate, double nearHz, double cents)
+{
+    const auto low = nearHz * std::exp2 (-cents / 1200.0);
+    const auto high = nearHz * std::exp2 (cents / 1200.0);
+    const auto step = 0.5 * sampleRate / static_cast<double> (x.size());
+    auto best = low;
+    auto bestMagnitude = -1.0;
+    for (auto f = low; f <= high + 0.5 * step; f += step)
+        if (const auto m = toneMagnitude (x, std::min (f, high), sampleRate); m > bestMagnitude)
+        {
+            bestMagnitude = m;
+            best = std::min (f, high);
+        }
+
+    constexpr double golden = 0.6180339887498949;
+    auto a = best - step, b = best + step;
+    auto c = b - golden * (b - a), d = a + golden * (b - a);
+    auto mc = toneMagnitude (x, c, sampleRate), md = toneMagnitude (x, d, sampleRate);
+    for (int i = 0; i < 30; ++i)
+    {
+        if (mc > md)
+        {
+            b = d;
+            d = c;
+            md = mc;
+            c = b - golden * (b - a);
+            mc = toneMagnitude (x, c, sampleRate);
+        }
+        else
+        {
+            a = c;
+            c = d;
+            mc = md;
+            d = a + golden * (b - a);
+            md = toneMagnitude (x, d, sampleRate);
+        }
+    }
+    return 0.5 * (a + b);
+}
+
+/** What a listener hears of a steady tone: its level against a reference amplitude, how far
+    its pitch lies from the expected one, how much its loudness wavers and how much of the
+    signal is not the tone at all. */
+struct ToneReading
+{
+    double frequencyHz = 0.0;
+    double levelDb = 0.0;    // the tone's amplitude against the reference, dB
+    double cents = 0.0;      // the tone's frequency against the expected one
+    double rippleDb = 0.0;   // loudest against quietest stretch of whole periods (at least 10 ms)
+    double residualDb = 0.0; // power of everything but the tone against the whole signal
+};
+
+inline ToneReading readTone (std::span<const float> x, double sampleRate, double expectedHz, double referenceAmplitude)
+{
+    ToneReading r;
+    r.frequencyHz = toneFrequency (x, sampleRate, expectedHz, 5.0);
+    r.levelDb = toDb (toneMagnitude (x, r.frequencyHz, sampleRate) / referenceAmplitude);
+    r.cents = 1200.0 * std::log2 (r.frequencyHz / expectedHz);
+
+    const auto period = sampleRate / r.frequencyHz;
+    const auto stretch = static_cast<std::size_t> (std::lround (std::ceil (0.01 * sampleRate / period) * period));
+    double quietest = 1.0e30, loudest = 0.0;
+    for (std::size_t start = 0; start + stretch <= x.size(); start += stretch)
+    {
+        const auto level = rms (x.subspan (start, stretch));
+        quietest = std::min (quietest, level);
+        loudest = std::max (loudest, level);
+    }
+    r.rippleDb = toDb (loudest / quietest);
+
+    // Least-squares fit of a cos + b sin at the tone's frequency; what is left is not the tone.
+    const auto w = 2.0 * std::numbers::pi * r.frequencyHz / sampleRate;
+    double cc = 0.0, ss = 0.0, cs = 0.0, xc = 0.0, xs = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const auto c = std::cos (w * static_cast<double> (i)), s = std::sin (w * static_cast<double> (i));
+        cc += c * c;
+        ss += s * s;
+        cs += c * s;
+        const auto v = static_cast<double> (x[i]);
+        xc += v * c;
+        xs += v * s;
+    }
+    const auto det = cc * ss - cs * cs;
+    const auto a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
+    double rest = 0.0, total = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const auto tone = a * std::cos (w * static_cast<double> (i)) + b * std::sin (w * static_cast<double> (i));
+        const auto v = static_cast<double> (x[i]);
+        rest += (v - tone) * (v - tone);
+        total += v * v;
+    }
+    r.residualDb = 10.0 * std::log10 (std::max (rest, 1.0e-30) / total);
+    return r;
+}
+
 } // namespace morvin::test

@@ -19,6 +19,7 @@ namespace
     {
         DuckDetector duck;
         int clears = 0;
+        int starts = 0;
         float lastGain = 1.0f;
 
         Fixture() { duck.prepare (sr); }
@@ -31,6 +32,7 @@ namespace
                 const auto r = duck.process (key, key);
                 lastGain = r.wetGain;
                 clears += r.clearLines ? 1 : 0;
+                starts += r.clearStarts ? 1 : 0;
             }
         }
     };
@@ -112,9 +114,9 @@ TEST (DuckDetector, SmartHoldKeepsTheDuckForAQuarterSecondAfterTheKeyStops)
     EXPECT_EQ (g.duck.reductionDb(), 0.0f);
 }
 
-// Clear fires on an onset after more than 0.3 s of silence: the repeats fade out over 5 ms
-// (240 samples at 48 kHz, gain falling by 1/240 a sample from 0.999) and then the lines are
-// emptied once. An onset after 0.2 s of silence does nothing; neither does an onset while a
+// Clear fires on an onset after more than 0.3 s of silence: the onset sample says a clear
+// starts, the repeats fade out over 5 ms (240 samples at 48 kHz, gain falling by 1/240 a sample
+// from 0.999) and then the lines are emptied once. An onset after 0.2 s of silence does nothing; neither does an onset while a
 // fade runs. "Silence" starts when the detector falls below -45 dB: from 0.5 (-6 dB) that
 // takes 20 ms x ln(0.5 / 0.00562) = 90 ms after the key stops.
 TEST (DuckDetector, ClearFadesOutAndEmptiesTheLinesOnAnOnsetAfterSilence)
@@ -124,19 +126,25 @@ TEST (DuckDetector, ClearFadesOutAndEmptiesTheLinesOnAnOnsetAfterSilence)
 
     // The first onset after a reset counts as one after silence.
     const auto first = f.duck.process (0.5f, 0.5f);
+    EXPECT_TRUE (first.clearStarts);
+    EXPECT_TRUE (f.duck.clearing());
     EXPECT_NEAR (first.wetGain, 0.999f - 1.0f / 240.0f, 1.0e-6);
     f.run (samples (0.1), 0.5f);
     EXPECT_EQ (f.clears, 1);
+    EXPECT_EQ (f.starts, 0) << "one start, at the onset";
+    EXPECT_FALSE (f.duck.clearing());
     EXPECT_EQ (f.lastGain, 1.0f);
 
     // 0.09 s + 0.2 s of quiet key: no clear.
     f.run (samples (0.09 + 0.2), 0.0f);
     f.run (samples (0.1), 0.5f);
     EXPECT_EQ (f.clears, 1);
+    EXPECT_EQ (f.starts, 0);
 
     // 0.09 s + 0.31 s of quiet key: a clear, whose fade is finished within 5 ms.
     f.run (samples (0.09 + 0.31), 0.0f);
     const auto onset = f.duck.process (0.5f, 0.5f);
+    EXPECT_TRUE (onset.clearStarts);
     EXPECT_LT (onset.wetGain, 1.0f);
     int fadeSamples = 1;
     while (f.clears == 1 && fadeSamples < 1000)
@@ -145,6 +153,7 @@ TEST (DuckDetector, ClearFadesOutAndEmptiesTheLinesOnAnOnsetAfterSilence)
         ++fadeSamples;
     }
     EXPECT_EQ (f.clears, 2);
+    EXPECT_EQ (f.starts, 0);
     EXPECT_EQ (fadeSamples, 240);
 
     // Clear off: an onset after a long silence does nothing.
@@ -152,6 +161,7 @@ TEST (DuckDetector, ClearFadesOutAndEmptiesTheLinesOnAnOnsetAfterSilence)
     g.duck.setBlock (0.0f, false, 200.0f, false);
     g.run (samples (0.1), 0.5f);
     EXPECT_EQ (g.clears, 0);
+    EXPECT_EQ (g.starts, 0);
     EXPECT_EQ (g.lastGain, 1.0f);
 }
 
@@ -164,6 +174,7 @@ TEST (DuckDetector, ClearCannotRetriggerWhileItsFadeRuns)
     f.run (1, 0.0f);
     f.run (samples (0.01), 0.5f);
     EXPECT_EQ (f.clears, 1);
+    EXPECT_EQ (f.starts, 1);
 }
 
 TEST (DuckDetector, NonFiniteKeySamplesCountAsSilence)

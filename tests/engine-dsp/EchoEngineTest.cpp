@@ -398,24 +398,41 @@ TEST (EchoEngine, DuckingFollowsTheKeyAndReleases)
 }
 
 // Clear: the first onset after more than 0.3 s of silence fades the repeats out linearly over
-// 5 ms (gain 0.999 - j / 240 on the j-th sample, j from 1) and then empties the lines: the
-// output is exactly silent for one delay time, until what is played after the clear returns.
-TEST (EchoEngine, ClearFadesTheRepeatsAndLeavesOneDelayOfSilence)
+// 5 ms (gain 0.999 - j / 240 on the j-th sample, j from 1) and then empties the lines of
+// everything they held before that onset: the output is exactly silent until the note that
+// triggered the clear comes back one delay after it started. That note is kept whole, even the
+// samples that came before the detector found it: the clear runs the last 2 ms of input through
+// the emptied loop again, so from its first sample the note's echo, and every repeat after it,
+// is exactly what an engine that starts 2 ms before the onset gives, with or without pitch (the
+// shifter's grains starting afresh there). The first note after a reset starts a clear too (the
+// silence count starts full) and is kept as whole: a sine from phase 0 that the detector finds
+// only on its fifth sample.
+TEST (EchoEngine, ClearFadesTheRepeatsAndKeepsTheNoteThatTriggersIt)
 {
     constexpr int d = 9600;
-    auto s = cleanSettings (d);
-    s.feedback = 0.9f;
+    const int lookback = samples (0.002);
     const int noteStart = samples (0.1), secondNote = samples (1.5) + 1200, n = samples (2.0);
     Stereo input (n);
     for (int i = noteStart; i < noteStart + 2400; ++i)
-        input.left[static_cast<size_t> (i)] = input.right[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::sin (2.0 * pi * 700.0 * i / sampleRate));
+        input.left[static_cast<size_t> (i)] = input.right[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::sin (2.0 * pi * 700.0 * (i - noteStart) / sampleRate));
     // The second note falls in the middle of a repeat of the first and starts with a step: the detector (1 ms attack) passes -45 dB on
     // its very first sample, 0.5 x 0.0206 = 0.0103 > 0.0056.
     for (int i = secondNote; i < secondNote + 2400; ++i)
         input.left[static_cast<size_t> (i)] = input.right[static_cast<size_t> (i)] = 0.5f;
 
-    // Clear goes on during the pause, so that both echoes are the same up to the second note.
-    auto withClearFrom = [&] (int from) {
+    // Where the detector starts a clear on this input, with clear on from `from`.
+    auto onsetFrom = [&] (int from) {
+        morvin::dsp::DuckDetector detector;
+        detector.prepare (sampleRate);
+        detector.setBlock (0.0f, false, 200.0f, true);
+        for (int i = from; i < n; ++i)
+            if (detector.process (input.left[static_cast<size_t> (i)], input.right[static_cast<size_t> (i)]).clearStarts)
+                return i;
+        return -1;
+    };
+
+    // Clear goes on at `from`, so that with it on during the pause both echoes are the same up to the second note.
+    auto withClearFrom = [&] (const EngineSettings& s, int from) {
         Rig rig (s);
         Stereo head (from), tail (n - from);
         for (const auto channel : { &Stereo::left, &Stereo::right })
@@ -430,19 +447,57 @@ TEST (EchoEngine, ClearFadesTheRepeatsAndLeavesOneDelayOfSilence)
         out.right.insert (out.right.end(), rest.right.begin(), rest.right.end());
         return out;
     };
-    const auto ringing = withClearFrom (n);
-    const auto out = withClearFrom (samples (0.5));
 
-    ASSERT_GT (peak (ringing.left, secondNote - d, secondNote), 0.05f); // the repeats ring on
-    for (int j = 0; j < 239; ++j)
+    // What an engine that starts at `at` (with clear off) gives from there on.
+    auto startingAt = [&] (const EngineSettings& s, int at) {
+        Rig rig (s);
+        Stereo note (n - at);
+        std::copy (input.left.begin() + at, input.left.end(), note.left.begin());
+        note.right = note.left;
+        return rig.run (note);
+    };
+    // The first sample from `from` on at which `out` differs from `alone`, which starts at `at`.
+    auto sameUntil = [&] (const Stereo& out, const Stereo& alone, int at, int from) {
+        for (int i = from; i < n; ++i)
+        {
+            const auto u = static_cast<size_t> (i), v = static_cast<size_t> (i - at);
+            if (out.left[u] != alone.left[v] || out.right[u] != alone.right[v])
+                return i;
+        }
+        return n;
+    };
+
+    ASSERT_EQ (onsetFrom (samples (0.5)), secondNote);
+    ASSERT_EQ (onsetFrom (0), noteStart + 4) << "the sine is found on its fifth sample";
+
+    for (const float pitch : { 0.0f, 7.0f })
     {
-        const auto i = static_cast<size_t> (secondNote + j);
-        EXPECT_NEAR (out.left[i], ringing.left[i] * (0.999f - static_cast<float> (j + 1) / 240.0f), 1.0e-5) << j;
+        auto s = cleanSettings (d);
+        s.feedback = 0.9f;
+        s.pitch = pitch;
+
+        // Repeats of the first note ringing, cleared by the second.
+        const auto ringing = withClearFrom (s, n);
+        const auto out = withClearFrom (s, samples (0.5));
+        ASSERT_GT (peak (ringing.left, secondNote - d, secondNote), 0.05f) << pitch; // the repeats ring on
+        for (int j = 0; j < 239; ++j)
+        {
+            const auto i = static_cast<size_t> (secondNote + j);
+            EXPECT_NEAR (out.left[i], ringing.left[i] * (0.999f - static_cast<float> (j + 1) / 240.0f), 1.0e-5) << pitch << " semitones, " << j;
+        }
+        const int cleared = secondNote + 239;
+        const auto alone = startingAt (s, secondNote - lookback);
+        const int echo = onset (alone.left, 0, alone.size(), 0.0f) + secondNote - lookback;
+        EXPECT_GT (echo, cleared) << pitch;
+        EXPECT_EQ (peak (out.left, cleared, echo), 0.0f) << pitch;
+        EXPECT_EQ (sameUntil (out, alone, secondNote - lookback, cleared), n) << pitch << " semitones: the note's echo differs from here";
+
+        // The first note after a reset, clear on from the start.
+        const auto first = withClearFrom (s, 0);
+        const auto firstAt = noteStart + 4 - lookback;
+        EXPECT_EQ (peak (first.left, 0, noteStart + d / 2), 0.0f) << pitch;
+        EXPECT_EQ (sameUntil (first, startingAt (s, firstAt), firstAt, firstAt), secondNote) << pitch << " semitones: the note's echo differs from here";
     }
-    const int cleared = secondNote + 239;
-    EXPECT_EQ (peak (out.left, cleared, cleared + d), 0.0f);
-    EXPECT_EQ (peak (out.right, cleared, cleared + d), 0.0f);
-    EXPECT_GT (std::fabs (out.left[static_cast<size_t> (cleared + d)]), 0.1f);
 }
 
 // The processor calls the engine in chunks of at most 256 samples, cut wherever the host's
@@ -597,6 +652,75 @@ TEST (EchoEngine, PitchShiftsEveryRepeatByTheInterval)
                 weighted += e * i;
             }
             EXPECT_NEAR (weighted / sum, r * d + burst / 2, 480.0) << semitones << " repeat " << r;
+        }
+    }
+}
+
+// Through the engine, the first repeat of a steady tone (feedback 0, Digital, so no colour at
+// 0 dB drive) has passed the widest cuts, the shifter and a head. The Butterworth cuts at 20 Hz
+// and 20 kHz pass 100 Hz to 8 kHz within 0.01 dB (|H|^2 = 1 / (1 + (fc / f)^4) and
+// 1 / (1 + (f / fc)^4), prewarped), and the shifter's mean delay is taken off the line in whole
+// samples, so at a whole-sample time the head reads the shifted tone without interpolating; so
+// the repeat holds what the shifter alone promises: level within 1 dB, pitch within 2 cents of
+// ratio x f, loudness steady and nothing but the tone above -30 dB.
+TEST (EchoEngine, PitchedRepeatsOfSteadyTonesKeepTheirLevelAndAreInTune)
+{
+    constexpr float amplitude = 0.25f;
+    constexpr int n = 30000;
+    for (const float semitones : { -12.0f, -7.0f, -5.0f, 1.0f, 5.0f, 7.0f, 12.0f })
+    {
+        for (const double hz : { 100.0, 250.0, 630.0, 1000.0, 2500.0, 5000.0, 8000.0 })
+        {
+            auto s = cleanSettings (4800.0);
+            s.pitch = semitones;
+            Rig rig (s);
+            const auto out = rig.run (sineBurst (n, 0, n, hz, amplitude));
+            const auto expectedHz = hz * std::pow (2.0, static_cast<double> (semitones) / 12.0);
+            const auto tone = readTone ({ out.left.data() + n - 12000, 12000 }, sampleRate, expectedHz, amplitude);
+
+            EXPECT_NEAR (tone.levelDb, 0.0, 1.0) << semitones << " semitones, " << hz << " Hz";
+            EXPECT_NEAR (tone.cents, 0.0, 2.0) << semitones << " semitones, " << hz << " Hz";
+            EXPECT_LT (tone.rippleDb, 0.5) << semitones << " semitones, " << hz << " Hz";
+            EXPECT_LT (tone.residualDb, -30.0) << semitones << " semitones, " << hz << " Hz";
+        }
+    }
+}
+
+// Changing the interval while a tone plays moves the heads by the change of the shifter's mean
+// delay, with the time effect in use, and a shifter back from a rest carries on from what the
+// loop holds: the repeats never fall silent. With Glide and Jump the loudness of 10 ms stretches stays within
+// 3 dB of the steady level; Fade's 120 ms amplitude crossfade between two places of one tone can
+// cancel them for a moment, as it does on any change of time, so there only the silence counts.
+TEST (EchoEngine, AnIntervalChangeLeavesNoGapInTheRepeats)
+{
+    struct Change { float from, to; };
+    const Change changes[] { { 0.0f, 12.0f }, { 12.0f, 0.0f }, { 0.0f, -12.0f }, { -12.0f, 12.0f }, { 5.0f, -7.0f }, { 1.0f, 12.0f } };
+    constexpr float amplitude = 0.5f;
+    const int half = samples (1.0);
+    const auto steady = static_cast<double> (amplitude) / std::sqrt (2.0);
+    for (const int fx : { 0, 1, 2 })
+    {
+        for (const auto& c : changes)
+        {
+            auto s = cleanSettings (9600.0);
+            s.timeFx = fx;
+            s.pitch = c.from;
+            Rig rig (s);
+            auto out = rig.run (sineBurst (half, 0, half, 440.0, amplitude));
+            rig.settings.pitch = c.to;
+            const auto tail = rig.run (sineBurst (half, 0, half, 440.0, amplitude));
+            out.left.insert (out.left.end(), tail.left.begin(), tail.left.end());
+
+            int silentRun = 0, longest = 0;
+            for (int i = samples (0.3); i < out.size(); ++i)
+                longest = std::max (longest, silentRun = out.left[static_cast<size_t> (i)] == 0.0f ? silentRun + 1 : 0);
+            EXPECT_LE (longest, 1) << "fx " << fx << ", " << c.from << " -> " << c.to;
+
+            if (fx == 2)
+                continue;
+            for (int i = samples (0.3); i + 480 <= out.size(); i += 240)
+                ASSERT_GT (toDb (rms (out.left, i, i + 480) / steady), -3.0)
+                    << "fx " << fx << ", " << c.from << " -> " << c.to << " at sample " << i;
         }
     }
 }

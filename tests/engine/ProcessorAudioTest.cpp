@@ -239,25 +239,36 @@ TEST (ProcessorAudio, HeldNotesThrowUntilReleasedOrResetByController)
     run ({ juce::MidiMessage::allSoundOff (1) });
     EXPECT_EQ (p.getHeldNotes(), 0);
 
-    run ({ juce::MidiMessage::noteOn (1, 60, 0.8f) });
+    // Other events leave the count alone, a long system exclusive message among them.
+    const juce::uint8 sysEx[] { 0x43, 0x10, 0x4c, 0x00, 0x00, 0x7e, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00 };
+    run ({ juce::MidiMessage::noteOn (1, 60, 0.8f), juce::MidiMessage::createSysExMessage (sysEx, (int) sizeof (sysEx)),
+           juce::MidiMessage::controllerEvent (1, 7, 100), juce::MidiMessage::pitchWheel (1, 9000),
+           juce::MidiMessage::channelPressureChange (1, 90) });
+    EXPECT_EQ (p.getHeldNotes(), 1);
+
     p.reset();
     EXPECT_EQ (p.getHeldNotes(), 0);
 }
 
+// With mono into stereo the sidechain's channels follow the one input channel, so the copy of
+// the input to the right output lands on the key's first channel: the key must be read first.
 TEST (ProcessorAudio, TheSidechainKeysTheDuckingOnlyWhenChosenAndConnected)
 {
-    struct Case { const char* what; bool sidechainOn; float source; bool expectDucking; };
+    struct Case { const char* what; bool monoInput; bool sidechainOn; float source; bool loudKey; bool expectDucking; };
     const Case cases[] {
-        { "main input keys by default", true, 0.0f, true },
-        { "silent sidechain chosen: no ducking", true, 1.0f, false },
-        { "sidechain chosen but disabled: the main input keys", false, 1.0f, true },
+        { "main input keys by default", false, true, 0.0f, false, true },
+        { "silent sidechain chosen: no ducking", false, true, 1.0f, false, false },
+        { "sidechain chosen but disabled: the main input keys", false, false, 1.0f, false, true },
+        { "mono into stereo, silent sidechain chosen: no ducking", true, true, 1.0f, false, false },
+        { "mono into stereo, loud sidechain chosen: ducking", true, true, 1.0f, true, true },
+        { "mono into stereo, main input keys by default", true, true, 0.0f, false, true },
     };
 
     for (const auto& c : cases)
     {
         MorvinProcessor p;
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (c.monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
         layout.inputBuses.add (c.sidechainOn ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         ASSERT_TRUE (p.setBusesLayout (layout)) << c.what;
@@ -266,11 +277,12 @@ TEST (ProcessorAudio, TheSidechainKeysTheDuckingOnlyWhenChosenAndConnected)
         setPlain (p, "duckSource", c.source);
         p.prepareToPlay (rate, 512);
 
-        auto buffer = noise (c.sidechainOn ? 4 : 2, 4096, 13);
-        if (c.sidechainOn)
+        const auto inputs = c.monoInput ? 1 : 2;
+        auto buffer = noise (std::max (2, inputs + (c.sidechainOn ? 2 : 0)), 4096, 13);
+        if (c.sidechainOn && ! c.loudKey)
         {
-            buffer.clear (2, 0, 4096);
-            buffer.clear (3, 0, 4096);
+            buffer.clear (inputs, 0, 4096);
+            buffer.clear (inputs + 1, 0, 4096);
         }
         process (p, buffer, 512);
 

@@ -102,7 +102,9 @@ TEST (ProcessorSettings, BusesAndLayouts)
         { Set::stereo(), Set::mono(), Set::disabled(), false },
         { Set::stereo(), Set::stereo(), Set::stereo(), true },
         { Set::stereo(), Set::stereo(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), Set::stereo(), false },
+        { Set::mono(), Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), Set::mono(), true },
+        { Set::mono(), Set::mono(), Set::stereo(), true },
         { Set::stereo(), Set::stereo(), Set::create5point1(), false },
         { Set::create5point1(), Set::create5point1(), Set::disabled(), false },
     };

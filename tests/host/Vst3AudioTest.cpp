@@ -248,3 +248,58 @@ TEST (Vst3Audio, AHeldNoteThrowsTheInputIntoTheEcho)
     EXPECT_LT (run (false), 1.0e-4f) << "armed without a throw, nothing enters the echo";
     EXPECT_GT (run (true), 0.3f);
 }
+
+// A mono track into a stereo output. The framework's VST3 wrapper checks every layout with the
+// sidechain's stereo arrangement, even while the host leaves the sidechain off, so the plug-in
+// takes mono into stereo with a sidechain too. The input then reaches both sides, and with the
+// sidechain on and chosen to key a 30 dB duck (its channels follow the one input channel, where
+// the copy to the right side lands) a silent key leaves the repeats alone and a loud one ducks
+// them.
+TEST (Vst3Audio, AMonoInputFeedsAStereoOutputAndTheSidechainStillKeys)
+{
+    auto monoIntoStereo = [] (bool sidechain, bool loudKey)
+    {
+        auto p = loadVst3 (rate, 512);
+        EXPECT_NE (p, nullptr);
+        if (p == nullptr)
+            return std::array<float, 2> {};
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.inputBuses.add (sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (p->setBusesLayout (layout));
+        EXPECT_EQ (p->getMainBusNumInputChannels(), 1);
+        EXPECT_EQ (p->getMainBusNumOutputChannels(), 2);
+
+        plainEcho (*p);
+        setByText (*p, "Mix", "100 %");
+        if (sidechain)
+        {
+            setByText (*p, "Duck", "30.0 dB");
+            setByText (*p, "Duck source", "Sidechain");
+        }
+        p->prepareToPlay (rate, 512);
+
+        auto buffer = sineBurst (sidechain ? 3 : 2, 9600, 960);
+        for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
+        {
+            buffer.clear (ch, 0, 9600);
+            if (sidechain && loudKey)
+                for (int i = 0; i < 9600; ++i)
+                    buffer.setSample (ch, i, 0.8f * std::sin (0.05f * (float) i));
+        }
+        render (*p, buffer, 512);
+        return std::array<float, 2> { peak (buffer, 0, 4800, 5760), peak (buffer, 1, 4800, 5760) };
+    };
+
+    for (const bool sidechain : { false, true })
+    {
+        const auto free = monoIntoStereo (sidechain, false);
+        EXPECT_GT (free[0], 0.3f) << "sidechain " << sidechain;
+        EXPECT_NEAR (free[1], free[0], 1.0e-6f) << "the mono input reaches both sides";
+    }
+
+    const auto ducked = monoIntoStereo (true, true);
+    EXPECT_LT (ducked[0], 0.03f) << "a loud key lowers the repeats by more than 20 dB";
+}

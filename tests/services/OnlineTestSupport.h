@@ -1,10 +1,11 @@
 #pragma once
 
-// Helpers for the update checker's tests: a message pump, a test key pair, signing, and a
+// Helpers for the update checker's tests: a test key pair, signing, and a
 // loopback HTTP server that the test itself starts and stops.
 
 #include "services/SignedFeed.h"
 #include "services/UpdateChecker.h"
+#include "tests/support/MessagePump.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,38 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace juce::detail
-{
-    // The framework's own step of its message loop on Linux (what runDispatchLoop repeats).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace morvin_test
 {
-    /** Delivers messages on the calling (message) thread until the condition holds or the time
-        is up; true when the condition held. */
-    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > end)
-                return false;
-
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-
-        return true;
-    }
-
-    /** Delivers every message that arrives within the given time. */
-    inline void pumpFor (int milliseconds)
-    {
-        pumpUntil ([] { return false; }, milliseconds);
-    }
-
     struct KeyPair
     {
         juce::RSAKey publicKey, privateKey;

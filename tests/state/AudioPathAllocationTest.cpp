@@ -63,3 +63,43 @@ TEST (AudioPathAllocation, BlockPrologueLearnGateAndBypassedBlocksNeverAllocate)
     EXPECT_EQ (totalAllocations() - before, 0u);
     EXPECT_EQ (platform.midiLearn.getCcFor ("mix"), 20) << "the learn ran on the counted path";
 }
+
+// System exclusive messages share the stream with notes and controllers: the held-note count
+// and the MIDI learn scan read each event's bytes where they lie, so a long message (far beyond
+// the few bytes a message object keeps without the heap) allocates nothing, bypassed or not.
+TEST (AudioPathAllocation, SysExInTheStreamAllocatesNothing)
+{
+    morvin_test::PlatformRig rig (48000.0, 256);
+    rig.platform().midiLearn.startLearn ("mix");
+
+    std::vector<juce::uint8> sysEx (200);
+    for (std::size_t i = 0; i < sysEx.size(); ++i)
+        sysEx[i] = static_cast<juce::uint8> (i & 0x7f);
+    const auto longMessage = juce::MidiMessage::createSysExMessage (sysEx.data(), static_cast<int> (sysEx.size()));
+    ASSERT_GT (longMessage.getRawDataSize(), 8);
+
+    std::size_t allocations = 0;
+    for (const bool bypassed : { false, true, false })
+    {
+        rig.buffer.setSize (2, 256, false, false, true);
+        rig.buffer.clear();
+        rig.midi.clear();
+        rig.midi.addEvent (longMessage, 0);
+        rig.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 1);
+        rig.midi.addEvent (longMessage, 2);
+        rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 64), 3);
+        rig.midi.addEvent (juce::MidiMessage::noteOff (1, 60), 4);
+        rig.midi.addEvent (longMessage, 255);
+
+        ScopedAllocationCounter counter;
+        if (bypassed)
+            rig.processor->processBlockBypassed (rig.buffer, rig.midi);
+        else
+            rig.processor->processBlock (rig.buffer, rig.midi);
+        allocations += counter.allocations();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (rig.platform().midiLearn.getCcFor ("mix"), 21) << "the learn ran on the counted path";
+    EXPECT_EQ (rig.processor->getHeldNotes(), 0);
+}

@@ -82,8 +82,11 @@ TEST (PlatformThreads, HammeredBlockPathAndQueuedActionsLoseNothingAndNeverDeadl
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 
+    // The audio thread must also have run a fair number of blocks against the queue; on a
+    // loaded machine it may need longer than the actions took.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (static_cast<int> (order.size()) < numActions && std::chrono::steady_clock::now() < deadline)
+    while ((static_cast<int> (order.size()) < numActions || blocks.load() <= 100)
+           && std::chrono::steady_clock::now() < deadline)
     {
         platform.timerCallback();
         std::this_thread::sleep_for (std::chrono::milliseconds (1));

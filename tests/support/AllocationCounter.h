@@ -3,8 +3,9 @@
 #include <cstddef>
 
 /** Counts heap allocations made by the calling thread while armed. A test executable that
-    compiles AllocationCounter.cpp replaces the global operator new and delete with counting
-    versions; nothing else changes. */
+    compiles AllocationCounter.cpp replaces the global operator new and delete, and (with the
+    GNU C library, outside sanitizer builds) malloc, calloc, realloc and aligned_alloc, with
+    counting versions; nothing else changes. */
 namespace morvin::test
 {
 

@@ -1,7 +1,12 @@
 // Test main for everything that links the plug-in's shared code: the framework is initialised
-// for the whole run, and a framework assertion fails the test that raised it.
+// for the whole run, and a framework assertion fails the test that raised it. Tests that open
+// windows (built with MORVIN_TEST_DISPLAY) get their virtual display prepared first.
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+
+#if MORVIN_TEST_DISPLAY
+ #include "tests/support/XDisplay.h"
+#endif
 
 #include <iostream>
 
@@ -22,6 +27,10 @@ namespace
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+
+   #if MORVIN_TEST_DISPLAY
+    morvin_test::prepareXDisplay();
+   #endif
 
     juce::ScopedJuceInitialiser_GUI framework;
     AssertionsFailTests logger;

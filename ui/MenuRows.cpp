@@ -1,0 +1,111 @@
+#include "ui/MenuRows.h"
+
+namespace zarn
+{
+    juce::PopupMenu::Item menuItem (const juce::String& text, const juce::String& shortcutText,
+                                    std::function<void()> action, bool enabled, bool ticked)
+    {
+        juce::PopupMenu::Item item (text);
+        item.shortcutKeyDescription = shortcutText;
+        item.action = std::move (action);
+        item.isEnabled = enabled;
+        item.isTicked = ticked;
+        return item;
+    }
+
+    juce::PopupMenu::Item subMenuItem (const juce::String& text, const juce::PopupMenu& subMenu,
+                                       const juce::String& shortcutText)
+    {
+        juce::PopupMenu::Item item (text);
+        item.subMenu = std::make_unique<juce::PopupMenu> (subMenu);
+        item.shortcutKeyDescription = shortcutText;
+        return item;
+    }
+
+    juce::PopupMenu::Item withTip (juce::PopupMenu::Item item, const juce::String& tip)
+    {
+        item.customComponent = *new TipRow (item, tip);
+        return item;
+    }
+
+    //==============================================================================
+    TipRow::TipRow (const juce::PopupMenu::Item& itemToShow, const juce::String& tip)
+        : juce::PopupMenu::CustomComponent (true),
+          item (itemToShow)
+    {
+        item.customComponent = nullptr;
+        setTooltip (tip);
+
+        // The pointer goes to the menu's own item as for a plain row, so the menu tracks and
+        // picks the row as it does any other; MenuTipWindow finds the row inside its item.
+        setInterceptsMouseClicks (false, false);
+    }
+
+    void TipRow::paint (juce::Graphics& g)
+    {
+        getLookAndFeel().drawPopupMenuItemWithOptions (g, getLocalBounds(),
+                                                       isItemHighlighted() && item.isEnabled,
+                                                       item, juce::PopupMenu::Options());
+    }
+
+    void TipRow::getIdealSize (int& idealWidth, int& idealHeight)
+    {
+        getLookAndFeel().getIdealPopupMenuItemSizeWithOptions (item.text, false, -1, idealWidth, idealHeight,
+                                                               juce::PopupMenu::Options());
+    }
+
+    void TipRow::resized()
+    {
+        spanItem();
+    }
+
+    void TipRow::moved()
+    {
+        spanItem();
+    }
+
+    void TipRow::spanItem()
+    {
+        // The menu insets a custom row by its border on each side; a plain row spans the whole
+        // item. Take the whole item so that the row draws exactly where a plain row would.
+        if (auto* parent = getParentComponent())
+            if (getBounds() != parent->getLocalBounds())
+                setBounds (parent->getLocalBounds());
+    }
+
+    //==============================================================================
+    MenuTipWindow::MenuTipWindow (int delayMs)
+        : juce::TooltipWindow (nullptr, delayMs)
+    {
+    }
+
+    juce::String MenuTipWindow::getTipFor (juce::Component& component)
+    {
+        if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            return {};
+
+        if (auto* row = dynamic_cast<TipRow*> (&component))
+            return row->getTooltip();
+
+        for (auto* child : component.getChildren())
+            if (auto* row = dynamic_cast<TipRow*> (child))
+                return row->getTooltip();
+
+        return {};
+    }
+
+    //==============================================================================
+    void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                   std::shared_ptr<juce::LookAndFeel> look, std::function<void (int)> onDone)
+    {
+        menu.setLookAndFeel (look.get());
+
+        // The completion callback outlives the menu's windows (the framework deletes them before
+        // it runs and destroys it after), so the look it holds outlives them too.
+        menu.showMenuAsync (options, [look = std::move (look), onDone = std::move (onDone)] (int result)
+        {
+            if (onDone != nullptr)
+                onDone (result);
+        });
+    }
+}
