@@ -1,6 +1,7 @@
 #include "state/MarkupLimits.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sundrel::presets
 {
@@ -311,12 +312,10 @@ namespace
                     if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                     {
                         input += 4;
-                        const auto closeComment = input.indexOf (CharPointer_ASCII ("-->"));
 
-                        if (closeComment < 0)
+                        if (! skipPast ("-->"))
                             return fail(); // "unterminated comment"
 
-                        input += closeComment + 3;
                         continue;
                     }
 
@@ -439,15 +438,10 @@ namespace
                 if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                 {
                     input += 4;
-                    const auto closeComment = input.indexOf (CharPointer_ASCII ("-->"));
 
-                    if (closeComment < 0)
-                    {
-                        outOfData = true;
+                    if (! skipPast ("-->"))
                         return;
-                    }
 
-                    input += closeComment + 3;
                     continue;
                 }
 
@@ -455,16 +449,25 @@ namespace
                     return;
 
                 input += 2;
-                const auto closeBracket = input.indexOf (CharPointer_ASCII ("?>"));
 
-                if (closeBracket < 0)
-                {
-                    outOfData = true;
+                if (! skipPast ("?>"))
                     return;
-                }
-
-                input += closeBracket + 2;
             }
+        }
+
+        /** Moves past the next occurrence of the text; without one the text has run out. */
+        bool skipPast (const char* close) noexcept
+        {
+            const auto at = input.indexOf (CharPointer_ASCII (close));
+
+            if (at < 0)
+            {
+                outOfData = true;
+                return false;
+            }
+
+            input += at + static_cast<int> (std::strlen (close));
+            return true;
         }
 
         juce::juce_wchar readNextChar() noexcept

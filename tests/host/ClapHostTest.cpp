@@ -574,18 +574,8 @@ TEST_F (ClapHost, ParameterCookiesAreCheckedAgainstThePluginsOwnTable)
 
     for (const auto& [cookie, value] : events)
     {
-        clap_event_param_value_t e {};
-        e.header = { sizeof (e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-        e.param_id = mix;
-        e.cookie = cookie;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = value;
-
         EventList in;
-        in.add (e);
+        in.addValue (0, mix, value, cookie);
         Block b (64);
         ASSERT_EQ (b.run (p, &in), CLAP_PROCESS_CONTINUE);
         EXPECT_DOUBLE_EQ (p.value ("Mix"), value) << "the id decides";

@@ -74,15 +74,6 @@ namespace
     {
         return chunkAround (text, static_cast<std::uint32_t> (text.size()), 0);
     }
-
-    std::string repeated (const std::string& piece, int times)
-    {
-        std::string text;
-        text.reserve (piece.size() * static_cast<size_t> (times));
-        for (int i = 0; i < times; ++i)
-            text += piece;
-        return text;
-    }
 }
 
 TEST (Vst3Hostile, CraftedAndForgedChunksAreRefusedWithoutACrash)
@@ -93,7 +84,7 @@ TEST (Vst3Hostile, CraftedAndForgedChunksAreRefusedWithoutACrash)
     ASSERT_TRUE (stateTextOf (before).startsWith ("<?xml"));
 
     const std::string open = "<MORVIN presetName=\"Evil\"><PARAM id=\"mix\" value=\"99\"/>";
-    const auto nested = repeated ("<a>", 100000) + repeated ("</a>", 100000);
+    const auto nested = (juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000)).toStdString();
 
     // The wrapper hands on (size - trailer length - 31) bytes; a forged trailer length makes
     // that more than the chunk holds. The block's own length claims the same.
@@ -154,10 +145,15 @@ TEST (Vst3Hostile, StatesSetFromTheHostsThreadWhileTheModuleAppliesControllersAn
         }
     });
 
+    // At least a second, and at least 100 blocks (a loaded machine may need longer).
     auto* width = findParameter (*p, "Width");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (1000);
+    const auto start = std::chrono::steady_clock::now();
+    const auto busyLongEnough = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed > std::chrono::seconds (20) || (elapsed > std::chrono::seconds (1) && blocks.load() >= 100);
+    };
 
-    for (int n = 0; std::chrono::steady_clock::now() < until; ++n)
+    for (int n = 0; ! busyLongEnough(); ++n)
     {
         setComponentChunk (*p, states[n % 2]);
         width->setValueNotifyingHost (static_cast<float> (n % 10) / 10.0f);
@@ -166,7 +162,7 @@ TEST (Vst3Hostile, StatesSetFromTheHostsThreadWhileTheModuleAppliesControllersAn
 
     stop.store (true);
     audio.join();
-    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GE (blocks.load(), 100);
 
     // Once the module has applied what was left, a state set from the host's thread is what a
     // save right after gives back.

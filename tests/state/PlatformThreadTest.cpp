@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -189,9 +190,16 @@ TEST (PlatformThreads, StateReadsOnAHostThreadBesideGesturesUndoAndAutomationNev
 
     // The message thread: the editor's drags, undo and redo, preset loads, the timer.
     const char* dragged[] { "feedback", "mix", "lowCut", "mode" };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+    // At least 1.5 s, and until every other thread has done a fair share of work (a loaded
+    // machine may need longer), but never more than 20 s.
+    const auto start = std::chrono::steady_clock::now();
+    const auto busyLongEnough = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const auto everyoneWorked = std::min ({ reads.load(), saves.load(), automations.load(), blocks.load() }) >= 50;
+        return elapsed > std::chrono::seconds (20) || (elapsed > std::chrono::milliseconds (1500) && everyoneWorked);
+    };
 
-    for (int n = 0; std::chrono::steady_clock::now() < until; ++n)
+    for (int n = 0; ! busyLongEnough(); ++n)
     {
         auto* p = processor.parameters.getParameter (dragged[n % 4]);
         p->beginChangeGesture();
@@ -217,10 +225,10 @@ TEST (PlatformThreads, StateReadsOnAHostThreadBesideGesturesUndoAndAutomationNev
     for (auto* job : { &restoring, &saving, &automating, &rendering })
         ASSERT_EQ (job->wait_for (std::chrono::seconds (30)), std::future_status::ready) << "a thread is stuck";
 
-    EXPECT_GT (reads.load(), 50);
-    EXPECT_GT (saves.load(), 50);
-    EXPECT_GT (automations.load(), 50);
-    EXPECT_GT (blocks.load(), 50);
+    EXPECT_GE (reads.load(), 50);
+    EXPECT_GE (saves.load(), 50);
+    EXPECT_GE (automations.load(), 50);
+    EXPECT_GE (blocks.load(), 50);
 
     // Quiet again: a last read on a host thread is in force at once, and after the message
     // thread's turn the parameter tree holds it and nothing can undo it.
