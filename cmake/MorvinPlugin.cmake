@@ -26,7 +26,7 @@ juce_add_plugin(MORVIN
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE
-    NEEDS_CURL TRUE
+    NEEDS_CURL FALSE
     NEEDS_WEB_BROWSER FALSE)
 
 # Where the framework puts the built bundle (its property holds generator expressions itself).
@@ -34,7 +34,7 @@ set(MORVIN_VST3_BUNDLE "$<TARGET_GENEX_EVAL:MORVIN_VST3,$<TARGET_PROPERTY:MORVIN
 
 target_compile_definitions(MORVIN
     PUBLIC
-        JUCE_USE_CURL=1
+        JUCE_USE_CURL=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0

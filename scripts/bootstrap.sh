@@ -20,7 +20,7 @@ fonts_version=0.4.1
 packages=(
   build-essential g++ cmake make pkg-config git dpkg-dev ca-certificates
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
-  libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev libgl-dev
+  libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev libssl-dev libgl-dev
   libpng-dev zlib1g-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dpf-source fonts-dejavu-core ccache

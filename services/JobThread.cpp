@@ -4,8 +4,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
+
+#include <dlfcn.h>
 
 namespace zarn::online
 {
@@ -19,7 +23,8 @@ namespace zarn::online
 
         ~Job() override
         {
-            stop();
+            // Only a Job whose thread has ended is ever deleted (see stopJobs).
+            jassert (! isThreadRunning());
         }
 
         void run() override
@@ -36,9 +41,9 @@ namespace zarn::online
             return isThreadRunning() && ! finished.load();
         }
 
-        /** Asks the job to stop, cancels its blocking call and waits for its thread to end.
-            Never kills it: a job that ignores the request is waited for. */
-        void stop()
+        /** Asks the job to stop, cancels its blocking call and waits up to waitMs for its
+            thread to end; true when it has ended. Never kills it (that takes the host down). */
+        bool stop (int waitMs)
         {
             signalThreadShouldExit();
 
@@ -50,13 +55,7 @@ namespace zarn::online
                     (*cancel)();
             }
 
-            if (! waitForThreadToExit (stopWaitMs))
-            {
-                // The log's lock takes no other lock, so writing under the jobs' mutex is safe.
-                log::write ("Jobs: a background job has not stopped after "
-                            + juce::String (stopWaitMs) + " ms; still waiting for it");
-                waitForThreadToExit (-1);
-            }
+            return waitForThreadToExit (waitMs);
         }
 
         /** The job running on the calling thread, or null. */
@@ -74,9 +73,6 @@ namespace zarn::online
             if (cancel != nullptr && stopping)
                 (*cancel)();
         }
-
-        // The longest a stop is expected to take; a job past it is still waited for.
-        static constexpr int stopWaitMs = 6000;
 
     private:
         std::function<void()> work;
@@ -96,6 +92,40 @@ namespace zarn::online
     {
         std::mutex jobsMutex;
         std::atomic<int> instanceCount { 0 };
+
+        /** Jobs given up on by a stop, still running; deleted once their threads have ended.
+            Guarded by the jobs' mutex. At module exit any that still run are left alone. */
+        struct Abandoned
+        {
+            std::vector<std::unique_ptr<Job>> jobs;
+
+            ~Abandoned()
+            {
+                for (auto& job : jobs)
+                    if (job->isThreadRunning())
+                        job.release();
+            }
+
+            void deleteEnded()
+            {
+                jobs.erase (std::remove_if (jobs.begin(), jobs.end(), [] (const auto& job) { return ! job->isThreadRunning(); }),
+                            jobs.end());
+            }
+        } abandoned;
+
+        /** Keeps this module in memory for the rest of the process: a thread that was given up
+            on may still run its code after the host has unloaded the module otherwise. */
+        void pinModule()
+        {
+            static std::once_flag once;
+            std::call_once (once, []
+            {
+                Dl_info info {};
+
+                if (::dladdr (reinterpret_cast<void*> (&pinModule), &info) != 0 && info.dli_fname != nullptr)
+                    ::dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            });
+        }
     }
 
     bool runJob (std::unique_ptr<Job>& slot, std::function<void()> job)
@@ -106,24 +136,35 @@ namespace zarn::online
             return false; // the refused job is destroyed with its function, unrun
 
         if (slot != nullptr)
-            slot->stop(); // has returned: the wait ends at once
+            slot->stop (-1); // has returned: the wait ends at once
 
+        abandoned.deleteEnded();
         slot = std::make_unique<Job> (std::move (job)); // deletes the finished Job
         return slot->startThread();
     }
 
-    void stopJobs()
+    void stopJobs (int waitMs)
     {
         const std::lock_guard<std::mutex> sl (jobsMutex);
 
         for (auto* slot : { &updateSlot })
         {
-            if (*slot != nullptr)
+            if (*slot == nullptr)
+                continue;
+
+            if (! (*slot)->stop (waitMs))
             {
-                (*slot)->stop();
-                slot->reset();
+                // The log's lock takes no other lock, so writing under the jobs' mutex is safe.
+                log::write ("Jobs: a background job has not stopped after " + juce::String (waitMs)
+                            + " ms; left to end on its own");
+                pinModule();
+                abandoned.jobs.push_back (std::move (*slot));
             }
+
+            slot->reset();
         }
+
+        abandoned.deleteEnded();
     }
 
     bool stopRequested()

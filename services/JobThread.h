@@ -11,7 +11,9 @@
 
     Stopping never kills a thread (on Linux that takes the whole host down). Instead a stop
     asks the job to finish: the job checks stopRequested() between its steps, and a blocking
-    network call is interrupted through a CancelOnStop it holds for the call's duration. */
+    network call is interrupted through a CancelOnStop it holds for the call's duration. A job
+    that still has not ended after the stop's limit is logged and given up on: its thread is
+    left to end on its own and deleted afterwards, and the module stays loaded meanwhile. */
 namespace zarn::online
 {
     /** A worker thread that runs one job, named "MORVIN online". */
@@ -26,9 +28,13 @@ namespace zarn::online
         left in the slot is deleted first. Message thread; a job must not call it. */
     bool runJob (std::unique_ptr<Job>& slot, std::function<void()> job);
 
+    /** The longest a stop waits for a job's thread to end before giving up on it. */
+    inline constexpr int stopWaitMs = 6000;
+
     /** Asks every slot's job to stop, cancels its network request, waits until its thread has
-        ended and deletes it, leaving every slot empty. Blocks its caller meanwhile. */
-    void stopJobs();
+        ended and deletes it, leaving every slot empty. A thread still running after waitMs is
+        logged and given up on (never killed). Blocks its caller meanwhile. */
+    void stopJobs (int waitMs = stopWaitMs);
 
     /** True on a job thread once its job has been asked to stop; a job checks it between steps
         and returns early. False on any other thread. */
@@ -38,9 +44,10 @@ namespace zarn::online
         `cancel` once, from the stopping thread, while it is held. When the stop came before,
         `cancel` runs at once in the constructor. Does nothing off a job thread.
 
-        For a request, create the juce::WebInputStream first, then the CancelOnStop that calls
-        its cancel(), then connect and read: a cancelled stream fails to connect or ends its
-        read at once. */
+        The hook runs on the stopping thread, under a lock: it must only signal the call (raise
+        a flag, wake its wait) and never end or clean up the call itself, which may block on
+        the network; the job's own thread does that once the call returns. webRequest is the
+        model: its hook sets a flag and wakes libcurl's wait. */
     class CancelOnStop
     {
     public:

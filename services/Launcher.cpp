@@ -1,6 +1,7 @@
 #include "services/Launcher.h"
 
 #include "services/Log.h"
+#include "services/UpdateChecker.h"
 
 #include <juce_events/juce_events.h>
 
@@ -242,26 +243,9 @@ namespace zarn::platform
         }
     }
 
-    bool isSafeWebLink (const juce::String& url)
-    {
-        if (! url.startsWithIgnoreCase ("https://") || url.length() <= 8)
-            return false;
-
-        for (auto p = url.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (c <= 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == '"' || c == '\'' || c == '`'
-                || juce::CharacterFunctions::isWhitespace (c))
-                return false;
-        }
-
-        return true;
-    }
-
     bool openUrl (const juce::String& url, std::function<void()> onFailure)
     {
-        if (! isSafeWebLink (url))
+        if (! online::isSafeHttpsUrl (url))
         {
             reportFailure (url, "not a plain https link", std::move (onFailure));
             return false;

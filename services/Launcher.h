@@ -22,12 +22,10 @@
     Message thread only. */
 namespace zarn::platform
 {
-    /** True for a link the launcher opens: "https://" (any case) and at least one more
-        character, with no blank, no quotation mark or backtick and no control character. */
-    bool isSafeWebLink (const juce::String& url);
-
-    /** Opens a web page in the default browser. Returns false when the link is refused or
-        xdg-open could not be started (onFailure still follows). */
+    /** Opens a web page in the default browser. Only a well-formed https address is opened
+        (zarn::online::isSafeHttpsUrl: no blank, quote, backtick, "$" or control character).
+        Returns false when the link is refused or xdg-open could not be started (onFailure
+        still follows). */
     bool openUrl (const juce::String& url, std::function<void()> onFailure = {});
 
     /** Opens an existing file or folder with its default program. Returns false when the path

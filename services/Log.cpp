@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarn::log
@@ -46,16 +49,32 @@ namespace zarn::log
                 current.moveFileTo (first);
         }
 
-        /** Appends the bytes in one write where the system allows. O_APPEND places every write
-            at the end of the file at the moment it happens, so a writer in another module or
-            process never overwrites this line, nor this line its. */
-        void append (const juce::File& target, const std::string& bytes)
+        /** Opens the log for appending, creating it when missing. Never through a symbolic
+            link, and only a regular file: whatever stands in the log's place otherwise is left
+            alone and the line is dropped. O_APPEND places every write at the end of the file
+            at the moment it happens. */
+        int openForAppending (const juce::File& target)
         {
-            const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            const int fd = ::open (target.getFullPathName().toRawUTF8(),
+                                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
 
             if (fd < 0)
-                return;
+                return -1;
 
+            struct stat info {};
+
+            if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+            {
+                ::close (fd);
+                return -1;
+            }
+
+            return fd;
+        }
+
+        /** Appends the bytes in one write where the system allows. */
+        void append (int fd, const std::string& bytes)
+        {
             const char* next = bytes.data();
             auto left = bytes.size();
 
@@ -72,8 +91,31 @@ namespace zarn::log
                 next += written;
                 left -= static_cast<std::size_t> (written);
             }
+        }
 
-            ::close (fd);
+        /** An open descriptor, closed when it goes. */
+        struct Descriptor
+        {
+            int fd = -1;
+            ~Descriptor() { reset (-1); }
+
+            void reset (int newFd)
+            {
+                if (fd >= 0)
+                    ::close (fd);
+
+                fd = newFd;
+            }
+        };
+
+        /** Takes the lock that the log's writers in every module and process share: an advisory
+            lock on the log folder itself (so no lock file joins the logs). Released when the
+            descriptor closes. Where the file system has no such locks, writing goes on without. */
+        void lockAcrossProcesses (const Descriptor& folderHandle)
+        {
+            while (::flock (folderHandle.fd, LOCK_EX) != 0 && errno == EINTR)
+            {
+            }
         }
     }
 
@@ -104,11 +146,37 @@ namespace zarn::log
         if (! folder().createDirectory().wasOk())
             return;
 
+        // The size check, the rotation and the append happen under one lock shared with the
+        // other module and other hosts, so no two writers rotate at once or both find room
+        // for a line that only one of them fits.
+        Descriptor folderHandle { ::open (folder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+
+        if (folderHandle.fd < 0)
+            return;
+
+        lockAcrossProcesses (folderHandle);
+
         const auto current = file();
+        Descriptor logFile { openForAppending (current) };
 
-        if (current.getSize() + static_cast<juce::int64> (line.size()) > maxFileBytes)
+        if (logFile.fd < 0)
+            return;
+
+        struct stat info {};
+
+        if (::fstat (logFile.fd, &info) != 0)
+            return;
+
+        if (static_cast<juce::int64> (info.st_size) + static_cast<juce::int64> (line.size()) > maxFileBytes)
+        {
+            logFile.reset (-1);
             rotate();
+            logFile.reset (openForAppending (current));
 
-        append (current, line);
+            if (logFile.fd < 0)
+                return;
+        }
+
+        append (logFile.fd, line);
     }
 }

@@ -9,10 +9,12 @@
     morvin.2.log, morvin.log becomes morvin.1.log, so at most three files exist.
 
     Any thread may write except the audio thread: a write opens, appends to and closes the file
-    and blocks its caller meanwhile. Writers in this module are serialised by one lock; each line
-    goes to the file in a single append, so lines stay whole even when the VST3 and the CLAP
-    module of one host write at the same moment. Nothing in the file is ever overwritten.
-    Every failure is silent and loses at most the one line. */
+    and blocks its caller meanwhile. Writers in this module are serialised by one lock, and every
+    writer in every module and process by an advisory lock on the log folder, held across the size
+    check, the rotation and the append: no line is lost to two rotations at once and no file
+    passes 1 MiB, even when the VST3 and the CLAP module or two hosts write at the same moment.
+    The log is never opened through a symbolic link. Every failure is silent and loses at most
+    the one line. */
 namespace zarn::log
 {
     /** Writes one line. Carriage returns and line feeds in the text become blanks. */

@@ -1,8 +1,13 @@
 #include "services/Settings.h"
 
 #include "services/Log.h"
+#include "services/MarkupLimits.h"
+#include "services/SmallFile.h"
 
 #include <juce_events/juce_events.h>
+
+#include <cstring>
+#include <optional>
 
 namespace zarn::settings
 {
@@ -52,17 +57,139 @@ namespace zarn::settings
             return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
         }
 
-        /** Reads the file into a new store. When the file exists but could not be read or
-            parsed, the store starts empty and its first write would replace the file, losing
-            every list and favourite in it: the old file is kept aside instead, where the user
-            or support can still find it, and setAside tells the caller. */
-        juce::PropertiesFile* createStore (bool& setAside)
+        /** The settings file's form: a root "PROPERTIES" with one "VALUE" element per key; a
+            value that is itself XML is stored as a child element of its VALUE. */
+        constexpr const char* rootTag = "PROPERTIES";
+        constexpr const char* valueTag = "VALUE";
+
+        /** What the parser may be given from a settings file. A few dozen keys are written; a
+            value that is XML nests a little below its VALUE; reading keys is linear in their
+            number, so a file of tens of thousands of keys would hold the host for seconds. */
+        constexpr markup::Limits fileLimits { 16, 4096 };
+
+        /** How often a file that fails to parse is read again, waiting between the reads, before
+            it is given up on although it kept changing. */
+        constexpr int maxReads = 8;
+        constexpr int pauseBetweenReadsMs = 10;
+
+        /** The parsed root of a settings text, or null with the reason. */
+        std::unique_ptr<juce::XmlElement> parse (const SmallFile& read, juce::String& reason)
+        {
+            if (read.outcome == SmallFile::Outcome::tooLarge)
+            {
+                reason = "is larger than " + juce::String ((juce::int64) maxFileBytes) + " bytes";
+                return {};
+            }
+
+            if (read.outcome != SmallFile::Outcome::read)
+            {
+                reason = "could not be read";
+                return {};
+            }
+
+            const auto text = read.text();
+
+            if (! markup::isWithinLimits (text, fileLimits))
+            {
+                // A text the parser could not read whole is merely broken; the rest is hostile.
+                reason = markup::declaresTypeOrEntity (text) || markup::markupBounds (text).readable
+                             ? "holds a document type or more elements than a settings file has"
+                             : "could not be read";
+                return {};
+            }
+
+            // The parser builds what it can of a document that breaks off; a text with a parse
+            // error is refused whole.
+            juce::XmlDocument document (text);
+            auto root = document.getDocumentElement();
+
+            if (root == nullptr || document.getLastParseError().isNotEmpty() || ! root->hasTagName (rootTag))
+            {
+                reason = "could not be read";
+                return {};
+            }
+
+            return root;
+        }
+
+        /** The file's values as the framework reads them: a VALUE with a child element holds
+            that element's text, otherwise its "val". */
+        void load (const juce::XmlElement& root, juce::PropertiesFile& store)
+        {
+            const juce::ScopedLock sl (store.getLock());
+            auto& properties = store.getAllProperties();
+            properties.clear();
+
+            for (auto* e : root.getChildWithTagNameIterator (valueTag))
+            {
+                const auto name = e->getStringAttribute ("name");
+
+                if (name.isEmpty())
+                    continue;
+
+                const auto* child = e->getFirstChildElement();
+                properties.set (name, child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                                       : e->getStringAttribute ("val"));
+            }
+        }
+
+        /** Reads the file into a new store.
+
+            The bytes are read through one descriptor and parsed from memory. Another module or
+            process may replace the file at any moment; its replacement is atomic, so a read is
+            always one whole version. Only when two reads in a row give the same bytes that still
+            cannot be used (or the file keeps failing while it changes) is the file taken as
+            broken: the store then starts empty, and since its first write would replace the file
+            and lose every list and favourite in it, the old file is kept aside first, where the
+            user or support can still find it. A file too large, too deeply nested or declaring
+            a document type is refused before the parser sees it. setAsideReason tells the caller
+            what was kept aside. */
+        juce::PropertiesFile* createStore (juce::String& setAsideReason)
         {
             const auto target = file();
+            std::unique_ptr<juce::XmlElement> root;
+            std::optional<SmallFile> lastFailure;
+
+            for (int attempt = 1; attempt <= maxReads; ++attempt)
+            {
+                auto read = SmallFile::read (target, maxFileBytes);
+
+                if (read.outcome == SmallFile::Outcome::missing)
+                    break;
+
+                juce::String reason;
+                root = parse (read, reason);
+
+                if (root != nullptr)
+                    break;
+
+                // (Compared by hand: the framework's comparison passes null to memcmp for empty blocks.)
+                const auto sameAsBefore = lastFailure.has_value() && lastFailure->outcome == read.outcome
+                                          && lastFailure->bytes.getSize() == read.bytes.getSize()
+                                          && (read.bytes.isEmpty()
+                                              || std::memcmp (lastFailure->bytes.getData(), read.bytes.getData(), read.bytes.getSize()) == 0);
+
+                if ((sameAsBefore || attempt == maxReads) && read.isStillAt (target))
+                {
+                    if (target.moveFileTo (setAsideFile()))
+                        setAsideReason = reason;
+
+                    break;
+                }
+
+                lastFailure = std::move (read);
+                juce::Thread::sleep (pauseBetweenReadsMs);
+            }
+
+            // The framework's store reads the file by path once more as it is made. When the
+            // read above gave a document, its values replace whatever that second read gave (it
+            // takes the file's length from the path, so a replacement meanwhile can cut it off).
+            // Otherwise the path held nothing usable or was just set aside, and the second read
+            // can only have found a file that another module wrote since.
             auto* store = new juce::PropertiesFile (target, options());
 
-            if (! store->isValidFile())
-                setAside = target.moveFileTo (setAsideFile());
+            if (root != nullptr)
+                load (*root, *store);
 
             return store;
         }
@@ -104,13 +231,13 @@ namespace zarn::settings
     juce::PropertiesFile* get()
     {
         juce::PropertiesFile* store = nullptr;
-        bool setAside = false;
+        juce::String setAsideReason;
 
         {
             const juce::ScopedLock sl (lock());
 
             if (holder() == nullptr)
-                holder() = createStore (setAside);
+                holder() = createStore (setAsideReason);
 
             if (! releaserRegistered() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             {
@@ -122,8 +249,8 @@ namespace zarn::settings
         }
 
         // Logged outside the lock, so that creating the store never waits on the log.
-        if (setAside)
-            log::write ("Settings: " + file().getFileName() + " could not be read; kept it as "
+        if (setAsideReason.isNotEmpty())
+            log::write ("Settings: " + file().getFileName() + " " + setAsideReason + "; kept it as "
                         + setAsideFile().getFileName() + " and started from the defaults");
 
         return store;

@@ -6,10 +6,11 @@
     and by both plug-in modules (VST3 and CLAP) at run time.
 
     The file is "settings.xml" in "Zarn DSP/MORVIN" under the user's configuration folder
-    ($XDG_CONFIG_HOME, else ~/.config). It is read once, when the store is created on first use,
-    and rewritten whole, at once and on the calling thread, on every change. Keys the plug-in does
-    not know survive every write. The store is deleted when the framework shuts down its GUI layer;
-    a later get() creates it again from disk.
+    ($XDG_CONFIG_HOME, else ~/.config). It is read once, when the store is created on first use
+    (whole, through one descriptor, and checked before the parser sees it), and rewritten whole,
+    at once and on the calling thread, on every change; a write replaces the file atomically.
+    Keys the plug-in does not know survive every write. The store is deleted when the framework
+    shuts down its GUI layer; a later get() creates it again from disk.
 
     Access convention for every caller, on any thread but the audio thread:
       read   get()->getBoolValue (key, default) or get()->getValue (key, default)
@@ -34,9 +35,13 @@ namespace zarn::settings
     /** The settings file itself, "settings.xml" inside folder(). */
     juce::File file();
 
-    /** Where an unreadable or corrupt settings file is moved before the store first writes, so
-        that its contents (favourites, lists) can still be recovered by hand. */
+    /** Where an unreadable, corrupt or oversized settings file is moved before the store first
+        writes, so that its contents (favourites, lists) can still be recovered by hand. */
     juce::File setAsideFile();
+
+    /** The largest settings file that is read at all; a larger one is set aside unread. The
+        plug-in's own file holds a few dozen keys and stays far below it. */
+    inline constexpr std::size_t maxFileBytes = 1024 * 1024;
 
     /** Sets one key and writes the file at once, under the store's own lock. An unchanged value
         writes nothing. Any thread but the audio thread. */

@@ -88,9 +88,10 @@ namespace zarn::online
         return value == sha256Number (canonicalJson (doc));
     }
 
-    int jsonNestingDepth (const juce::String& text)
+    JsonBounds jsonBounds (const juce::String& text)
     {
-        int depth = 0, deepest = 0;
+        JsonBounds bounds;
+        int depth = 0;
         juce::juce_wchar quote = 0;
 
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
@@ -118,23 +119,28 @@ namespace zarn::online
             if (c == '"' || c == '\'')
                 quote = c;
             else if (c == '{' || c == '[')
-                deepest = juce::jmax (deepest, ++depth);
+                bounds.depth = juce::jmax (bounds.depth, ++depth);
             else if ((c == '}' || c == ']') && depth > 0)
                 --depth;
+            else if (c == ':')
+                ++bounds.members;
         }
 
-        return deepest;
+        return bounds;
+    }
+
+    bool isWithinFeedLimits (const juce::String& text)
+    {
+        if (text.getNumBytesAsUTF8() > (size_t) maxFeedBytes)
+            return false;
+
+        const auto bounds = jsonBounds (text);
+        return bounds.depth <= maxFeedDepth && bounds.members <= maxFeedMembers;
     }
 
     juce::var parseSigned (const juce::String& response, const juce::RSAKey& key)
     {
-        if (response.getNumBytesAsUTF8() > (size_t) maxFeedBytes)
-            return {};
-
-        if (! response.trimStart().startsWithChar ('{'))
-            return {};
-
-        if (jsonNestingDepth (response) > maxFeedDepth)
+        if (! response.trimStart().startsWithChar ('{') || ! isWithinFeedLimits (response))
             return {};
 
         juce::var doc;

@@ -1,6 +1,7 @@
 #include "services/UpdateChecker.h"
 
 #include "services/JobThread.h"
+#include "services/Log.h"
 #include "services/Settings.h"
 #include "services/SignedFeed.h"
 
@@ -81,7 +82,18 @@ namespace zarn::online
 
         settings::write (settings::keys::lastUpdateCheck, juce::String (now));
 
-        const auto response = transport != nullptr ? transport (feedUrl(), {}, requestTimeoutMs) : juce::String();
+        // Only https is ever spoken, at the first address as at every redirect; an address of
+        // any other kind in the settings is not fetched at all.
+        const auto url = feedUrl();
+
+        if (! isSafeHttpsUrl (url.toString (true)))
+        {
+            log::write ("Updates: the updateUrl setting is not an https address; no check made");
+            status.store (failed);
+            return isUpdateAvailable();
+        }
+
+        const auto response = transport != nullptr ? transport (url, {}, requestTimeoutMs) : juce::String();
         const auto doc = parseSigned (response, feedKey);
 
         if (doc.getDynamicObject() == nullptr || doc.getProperty (productKey, {}).toString() != "MORVIN")

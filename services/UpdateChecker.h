@@ -19,10 +19,16 @@ namespace zarn::online
         juce::StringArray notes; ///< one line of release notes per entry
         bool critical = false;   ///< announced without being asked for
 
-        /** True when the download link begins with "https://" (any case) and names at least
-            one more character; the update alert offers its download key only then. */
+        /** True when the download link is a well-formed https address (isSafeHttpsUrl); the
+            update alert offers its download key only then. */
         bool hasDownloadLink() const;
     };
+
+    /** True for a well-formed https address: "https://" (any case), a host, an optional port of
+        digits, then only the characters an address may hold (RFC 3986) with percent signs
+        before two hexadecimal digits. Blanks, quotes, control characters, characters beyond
+        ASCII, "$" and "'" never pass, so such an address is safe to hand to a launcher. */
+    bool isSafeHttpsUrl (const juce::String& text);
 
     /** -1, 0 or 1 as version a is older than, equal to or newer than version b. Versions are
         compared part by part at every "."; each part counts by its leading decimal digits
@@ -33,12 +39,22 @@ namespace zarn::online
     /** "MORVIN/1.0.3 (" + the operating system's name + ")". */
     juce::String userAgent();
 
-    /** One HTTP request: a GET, or a POST of the body's UTF-8 bytes when the body is not
-        empty, with the User-Agent header, up to 5 redirects and a connection time-out.
-        Returns the response text, or an empty text when no connection opens, the status is
-        neither 0 nor 200, the transfer breaks off, the body passes 1 MiB or the whole request
-        takes longer than timeoutMs. Blocks; never call it on the message thread. */
+    /** One HTTPS request: a GET, or a POST of the body's UTF-8 bytes as JSON when the body is
+        not empty, with the User-Agent header and up to 5 redirects. https is the only protocol
+        spoken, for the address and at every redirect, and the server's certificate is checked
+        against the system's authorities. Returns the response text, or an empty text when no
+        connection opens, the status is neither 0 nor 200, the transfer breaks off, the body
+        passes maxFeedBytes or the whole request (name lookup included) takes longer than
+        timeoutMs. Ends at once when the job threads are stopped (CancelOnStop).
+
+        libcurl is loaded by the first request (see Curl.h). Blocks; never call it on the
+        message thread. */
     juce::String webRequest (const juce::URL& url, const juce::String& body, int timeoutMs);
+
+    /** The same request, trusting the certificates in extraTrustedPem (PEM text) as well.
+        Tests use it to reach their own loopback server; the plug-in never does. */
+    juce::String webRequest (const juce::URL& url, const juce::String& body, int timeoutMs,
+                             const juce::String& extraTrustedPem);
 
     /** The process-wide update checker. Fetches the signed feed on the update job slot, at
         most once per process and once a day on its own and whenever the user asks, keeps the
@@ -94,7 +110,8 @@ namespace zarn::online
         /** Stores the "checkForUpdates" setting and writes the settings file. */
         void setEnabled (bool enabled);
 
-        /** The feed's address: the "updateUrl" setting, or the maker's feed when absent. */
+        /** The feed's address: the "updateUrl" setting, or the maker's feed when absent. A check
+            fetches it only when it is a well-formed https address (isSafeHttpsUrl). */
         juce::URL feedUrl() const;
 
         /** The maker's feed address, used when the settings name none. */
@@ -108,7 +125,9 @@ namespace zarn::online
 
         //==============================================================================
         /** How the feed is fetched: (address, body, time-out in ms) -> response or empty. */
-        std::function<juce::String (const juce::URL&, const juce::String&, int)> transport { webRequest };
+        std::function<juce::String (const juce::URL&, const juce::String&, int)> transport {
+            [] (const juce::URL& url, const juce::String& body, int timeoutMs) { return webRequest (url, body, timeoutMs); }
+        };
 
         /** The public key that checks the feed's signature. */
         juce::RSAKey feedKey;

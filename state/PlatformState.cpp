@@ -1,8 +1,9 @@
 // The plug-in state block: what the host saves with its project and hands back later.
 
-#include "state/MarkupLimits.h"
+#include "services/MarkupLimits.h"
 #include "state/Platform.h"
 #include "state/PresetInfo.h"
+#include "state/PresetValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ namespace
 
     // A valid block nests the root, its PARAM and MIDI children and MIDI's CC entries: three
     // levels, a few hundred elements and attributes at most.
-    constexpr presets::MarkupLimits stateMarkupLimits { 3, 1024, 4096 };
+    constexpr zarn::markup::Limits stateLimits { 3, 4096, 1024 };
 
     const juce::Identifier paramType { "PARAM" };
     const juce::Identifier midiType { "MIDI" };
@@ -105,7 +106,7 @@ namespace
         if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
             return {};
 
-        return presets::parseWithinLimits (juce::String::fromUTF8 (bytes + 8, length), stateMarkupLimits);
+        return zarn::markup::parseWithinLimits (juce::String::fromUTF8 (bytes + 8, length), stateLimits);
     }
 
     /** Elements only: text between them has no place in a tree. Three levels at most (the

@@ -1,17 +1,10 @@
 #include "state/PresetFile.h"
 
-#include "state/MarkupLimits.h"
-
+#include "services/MarkupLimits.h"
+#include "services/SmallFile.h"
 #include "state/PresetValues.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sundrel::presets
 {
@@ -25,66 +18,7 @@ namespace
         nothing in a valid file is nested below it. The parser pools every attribute name and
         reading attributes by index is linear, so a file of a hundred thousand attributes would
         hold the caller for many seconds; no preset comes near the limit. */
-    constexpr MarkupLimits presetMarkupLimits { 1, 1, 1024 };
-
-    /** The bytes of a regular file of at most maxPresetFileBytes, or nothing. The file is opened
-        without blocking and checked on the open descriptor, so a FIFO or device named like a
-        preset can never stall the caller, and a file that grows while read is still cut off. */
-    std::optional<juce::MemoryBlock> readSmallRegularFile (const juce::File& file)
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-
-        if (fd < 0)
-            return std::nullopt;
-
-        const struct Closer
-        {
-            int fd;
-            ~Closer() { ::close (fd); }
-        } closer { fd };
-
-        struct stat info {};
-
-        if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0
-            || static_cast<std::uint64_t> (info.st_size) > maxPresetFileBytes)
-            return std::nullopt;
-
-        // Room for the size reported plus one byte, so growth since the check is seen; the
-        // block grows up to one byte past the limit at most.
-        const auto limit = maxPresetFileBytes + 1;
-        juce::MemoryBlock data (static_cast<std::size_t> (info.st_size) + 1, false);
-        std::size_t total = 0;
-
-        for (;;)
-        {
-            if (total == data.getSize())
-            {
-                if (data.getSize() >= limit)
-                    break;
-
-                data.setSize (std::min (limit, data.getSize() * 2), false);
-            }
-
-            const auto n = ::read (fd, static_cast<char*> (data.getData()) + total, data.getSize() - total);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n < 0)
-                return std::nullopt;
-
-            if (n == 0)
-                break;
-
-            total += static_cast<std::size_t> (n);
-        }
-
-        if (total > maxPresetFileBytes)
-            return std::nullopt;
-
-        data.setSize (total);
-        return data;
-    }
+    constexpr zarn::markup::Limits presetLimits { 1, 1024, 1 };
 
     juce::String orUser (const juce::String& category)
     {
@@ -151,16 +85,15 @@ std::optional<PresetInfo> readPresetFile (const juce::File& file)
     if (file == juce::File() || ! file.existsAsFile())
         return std::nullopt;
 
-    const auto bytes = readSmallRegularFile (file);
+    const auto read = zarn::SmallFile::read (file, maxPresetFileBytes);
 
-    if (! bytes.has_value())
+    if (read.outcome != zarn::SmallFile::Outcome::read)
         return std::nullopt;
 
-    // Decoded as the framework decodes a file (byte order marks, UTF-8), then parsed from the
-    // text, so the parser has no file to fetch anything beside it from.
-    const auto text = juce::String::createStringFromData (bytes->getData(), static_cast<int> (bytes->getSize()));
+    // Parsed from the text, so the parser has no file to fetch anything beside it from.
+    const auto text = read.text();
 
-    const auto root = parseWithinLimits (text, presetMarkupLimits);
+    const auto root = zarn::markup::parseWithinLimits (text, presetLimits);
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return std::nullopt;

@@ -150,4 +150,9 @@ juce::StringArray parseTags (const juce::String& text)
     return tags;
 }
 
+bool looksLikeNumber (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly ("0123456789.-+eE") && text.containsAnyOf ("0123456789");
+}
+
 } // namespace sundrel::presets

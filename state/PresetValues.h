@@ -51,4 +51,7 @@ int applyValues (juce::AudioProcessorValueTreeState& tree, const juce::NamedValu
     leading "#", lower-cased; empty and repeated tags are dropped. */
 juce::StringArray parseTags (const juce::String& text);
 
+/** A value attribute's text is a number when it holds only number characters and a digit. */
+bool looksLikeNumber (const juce::String& text);
+
 } // namespace sundrel::presets

@@ -49,8 +49,8 @@ int main (int argc, char* argv[])
 
     const auto feedText = feedFile.loadFileAsString();
 
-    if (zarn::online::jsonNestingDepth (feedText) > zarn::online::maxFeedDepth)
-        return fail ("the feed is nested too deeply for the checker");
+    if (! zarn::online::isWithinFeedLimits (feedText))
+        return fail ("the feed is larger, nested deeper or has more members than the checker reads");
 
     juce::var doc;
 
@@ -69,6 +69,9 @@ int main (int argc, char* argv[])
     doc.getDynamicObject()->setProperty ("sig", value.toString (16));
 
     const auto signedText = juce::JSON::toString (doc, juce::JSON::FormatOptions {}) + "\n";
+
+    if (! zarn::online::isWithinFeedLimits (signedText))
+        return fail ("the signed feed is larger than the checker reads");
 
     if (argc == 4)
     {

@@ -191,6 +191,17 @@ namespace zarn
         g.drawText (capitals, area, justification, true);
     }
 
+    std::shared_ptr<juce::LookAndFeel> sharedLookOf (juce::Component& component)
+    {
+        auto& look = component.getLookAndFeel();
+
+        if (auto* zarnLook = dynamic_cast<ZarnLookAndFeel*> (&look))
+            if (auto owner = zarnLook->weak_from_this().lock())
+                return { owner, &look };
+
+        return { std::shared_ptr<juce::LookAndFeel>(), &look };
+    }
+
     void makeDefaultLook (juce::LookAndFeel& look)
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&look);

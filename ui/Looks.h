@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 /** The looks of the framework's widgets (menus, sliders, toggles, tooltips, alert windows) and
     the drawing of the popup menus. Message thread.
 
@@ -12,8 +14,10 @@
     gone. */
 namespace zarn
 {
-    /** The maker's colour scheme on the framework's widgets; draws nothing of its own. */
-    class ZarnLookAndFeel : public juce::LookAndFeel_V4
+    /** The maker's colour scheme on the framework's widgets; draws nothing of its own. A look
+        made with std::make_shared can be found again as a shared pointer (sharedLookOf). */
+    class ZarnLookAndFeel : public juce::LookAndFeel_V4,
+                            public std::enable_shared_from_this<ZarnLookAndFeel>
     {
     public:
         ZarnLookAndFeel();
@@ -57,6 +61,13 @@ namespace zarn
         height, over a shadow one pixel higher, with an ellipsis when it does not fit. */
     void drawMenuText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                        juce::Justification justification, juce::Colour colour, float fontHeight);
+
+    /** The look that the component draws with (its own, else the first one set on its parents,
+        else the process default), in the form zarn::showMenu and the dialogs take. It owns a
+        share of the look when the look is a ZarnLookAndFeel kept in a std::shared_ptr (the
+        editor's), so a menu or alert that a view opens keeps its look alive after the view and
+        the editor have gone; any other look is only pointed to. */
+    std::shared_ptr<juce::LookAndFeel> sharedLookOf (juce::Component& component);
 
     /** Makes the look the process default (windows opened without a look of their own use it). */
     void makeDefaultLook (juce::LookAndFeel& look);

@@ -19,6 +19,20 @@ struct PresetBrowserItem
     int quickStartIndex = -1;
     juce::String summary;
     juce::String modeName;
+
+    /** True when every search token occurs, ignoring case, in the name, the category, the
+        description or the tags joined by blanks; no tokens match every item. */
+    bool matches (const juce::StringArray& tokens) const
+    {
+        const auto joinedTags = tags.joinIntoString (" ");
+
+        for (const auto& token : tokens)
+            if (! name.containsIgnoreCase (token) && ! category.containsIgnoreCase (token)
+                && ! description.containsIgnoreCase (token) && ! joinedTags.containsIgnoreCase (token))
+                return false;
+
+        return true;
+    }
 };
 
 } // namespace zarn

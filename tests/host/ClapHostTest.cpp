@@ -262,6 +262,20 @@ TEST_F (ClapHost, SilenceStaysSilentAndASinePassesAtTheDefaults)
     EXPECT_LT (sine.largestDifferenceFromInput(), 1.0e-6f);
 }
 
+TEST_F (ClapHost, LoadingAndPlayingLoadsNoNetworkLibrary)
+{
+    // libcurl and its thirty-odd libraries are loaded by the first update check only, never by a
+    // host's scan or an instance that plays.
+    Instance p;
+    ASSERT_NE (p.plugin, nullptr);
+    ASSERT_TRUE (p.activate (48000.0, 512));
+    Block block (512);
+    ASSERT_EQ (block.run (p), CLAP_PROCESS_CONTINUE);
+
+    for (const char* library : { "libcurl.so.4", "libcurl-gnutls.so.4" })
+        EXPECT_EQ (dlopen (library, RTLD_LAZY | RTLD_NOLOAD), nullptr) << library;
+}
+
 TEST_F (ClapHost, ActivatesAtCommonRatesAndOddBlockSizes)
 {
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
@@ -536,11 +550,10 @@ TEST_F (ClapHost, NullChannelPointersAreSilenceAndBlocksWithoutFramesMoveNoAudio
     EXPECT_EQ (empty.run (p, &in), CLAP_PROCESS_CONTINUE);
     EXPECT_DOUBLE_EQ (p.value ("Feedback"), 66.0);
 
-    // The plug-in runs on normally afterwards.
+    // The plug-in runs on normally afterwards: silence in, and no repeat is due yet.
     Block after (256);
-    after.fillSine (48000.0, 440.0, 0.5f);
     ASSERT_EQ (after.run (p), CLAP_PROCESS_CONTINUE);
-    EXPECT_LT (after.largestDifferenceFromInput(), 1.0e-6f);
+    EXPECT_TRUE (after.outputIsSilent());
 }
 
 TEST_F (ClapHost, ParameterCookiesAreCheckedAgainstThePluginsOwnTable)

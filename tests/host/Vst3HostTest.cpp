@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <dlfcn.h>
+
 using morvin::test::findParameter;
 
 namespace
@@ -104,4 +106,21 @@ TEST (Vst3Host, AudioPassesThroughABlock)
     EXPECT_LT (worst, 1.0e-6f);
 
     p->releaseResources();
+}
+
+TEST (Vst3Host, LoadingAndPlayingLoadsNoNetworkLibrary)
+{
+    // libcurl and its thirty-odd libraries are loaded by the first update check only, never by a
+    // host's scan or an instance that plays.
+    auto p = loadMorvin();
+    ASSERT_NE (p, nullptr);
+    p->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p->processBlock (buffer, midi);
+    p->releaseResources();
+
+    for (const char* library : { "libcurl.so.4", "libcurl-gnutls.so.4" })
+        EXPECT_EQ (dlopen (library, RTLD_LAZY | RTLD_NOLOAD), nullptr) << library;
 }

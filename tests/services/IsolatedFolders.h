@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/Log.h"
 #include "services/Settings.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,16 @@ namespace morvin::test
         {
             ASSERT_TRUE (zarn::settings::folder().createDirectory());
             ASSERT_TRUE (zarn::settings::file().replaceWithText (text, false, false, nullptr));
+        }
+
+        /** The next store reads this text from the settings file, with no file set aside and
+            no log from before. */
+        static void startFromSettingsFile (const juce::String& text)
+        {
+            zarn::settings::release();
+            zarn::settings::setAsideFile().deleteFile();
+            zarn::log::file().deleteFile();
+            writeSettingsFile (text);
         }
     };
 }

@@ -1,5 +1,8 @@
+#include "OnlineTestSupport.h"
+
 #include "engine/MorvinProcessor.h"
 #include "services/JobThread.h"
+#include "services/Log.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,14 +38,19 @@ namespace
         ended = true;
     }
 
-    bool waitFor (const std::atomic<bool>& flag, std::chrono::milliseconds limit = 5000ms)
+    bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
     {
         const auto until = Clock::now() + limit;
 
-        while (! flag && Clock::now() < until)
+        while (! condition() && Clock::now() < until)
             std::this_thread::sleep_for (1ms);
 
-        return flag;
+        return condition();
+    }
+
+    bool waitFor (const std::atomic<bool>& flag, std::chrono::milliseconds limit = 5000ms)
+    {
+        return waitFor ([&flag] { return flag.load(); }, limit);
     }
 
     class Jobs : public testing::Test
@@ -219,114 +227,44 @@ TEST_F (Jobs, ACancelHookRunsOnStopAndAtOnceWhenTheStopCameFirst)
     EXPECT_EQ (outside.load(), 0);
 }
 
-namespace
-{
-    /** A loopback HTTP server that answers one request as slowly as it likes: silent (accepts
-        and never answers) or trickling (headers for a large body, then a byte every 100 ms). */
-    class SlowServer final : private juce::Thread
-    {
-    public:
-        enum class Answer
-        {
-            silent,
-            trickle
-        };
-
-        explicit SlowServer (Answer answerToGive) : juce::Thread ("slow server"), answer (answerToGive)
-        {
-            listening = listener.createListener (0, "127.0.0.1");
-            startThread();
-        }
-
-        ~SlowServer() override
-        {
-            signalThreadShouldExit();
-            listener.close();
-            stopThread (-1);
-        }
-
-        bool isListening() const { return listening; }
-
-        juce::URL url() const
-        {
-            return juce::URL ("http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/updates/morvin.json");
-        }
-
-        std::atomic<bool> answering { false };
-
-    private:
-        void run() override
-        {
-            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
-
-            if (client == nullptr)
-                return;
-
-            char request[4096];
-            client->waitUntilReady (true, 2000);
-            client->read (request, sizeof (request), false);
-            answering = true;
-
-            if (answer == Answer::trickle)
-            {
-                const juce::String head ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
-                client->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
-
-                while (! threadShouldExit() && client->write (" ", 1) == 1)
-                    wait (100);
-            }
-            else
-            {
-                while (! threadShouldExit())
-                    wait (100);
-            }
-        }
-
-        Answer answer;
-        juce::StreamingSocket listener;
-        bool listening = false;
-    };
-}
-
-TEST_F (Jobs, StoppingInterruptsANetworkRequestQuickly)
+TEST_F (Jobs, StoppingInterruptsAnUpdateRequestQuickly)
 {
     struct Case
     {
         const char* what;
-        SlowServer::Answer answer;
+        morvin_test::LoopbackServer::Reply reply;
     };
 
+    auto silent = morvin_test::LoopbackServer::ok ("{}");
+    silent.delayMs = 20000;
+
+    morvin_test::LoopbackServer::Reply trickle { "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "{" };
+    trickle.chunkBytes = 1;
+    trickle.chunkIntervalMs = 100;
+    trickle.endless = true;
+
     const Case cases[] = {
-        { "server never answers", SlowServer::Answer::silent },
-        { "server trickles the body", SlowServer::Answer::trickle },
+        { "server never answers", silent },
+        { "server trickles the body", trickle },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        SlowServer server (c.answer);
+        morvin_test::LoopbackServer server ([&] (const std::string&) { return c.reply; });
         ASSERT_TRUE (server.isListening());
 
-        std::atomic<bool> requesting { false }, ended { false };
-        std::atomic<int> bytesRead { 0 };
+        std::atomic<bool> ended { false };
+        std::atomic<int> bytesRead { -1 };
         const auto url = server.url();
 
-        // The shape of a request on a job thread: stream, then its cancel hook, then connect
-        // and read it whole with the usual five-second connection time-out.
+        // The update check's request on a job thread, with its usual five-second deadline.
         ASSERT_TRUE (zarn::online::runJob (zarn::online::updateSlot, [&] {
-            juce::WebInputStream stream (url, false);
-            zarn::online::CancelOnStop hook ([&stream] { stream.cancel(); });
-            stream.withConnectionTimeout (5000);
-            requesting = true;
-
-            if (stream.connect (nullptr))
-                bytesRead = (int) stream.readEntireStreamAsString().getNumBytesAsUTF8();
-
+            bytesRead = (int) morvin_test::trustedRequest (url, {}, 5000).getNumBytesAsUTF8();
             ended = true;
         }));
 
-        ASSERT_TRUE (waitFor (server.answering));
-        ASSERT_TRUE (requesting);
+        ASSERT_TRUE (waitFor ([&] { return ! server.requests().empty(); }));
         std::this_thread::sleep_for (300ms); // let the request settle into its wait
 
         const auto before = Clock::now();
@@ -335,6 +273,43 @@ TEST_F (Jobs, StoppingInterruptsANetworkRequestQuickly)
 
         EXPECT_TRUE (ended);
         EXPECT_LT (took, 2s);
-        EXPECT_LT (bytesRead.load(), 100000);
+        EXPECT_EQ (bytesRead.load(), 0);
     }
+}
+
+TEST_F (Jobs, AJobThatIgnoresTheStopIsGivenUpOnAfterTheLimitAndDeletedOnceItEnds)
+{
+    // Never killed (that would take the host down), never waited for without end.
+    std::atomic<bool> started { false }, release { false }, ended { false };
+    auto token = std::make_shared<int> (1);
+    std::weak_ptr<int> alive = token;
+
+    ASSERT_TRUE (zarn::online::runJob (zarn::online::updateSlot, [&, token = std::move (token)] {
+        started = true;
+        while (! release) // deaf to the stop
+            std::this_thread::sleep_for (1ms);
+        ended = true;
+    }));
+    ASSERT_TRUE (waitFor (started));
+    zarn::log::file().deleteFile();
+
+    const auto before = Clock::now();
+    zarn::online::stopJobs (200);
+    const auto took = Clock::now() - before;
+
+    EXPECT_GE (took, 200ms);
+    EXPECT_LT (took, 2s);
+    EXPECT_FALSE (ended);
+    EXPECT_EQ (zarn::online::updateSlot, nullptr);
+    EXPECT_TRUE (zarn::log::file().loadFileAsString().contains ("Jobs: a background job has not stopped after 200 ms; left to end on its own"));
+
+    // The slot is free for the next job at once.
+    std::atomic<bool> nextRan { false };
+    ASSERT_TRUE (zarn::online::runJob (zarn::online::updateSlot, [&] { nextRan = true; }));
+    EXPECT_TRUE (waitFor (nextRan));
+
+    // The job given up on ends later; its thread is deleted by the next stop.
+    release = true;
+    ASSERT_TRUE (waitFor (ended));
+    EXPECT_TRUE (waitFor ([&] { zarn::online::stopJobs(); return alive.expired(); }));
 }

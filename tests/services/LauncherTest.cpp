@@ -1,4 +1,5 @@
 #include "services/Launcher.h"
+#include "services/UpdateChecker.h"
 #include "services/Log.h"
 #include "tests/support/FakeXdgOpen.h"
 #include "tests/support/MessagePump.h"
@@ -43,7 +44,8 @@ namespace
 
 TEST_F (Launcher, ALinkArrivesAsOneArgumentAndNoProcessIsLeft)
 {
-    const juce::String link ("https://zarndsp.com/morvin/manual?a=1&b=$(id)");
+    // "&", ";", "(", ")" and "*" mean something to a shell; here they are only characters.
+    const juce::String link ("https://zarndsp.com/morvin/manual?a=1&b=(id);c=*");
     EXPECT_TRUE (zarn::platform::openUrl (link, countFailure()));
 
     ASSERT_TRUE (calledTimes (1));
@@ -93,6 +95,7 @@ TEST_F (Launcher, LinksThatAreNotPlainHttpsAreRefused)
         "https://zarndsp.com/\"x\"",
         "https://zarndsp.com/'x'",
         "https://zarndsp.com/`id`",
+        "https://zarndsp.com/$(id)",
         "https://zarndsp.com/\nx",
         "https://zarndsp.com/\tx",
         "https://zarndsp.com/" + juce::String::charToString (0x7f),
@@ -104,7 +107,6 @@ TEST_F (Launcher, LinksThatAreNotPlainHttpsAreRefused)
 
     for (const auto& link : refused)
     {
-        EXPECT_FALSE (zarn::platform::isSafeWebLink (link)) << link;
         EXPECT_FALSE (zarn::platform::openUrl (link, countFailure())) << link;
     }
 
@@ -112,8 +114,8 @@ TEST_F (Launcher, LinksThatAreNotPlainHttpsAreRefused)
     morvin_test::pumpFor (200);
     EXPECT_TRUE (xdgOpen.calls().isEmpty());
 
-    for (const auto* link : { "https://zarndsp.com/", "HTTPS://ZARNDSP.COM/MORVIN", "https://zarndsp.com/caf\xc3\xa9" })
-        EXPECT_TRUE (zarn::platform::isSafeWebLink (juce::String::fromUTF8 (link))) << link;
+    for (const auto* link : { "https://zarndsp.com/", "HTTPS://ZARNDSP.COM/MORVIN", "https://zarndsp.com/caf%C3%A9" })
+        EXPECT_TRUE (zarn::online::isSafeHttpsUrl (link)) << link;
 }
 
 TEST_F (Launcher, AFailedOpenIsReportedOnTheMessageThreadOnce)

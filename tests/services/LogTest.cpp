@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
 #include <set>
 #include <sys/wait.h>
@@ -45,9 +46,17 @@ namespace
     // "YYYY-MM-DD HH:MM:SS " is 20 bytes; a 79-byte text and the line feed make 100.
     constexpr int stampBytes = 20;
 
+    /** The local time as the log stamps it, from the same clock (the seconds clock, which may
+        lag the finer one by a few milliseconds at a second's boundary). */
     std::string localStamp()
     {
-        return juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S").toStdString();
+        const auto now = std::time (nullptr);
+        std::tm local {};
+        localtime_r (&now, &local);
+
+        char text[32] = {};
+        std::strftime (text, sizeof (text), "%Y-%m-%d %H:%M:%S", &local);
+        return text;
     }
 }
 
@@ -239,6 +248,74 @@ TEST_F (Log, AnotherModuleWritingAtTheSameTimeOverwritesNothing)
 
     EXPECT_EQ (ours, linesEach);
     EXPECT_EQ (theirs, linesEach);
+}
+
+TEST_F (Log, TwoProcessesLoggingPastRotationKeepEveryLine)
+{
+    // Two modules (or hosts) log 2.4 MB between them: the files rotate twice, every line ends
+    // up in one of the three files, whole, and no file passes 1 MiB.
+    constexpr int linesEach = 1200;
+    const auto longText = juce::String::repeatedString ("-", 1000);
+    ASSERT_TRUE (zarn::log::folder().createDirectory().wasOk());
+
+    const auto writeLines = [&] (const char* who)
+    {
+        for (int i = 0; i < linesEach; ++i)
+            zarn::log::write (juce::String (who) + " " + juce::String (i) + " " + longText);
+    };
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        writeLines ("other");
+        ::_exit (0);
+    }
+
+    writeLines ("this");
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+
+    std::set<std::string> seen;
+
+    for (const auto& f : { rotated (2), rotated (1), zarn::log::file() })
+    {
+        ASSERT_TRUE (f.existsAsFile()) << f.getFileName();
+        EXPECT_LE (f.getSize(), zarn::log::maxFileBytes) << f.getFileName();
+
+        juce::StringArray fileLines;
+        fileLines.addTokens (f.loadFileAsString(), "\n", {});
+        fileLines.removeEmptyStrings (false);
+
+        for (const auto& line : fileLines)
+        {
+            EXPECT_TRUE (line.endsWith (" " + longText)) << f.getFileName();
+            EXPECT_TRUE (seen.insert (line.substring (stampBytes).upToFirstOccurrenceOf (" -", false, false).toStdString()).second);
+        }
+    }
+
+    for (const auto* who : { "this", "other" })
+        for (int i = 0; i < linesEach; ++i)
+            EXPECT_EQ (seen.count (who + std::string (" ") + std::to_string (i)), 1u) << who << " " << i;
+
+    EXPECT_EQ (seen.size(), (std::size_t) (2 * linesEach));
+}
+
+TEST_F (Log, TheLogIsNeverWrittenThroughASymbolicLink)
+{
+    // Something else linked in the log's place keeps its contents; the line is dropped.
+    ASSERT_TRUE (zarn::log::folder().createDirectory().wasOk());
+    const auto elsewhere = zarn::settings::folder().getChildFile ("elsewhere.txt");
+    ASSERT_TRUE (elsewhere.replaceWithText ("untouched"));
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), zarn::log::file().getFullPathName().toRawUTF8()), 0);
+
+    zarn::log::write ("not through the link");
+
+    EXPECT_EQ (elsewhere.loadFileAsString(), "untouched");
+    EXPECT_TRUE (zarn::log::file().isSymbolicLink());
 }
 
 TEST_F (Log, ALogFolderThatCannotBeMadeDropsTheLineQuietly)

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
     using morvin::test::FreshSettingsFolder;
@@ -186,11 +188,16 @@ TEST_F (Settings, ValuesAndUnknownKeysSurviveARestart)
                        "<PROPERTIES>\n"
                        "  <VALUE name=\"fromAnOlderVersion\" val=\"kept\"/>\n"
                        "  <VALUE name=\"tooltips\" val=\"0\"/>\n"
+                       "  <VALUE name=\"markup\"><STATE a=\"1\"><X/></STATE></VALUE>\n"
                        "</PROPERTIES>\n");
+
+    // A value that is itself XML is stored as the VALUE's child and read back as its text.
+    EXPECT_EQ (zarn::settings::get()->getValue ("markup"), "<STATE a=\"1\"><X/></STATE>");
 
     EXPECT_FALSE (keys::tooltips.read());
     keys::quickStartAtStartup.write (true);
     EXPECT_EQ (storedText ("fromAnOlderVersion"), juce::String ("kept"));
+    EXPECT_EQ (zarn::settings::get()->getValue ("markup"), "<STATE a=\"1\"><X/></STATE>");
 
     zarn::settings::release();
 
@@ -257,10 +264,7 @@ TEST_F (Settings, AnUnreadableFileIsKeptAsideAndDefaultsLoad)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        zarn::settings::release();
-        zarn::settings::setAsideFile().deleteFile();
-        zarn::log::file().deleteFile();
-        writeSettingsFile (c.text);
+        startFromSettingsFile (c.text);
 
         EXPECT_TRUE (keys::tooltips.read());
         EXPECT_TRUE (zarn::log::file().loadFileAsString().contains ("settings.xml could not be read; kept it as settings.xml.bad"));
@@ -275,6 +279,109 @@ TEST_F (Settings, AnUnreadableFileIsKeptAsideAndDefaultsLoad)
         EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
         EXPECT_EQ (zarn::settings::setAsideFile().loadFileAsString(), juce::String (c.text));
     }
+}
+
+TEST_F (Settings, AHostileFileIsRefusedUnparsedAndKeptAside)
+{
+    // What a hand edit can leave that the parser must never see: it recurses once per nested
+    // element, reads every byte of a huge file and expands declared entities.
+    const juce::String head ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                             "  <VALUE name=\"tooltips\" val=\"0\"/>\n");
+
+    juce::String manyKeys (head);
+    for (int i = 0; i < 3000; ++i)
+        manyKeys << "  <VALUE name=\"k" << i << "\" val=\"" << i << "\"/>\n";
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::int64 sparseBytes = 0; // > 0: a file of this size, holes after the text
+    };
+
+    const Case cases[] = {
+        { "30 000 nested elements",
+          head + "  <VALUE name=\"x\">" + juce::String::repeatedString ("<a>", 30000)
+              + juce::String::repeatedString ("</a>", 30000) + "</VALUE>\n</PROPERTIES>\n" },
+        { "a 200 MB file", head + "</PROPERTIES>\n", 200LL * 1024 * 1024 },
+        { "an entity declaration",
+          "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY a \"aaaaaaaaaa\">]>\n"
+          "<PROPERTIES><VALUE name=\"tooltips\" val=\"&a;\"/></PROPERTIES>\n" },
+        { "3000 keys", manyKeys + "</PROPERTIES>\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        startFromSettingsFile (c.text);
+
+        if (c.sparseBytes > 0)
+        {
+            ASSERT_EQ (::truncate (zarn::settings::file().getFullPathName().toRawUTF8(), (off_t) c.sparseBytes), 0);
+        }
+
+        const auto bytesBefore = zarn::settings::file().getSize();
+
+        // Defaults, not the file's "tooltips" 0; the file kept aside whole, and the reason logged.
+        EXPECT_TRUE (keys::tooltips.read());
+        EXPECT_FALSE (zarn::settings::file().exists());
+        ASSERT_TRUE (zarn::settings::setAsideFile().existsAsFile());
+        EXPECT_EQ (zarn::settings::setAsideFile().getSize(), bytesBefore);
+        EXPECT_TRUE (zarn::log::file().loadFileAsString().contains ("; kept it as settings.xml.bad and started from the defaults"));
+
+        // The store works from there on.
+        keys::tooltips.write (false);
+        EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
+    }
+
+    // Just inside the limits: read as usual.
+    juce::String fewerKeys (head);
+    for (int i = 0; i < 2000; ++i)
+        fewerKeys << "  <VALUE name=\"k" << i << "\" val=\"" << i << "\"/>\n";
+    startFromSettingsFile (fewerKeys + "</PROPERTIES>\n");
+
+    EXPECT_FALSE (keys::tooltips.read());
+    EXPECT_EQ (zarn::settings::get()->getValue ("k1999"), "1999");
+    EXPECT_FALSE (zarn::settings::setAsideFile().exists());
+}
+
+TEST_F (Settings, WritersAndReadersInOtherProcessesNeverSetAValidFileAside)
+{
+    // Other modules and hosts replace the file while this one reads it. Each write replaces the
+    // file whole, so every read finds one whole version: never one to set aside, and the lists
+    // that every version carries are never lost.
+    zarn::settings::write (keys::favourites, "F:Tape Slap\nU:Mine");
+    zarn::settings::write (keys::hiddenPresets, "Dark Room");
+    zarn::settings::write (keys::recentPresets, "U:Mine\nF:Tape Slap\nF:Dark Room");
+    zarn::settings::release();
+
+    const juce::String worker (MORVIN_SETTINGS_WORKER);
+    const juce::StringArray commands[] = {
+        { worker, "write", "writerA", "2000" },
+        { worker, "write", "writerB", "2000" },
+        { worker, "read", "1000" },
+        { worker, "read", "1000" },
+    };
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> workers;
+
+    for (const auto& command : commands)
+    {
+        workers.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (workers.back()->start (command)) << command.joinIntoString (" ");
+    }
+
+    for (size_t i = 0; i < workers.size(); ++i)
+    {
+        const auto output = workers[i]->readAllProcessOutput();
+        ASSERT_TRUE (workers[i]->waitForProcessToFinish (60000));
+        EXPECT_EQ (workers[i]->getExitCode(), 0u) << commands[i].joinIntoString (" ") << "\n" << output;
+    }
+
+    EXPECT_FALSE (zarn::settings::setAsideFile().exists());
+    EXPECT_FALSE (zarn::log::file().loadFileAsString().contains ("kept it as"));
+    EXPECT_EQ (storedText (keys::favourites), juce::String ("F:Tape Slap\nU:Mine"));
+    EXPECT_EQ (storedText (keys::hiddenPresets), juce::String ("Dark Room"));
 }
 
 TEST_F (Settings, ConcurrentWritersAllLand)

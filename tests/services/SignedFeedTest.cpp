@@ -244,31 +244,35 @@ TEST (SignedFeed, NestingDeeperThan64IsRefusedBeforeParsing)
         return signFeed (doc, testKeys().privateKey);
     };
 
-    EXPECT_EQ (jsonNestingDepth (nested (64)), 64);
+    EXPECT_EQ (jsonBounds (nested (64)).depth, 64);
     EXPECT_TRUE (accepted (nested (64)));
     EXPECT_FALSE (accepted (nested (65)));
 
-    // 100 000 levels would overflow the parser's stack; the scan refuses it in one pass.
-    const auto hostile = "{\"sig\": \"1\", \"x\": " + juce::String::repeatedString ("[", 100000)
-                         + juce::String::repeatedString ("]", 100000) + "}";
-    EXPECT_EQ (jsonNestingDepth (hostile), 100001);
+    // 30 000 levels would overflow the parser's stack; the scan refuses it in one pass.
+    const auto hostile = "{\"sig\": \"1\", \"x\": " + juce::String::repeatedString ("[", 30000)
+                         + juce::String::repeatedString ("]", 30000) + "}";
+    EXPECT_EQ (jsonBounds (hostile).depth, 30001);
     EXPECT_FALSE (accepted (hostile));
-    EXPECT_FALSE (accepted (juce::String::repeatedString ("{\"a\":", 100000)));
+    EXPECT_FALSE (accepted (juce::String::repeatedString ("{\"a\":", 10000)));
 }
 
-TEST (SignedFeed, BracketsInsideStringsDoNotCountAsNesting)
+TEST (SignedFeed, BracketsAndColonsInsideStringsDoNotCount)
 {
-    EXPECT_EQ (jsonNestingDepth (R"({"a": "[[[[{{{{", "b": "\"[[", "c": '"[[[', "d": [1]})"), 2);
+    const auto bounds = jsonBounds (R"({"a": "[[[[{{{{::", "b": "\"[[:", "c": '"[[[:', "d": [1]})");
+    EXPECT_EQ (bounds.depth, 2);
+    EXPECT_EQ (bounds.members, 4);
 
     auto doc = makeFeed ("1.0.4");
     doc.getDynamicObject()->setProperty ("brackets", juce::String::repeatedString ("[{", 200) + "\\\"'");
     EXPECT_TRUE (accepted (signFeed (doc, testKeys().privateKey)));
 }
 
-TEST (SignedFeed, TextOverOneMebibyteIsRefused)
+TEST (SignedFeed, TextOverTheSizeLimitIsRefused)
 {
-    // Blanks before the object are not covered by the signature, so a valid feed can be padded
-    // to exactly the limit and to one byte past it.
+    // A real feed is about 1 KiB; the limit is 64 KiB. Blanks before the object are not covered
+    // by the signature, so a valid feed can be padded to exactly the limit and one byte past it.
+    EXPECT_EQ (maxFeedBytes, 64 * 1024);
+
     auto doc = makeFeed ("1.0.4");
     doc.getDynamicObject()->setProperty ("padding", juce::String::repeatedString ("x", 1000));
     const auto signedText = signFeed (doc, testKeys().privateKey, juce::JSON::Spacing::none);
@@ -280,6 +284,31 @@ TEST (SignedFeed, TextOverOneMebibyteIsRefused)
     ASSERT_EQ ((int) atLimit.getNumBytesAsUTF8(), maxFeedBytes);
     EXPECT_TRUE (accepted (atLimit));
     EXPECT_FALSE (accepted (pastLimit));
+}
+
+TEST (SignedFeed, MoreMembersThanAFeedHasAreRefusedBeforeParsing)
+{
+    // The parser's objects look each new member up among the ones before it, so members cost
+    // the square of their number. A feed with 256 members (all objects together) still passes.
+    auto withMembers = [] (int count)
+    {
+        auto doc = makeFeed ("1.0.4"); // product, latest, released, download, win, notes, critical
+        for (int i = 8; i < count; ++i)
+            doc.getDynamicObject()->setProperty ("m" + juce::String (i), i);
+
+        return signFeed (doc, testKeys().privateKey, juce::JSON::Spacing::none); // and sig
+    };
+
+    EXPECT_EQ (jsonBounds (withMembers (maxFeedMembers)).members, maxFeedMembers);
+    EXPECT_TRUE (accepted (withMembers (maxFeedMembers)));
+    EXPECT_FALSE (accepted (withMembers (maxFeedMembers + 1)));
+
+    // A hostile feed under the size limit: ten thousand members, refused without a parse.
+    const auto hostile = "{" + juce::String::repeatedString ("\"a\":0,", 10000) + "\"sig\": \"1\"}";
+    ASSERT_LT ((int) hostile.getNumBytesAsUTF8(), maxFeedBytes);
+    EXPECT_EQ (jsonBounds (hostile).members, 10001);
+    EXPECT_FALSE (isWithinFeedLimits (hostile));
+    EXPECT_FALSE (accepted (hostile));
 }
 
 TEST (FeedKey, TheProductKeyIsAValidPublicKeyOfAtLeast2048Bits)

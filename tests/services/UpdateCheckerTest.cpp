@@ -1,6 +1,8 @@
 #include "OnlineTestSupport.h"
+#include "StalledResolver.h"
 
 #include "services/JobThread.h"
+#include "services/Log.h"
 #include "services/Settings.h"
 
 #include <gtest/gtest.h>
@@ -400,11 +402,30 @@ TEST_F (UpdateCheckerTest, TheUpdateUrlSettingReplacesTheWholeAddress)
 {
     EXPECT_EQ (checker.feedUrl().toString (true), "https://zarndsp.com/updates/morvin.json");
 
-    zarn::settings::write ("updateUrl", "http://127.0.0.1:9/elsewhere.json?x=1");
-    EXPECT_EQ (checker.feedUrl().toString (true), "http://127.0.0.1:9/elsewhere.json?x=1");
+    zarn::settings::write ("updateUrl", "https://127.0.0.1:9/elsewhere.json?x=1");
+    EXPECT_EQ (checker.feedUrl().toString (true), "https://127.0.0.1:9/elsewhere.json?x=1");
 
     checker.check (true);
-    EXPECT_EQ (lastUrl, "http://127.0.0.1:9/elsewhere.json?x=1");
+    EXPECT_EQ (lastUrl, "https://127.0.0.1:9/elsewhere.json?x=1");
+}
+
+TEST_F (UpdateCheckerTest, AnUpdateUrlThatIsNotAnHttpsAddressIsNeverFetched)
+{
+    serve (signedFeedText ("1.0.4"));
+
+    for (const char* address : { "http://127.0.0.1:9/feed.json", "ftp://127.0.0.1/feed.json", "file:///etc/hostname",
+                                 "https://zarndsp.com/$(reboot)", "127.0.0.1/feed.json" })
+    {
+        SCOPED_TRACE (address);
+        zarn::log::file().deleteFile();
+        zarn::settings::write ("updateUrl", address);
+        checker.status = UpdateChecker::upToDate;
+
+        EXPECT_FALSE (checker.check (true));
+        EXPECT_EQ (checker.status.load(), UpdateChecker::failed);
+        EXPECT_EQ (requests.load(), 0);
+        EXPECT_TRUE (zarn::log::file().loadFileAsString().contains ("the updateUrl setting is not an https address"));
+    }
 }
 
 TEST_F (UpdateCheckerTest, TheProcessCheckerUsesTheProductKeyAndVersion)
@@ -417,28 +438,45 @@ TEST_F (UpdateCheckerTest, TheProcessCheckerUsesTheProductKeyAndVersion)
 }
 
 //==============================================================================
-// The whole path through the default transport, against a loopback server.
+// The whole path through the product's transport, against a loopback https server whose
+// certificate the transport is told to trust.
 
 namespace
 {
-    class UpdateCheckerOverHttp : public UpdateCheckerTest
+    class UpdateCheckerOverHttps : public UpdateCheckerTest
     {
     protected:
         void SetUp() override
         {
             UpdateCheckerTest::SetUp();
-            checker.transport = webRequest;
+            checker.transport = morvin_test::trustedRequest;
+        }
+
+        void TearDown() override
+        {
+            morvin_test::stalledResolver::releaseAll();
+            UpdateCheckerTest::TearDown();
         }
     };
 
     std::string deeplyNestedFeed()
     {
-        return "{\"product\": \"MORVIN\", \"latest\": \"1.0.4\", \"x\": " + std::string (100000, '[')
-               + std::string (100000, ']') + ", \"sig\": \"1\"}";
+        return "{\"product\": \"MORVIN\", \"latest\": \"1.0.4\", \"x\": " + std::string (30000, '[')
+               + std::string (30000, ']') + ", \"sig\": \"1\"}";
+    }
+
+    std::string manyMembersFeed()
+    {
+        std::string members;
+
+        for (int i = 0; i < 8000; ++i)
+            members += "\"" + std::to_string (i) + "\":0,";
+
+        return "{\"product\": \"MORVIN\", " + members + "\"sig\": \"1\"}";
     }
 }
 
-TEST_F (UpdateCheckerOverHttp, AFeedFromTheUpdateUrlIsFetchedAndAccepted)
+TEST_F (UpdateCheckerOverHttps, AFeedFromTheUpdateUrlIsFetchedAndAccepted)
 {
     const auto feed = signedFeedText ("1.0.4").toStdString();
     LoopbackServer server ([&] (const std::string&) { return LoopbackServer::ok (feed); });
@@ -454,7 +492,7 @@ TEST_F (UpdateCheckerOverHttp, AFeedFromTheUpdateUrlIsFetchedAndAccepted)
     EXPECT_NE (server.requests()[0].find ("User-Agent: MORVIN/1.0.3 ("), std::string::npos);
 }
 
-TEST_F (UpdateCheckerOverHttp, HostileAnswersEndInTheFailedStatusWithinTheDeadline)
+TEST_F (UpdateCheckerOverHttps, HostileAnswersEndInTheFailedStatusWithinTheDeadline)
 {
     const auto valid = signedFeedText ("1.0.4");
 
@@ -467,7 +505,7 @@ TEST_F (UpdateCheckerOverHttp, HostileAnswersEndInTheFailedStatusWithinTheDeadli
     reordered.getDynamicObject()->setProperty ("released", released);
 
     auto hugeSig = juce::JSON::parse (valid);
-    hugeSig.getDynamicObject()->setProperty ("sig", juce::String::repeatedString ("f", 1000000 - 400));
+    hugeSig.getDynamicObject()->setProperty ("sig", juce::String::repeatedString ("f", 60000));
 
     LoopbackServer::Reply trickle { "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", valid.toStdString() };
     trickle.chunkBytes = 32;
@@ -488,9 +526,11 @@ TEST_F (UpdateCheckerOverHttp, HostileAnswersEndInTheFailedStatusWithinTheDeadli
         { "truncated body", { "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (valid.length())
                                   + "\r\nConnection: close\r\n\r\n",
                               valid.substring (0, valid.length() - 20).toStdString() } },
-        { "100 000-deep nesting", LoopbackServer::ok (deeplyNestedFeed()) },
+        { "30 000-deep nesting", LoopbackServer::ok (deeplyNestedFeed()) },
+        { "8000 members", LoopbackServer::ok (manyMembersFeed()) },
         { "huge sig", LoopbackServer::ok (juce::JSON::toString (hugeSig).toStdString()) },
-        { "over 1 MiB", LoopbackServer::ok (valid.toStdString() + std::string (1 << 20, ' ')) },
+        { "over 64 KiB", LoopbackServer::ok (valid.toStdString() + std::string (64 * 1024, ' ')) },
+        { "redirected to http", LoopbackServer::redirect ("http://127.0.0.1:9/updates/morvin.json") },
         { "status 500 with a valid feed", LoopbackServer::status (500, valid.toStdString()) },
         { "trickling server", trickle },
     };
@@ -510,4 +550,28 @@ TEST_F (UpdateCheckerOverHttp, HostileAnswersEndInTheFailedStatusWithinTheDeadli
         EXPECT_EQ (checker.status.load(), UpdateChecker::failed) << c.name;
         EXPECT_LT (elapsed, UpdateChecker::requestTimeoutMs + 2000.0) << c.name;
     }
+}
+
+TEST_F (UpdateCheckerOverHttps, TheLastInstanceClosesQuicklyWhileTheNameServerNeverAnswers)
+{
+    // A check waits on a name server that never answers when the host closes the plug-in's
+    // last instance: the close must not wait for the lookup.
+    namespace stalled = morvin_test::stalledResolver;
+    zarn::settings::write ("updateUrl", "https://" + juce::String (stalled::host) + "/updates/morvin.json");
+    zarn::log::file().deleteFile();
+
+    auto lastInstance = std::make_unique<JobGuard>();
+    ASSERT_TRUE (checker.checkNow());
+    ASSERT_TRUE (pumpUntil ([] { return stalled::waiting() > 0; }));
+    juce::Thread::sleep (200); // the request settles into its wait
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    lastInstance.reset();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+    EXPECT_LT (tookMs, 2000.0); // a stop may take up to 6000 ms; this one needs next to none of it
+    EXPECT_EQ (updateSlot, nullptr);
+    EXPECT_FALSE (zarn::log::file().loadFileAsString().contains ("has not stopped")); // ended, not given up on
+    EXPECT_GE (stalled::waiting(), 1);                                                // the lookup still hangs
+    EXPECT_EQ (checker.status.load(), UpdateChecker::failed);
 }

@@ -40,24 +40,52 @@ TEST (CompareVersions, ComparesPartByPartByLeadingDigits)
     }
 }
 
-TEST (UpdateInfo, HasADownloadLinkOnlyForHttpsWithSomethingAfterIt)
+TEST (UpdateInfo, HasADownloadLinkOnlyForAWellFormedHttpsAddress)
 {
     const std::pair<const char*, bool> cases[] {
         { "https://a", true },                 // the prefix and one more character: 9
         { "https://", false },                 // the prefix alone
         { "HTTPS://zarndsp.com/MORVIN.exe", true },
         { "Https://zarndsp.com", true },
+        { "https://zarndsp.com/download/MORVIN-1.0.4.exe?os=linux&arch=x86_64#top", true },
+        { "https://zarndsp.com/MORVIN%201.0.4.exe", true },
+        { "https://zarndsp.com:443/x", true },
+        { "https://[::1]:8443/x", true },
+        { "https://cdn.zarndsp.com/a/b;v=2/(c)/*+,=!~_-.", true },
         { "http://zarndsp.com/MORVIN.exe", false },
         { " https://zarndsp.com", false },
         { "ftp://zarndsp.com/x", false },
         { "", false },
+        // What a launcher or a shell could act on.
+        { "https://zarndsp.com/$(reboot)", false },
+        { "https://zarndsp.com/`id`", false },
+        { "https://zarndsp.com/a'b", false },
+        { "https://zarndsp.com/a\"b", false },
+        { "https://zarndsp.com/a b", false },
+        { "https://zarndsp.com/a\tb", false },
+        { "https://zarndsp.com/\n--help", false },
+        { "https://zarndsp.com/a\x7f", false },
+        { "https://zarndsp.com/a\\b", false },
+        { "https://zarndsp.com/<b>", false },
+        { "https://zarndsp.com/a{b}|c^d", false },
+        { "https://zarndsp.com/\xc3\xa4", false },
+        // Not well formed.
+        { "https:///MORVIN.exe", false },
+        { "https://:443/x", false },
+        { "https://zarndsp.com:44a/x", false },
+        { "https://zarndsp.com:/x", false },
+        { "https://zarndsp.com/%zz", false },
+        { "https://zarndsp.com/%2", false },
+        { "https://zarndsp.com/a#b#c", false },
+        { "https://zarndsp.com/[x]", false },
+        { "https://[zarndsp.com]/x", false },
     };
 
     for (const auto& [link, expected] : cases)
     {
         UpdateInfo info;
-        info.download = link;
+        info.download = juce::String::fromUTF8 (link);
         EXPECT_EQ (info.hasDownloadLink(), expected) << link;
+        EXPECT_EQ (isSafeHttpsUrl (info.download), expected) << link;
     }
 }
-

@@ -3,25 +3,13 @@
 // A stand-in for xdg-open, first on PATH while it lives: it records the arguments it was given
 // and exits with a status the test chooses. Message thread (it changes the process's PATH).
 
+#include "tests/support/StringPrinting.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
 #include <ostream>
 #include <sys/types.h>
-
-namespace juce
-{
-    /** Argument lists in test failures: ["a", "b"]. */
-    inline void PrintTo (const StringArray& list, std::ostream* out)
-    {
-        *out << "[";
-
-        for (int i = 0; i < list.size(); ++i)
-            *out << (i > 0 ? ", " : "") << list[i].quoted();
-
-        *out << "]";
-    }
-}
 
 namespace morvin_test
 {

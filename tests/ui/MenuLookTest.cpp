@@ -1,6 +1,7 @@
 #include "tests/support/Snapshots.h"
 #include "tests/ui/Sheets.h"
 #include "ui/Fonts.h"
+#include "ui/Looks.h"
 #include "ui/MenuRows.h"
 #include "ui/Palette.h"
 
@@ -252,4 +253,31 @@ TEST_F (MenuRows, ASeparatorIsADarkLineOverALightOne)
 
     EXPECT_LT (dark.getPerceivedBrightness(), above.getPerceivedBrightness() - 0.03f);
     EXPECT_GT (light.getPerceivedBrightness(), dark.getPerceivedBrightness() + 0.03f);
+}
+
+TEST (MenuLook, AViewFindsItsLookAsASharedPointer)
+{
+    // The editor keeps its look in a shared pointer and sets it on itself; a view inside finds it
+    // through its parents, and a window the view opens holds a share of it.
+    auto look = std::make_shared<zarn::MenuLook>();
+    juce::Component editor, view;
+    editor.addAndMakeVisible (view);
+    editor.setLookAndFeel (look.get());
+
+    {
+        const auto found = zarn::sharedLookOf (view);
+        EXPECT_EQ (found.get(), look.get());
+        EXPECT_EQ (look.use_count(), 2) << "a share of the editor's look";
+    }
+
+    // A look that no shared pointer owns (here: the framework's default) is only pointed to.
+    editor.setLookAndFeel (nullptr);
+    const auto fallback = zarn::sharedLookOf (view);
+    EXPECT_EQ (fallback.get(), &juce::LookAndFeel::getDefaultLookAndFeel());
+    EXPECT_EQ (fallback.use_count(), 0);
+
+    zarn::MenuLook plainLook;
+    view.setLookAndFeel (&plainLook);
+    EXPECT_EQ (zarn::sharedLookOf (view).get(), &plainLook) << "its own look comes first, owned or not";
+    view.setLookAndFeel (nullptr);
 }

@@ -35,15 +35,6 @@ namespace
         juce::Component window, target;
     };
 
-    /** The menu's window once it is on the screen and past the time in which a menu ignores a
-        release of the button that opened it. */
-    juce::Component* openMenu()
-    {
-        pumpUntil ([] { return morvin_test::topModal<juce::Component>() != nullptr; }, 3000);
-        morvin_test::pumpFor (400);
-        return morvin_test::topModal<juce::Component>();
-    }
-
     bool menuClosed()
     {
         return pumpUntil ([] { return morvin_test::noModalWindows(); }, 3000);
@@ -69,7 +60,7 @@ TEST (MenuWindow, ATipRowShowsItsTipAndAPlainRowNone)
     menu.addItem (zarn::withTip (zarn::menuItem (juce::String::fromUTF8 ("Load preset file\xe2\x80\xa6"), {}, [] {}), loadTip));
     zarn::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (owner.target), owner.look);
 
-    auto* window = openMenu();
+    auto* window = morvin_test::openedMenu();
     ASSERT_NE (window, nullptr);
     auto* row = morvin_test::findChild<zarn::TipRow> (*window);
     ASSERT_NE (row, nullptr);
@@ -115,7 +106,7 @@ TEST (MenuWindow, ClickingATipRowRunsItsActionAndClosesTheMenu)
     zarn::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (owner.target), owner.look,
                     [&] (int) { completed = true; });
 
-    auto* window = openMenu();
+    auto* window = morvin_test::openedMenu();
     ASSERT_NE (window, nullptr);
     auto* row = morvin_test::findChild<zarn::TipRow> (*window);
     ASSERT_NE (row, nullptr);
@@ -141,7 +132,7 @@ TEST (MenuWindow, ClosingTheOwnerWithAMenuOpenTripsNoAssertion)
     menu.addItem (zarn::subMenuItem ("UI size", sub, "100 %"));
     zarn::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (owner->target), owner->look);
 
-    auto* window = openMenu();
+    auto* window = morvin_test::openedMenu();
     ASSERT_NE (window, nullptr);
 
     // The host closes the editor: its look goes from its hands, not from the menu's.

@@ -1,5 +1,7 @@
 #include "tests/ui/Sheets.h"
 
+#include "tests/ui/PanelSheets.h"
+
 #include "ui/Fonts.h"
 #include "ui/GlassDrawing.h"
 #include "ui/GlassOverlay.h"
@@ -240,11 +242,22 @@ namespace morvin_test
     //==============================================================================
     const std::vector<Sheet>& sheets()
     {
-        static const std::vector<Sheet> all {
-            { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
-            { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },
-            { "overlay", [] { return std::unique_ptr<juce::Component> (std::make_unique<OverlaySheet>()); } },
-        };
+        static const std::vector<Sheet> all = []
+        {
+            std::vector<Sheet> list {
+                { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
+                { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },
+                { "overlay", [] { return std::unique_ptr<juce::Component> (std::make_unique<OverlaySheet>()); } },
+            };
+
+            for (auto& sheet : panelSheets())
+                list.push_back (std::move (sheet));
+
+            for (auto& sheet : viewSheets())
+                list.push_back (std::move (sheet));
+
+            return list;
+        }();
 
         return all;
     }

@@ -24,6 +24,9 @@ namespace morvin_test
     /** Every sheet, by name. */
     const std::vector<Sheet>& sheets();
 
+    /** The sheets of the overlay views (ViewSheets.cpp): the preset browser and the plates. */
+    std::vector<Sheet> viewSheets();
+
     /** The rows of a popup menu as zarn::MenuLook draws them, on a menu panel, at the width and
         the 10-pixel border of a real menu. One row of each kind; the last is a zarn::TipRow
         standing for the first plain row, hosted as the menu hosts it. */

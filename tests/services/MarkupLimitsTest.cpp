@@ -1,13 +1,13 @@
 // The markup walk that runs before the framework's parser: it must count exactly what the parser
 // builds, or the limits it guards can be walked around.
 
-#include "state/MarkupLimits.h"
+#include "services/MarkupLimits.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-namespace pr = sundrel::presets;
+namespace markup = zarn::markup;
 
 namespace
 {
@@ -34,7 +34,7 @@ namespace
         with the walk wherever the walk calls the text readable. */
     void expectWalkMatchesParser (const juce::String& text)
     {
-        const auto walked = pr::markupBounds (text);
+        const auto walked = markup::markupBounds (text);
 
         if (! walked.readable)
             return;
@@ -78,7 +78,7 @@ TEST (MarkupLimits, CountsLevelsElementsAndAttributesAsTheParserReadsThem)
 
     for (const auto& c : cases)
     {
-        const auto bounds = pr::markupBounds (c.text);
+        const auto bounds = markup::markupBounds (c.text);
         EXPECT_TRUE (bounds.readable) << c.what;
         EXPECT_EQ (bounds.depth, c.depth) << c.what;
         EXPECT_EQ (bounds.elements, c.elements) << c.what;
@@ -122,7 +122,7 @@ TEST (MarkupLimits, WhatTheParserReportsOrReadsPastIsUnreadable)
     };
 
     for (const auto& [what, text] : cases)
-        EXPECT_FALSE (pr::markupBounds (text).readable) << what;
+        EXPECT_FALSE (markup::markupBounds (text).readable) << what;
 }
 
 TEST (MarkupLimits, RandomEditsOfAValidDocumentAreCountedExactlyWheneverTheyAreRead)
@@ -153,7 +153,7 @@ TEST (MarkupLimits, RandomEditsOfAValidDocumentAreCountedExactlyWheneverTheyAreR
             }
         }
 
-        read += pr::markupBounds (text).readable ? 1 : 0;
+        read += markup::markupBounds (text).readable ? 1 : 0;
         expectWalkMatchesParser (text);
 
         if (HasFailure())
@@ -165,15 +165,15 @@ TEST (MarkupLimits, RandomEditsOfAValidDocumentAreCountedExactlyWheneverTheyAreR
 
 TEST (MarkupLimits, ParsingWithinLimitsRefusesBeforeTheParserRuns)
 {
-    const pr::MarkupLimits limits { 3, 10, 20 };
-    EXPECT_NE (pr::parseWithinLimits ("<M><a><b/></a></M>", limits), nullptr);
-    EXPECT_EQ (pr::parseWithinLimits ("<M><a><b><c/></b></a></M>", limits), nullptr) << "four levels";
-    EXPECT_EQ (pr::parseWithinLimits ("<M>" + juce::String::repeatedString ("<a/>", 10) + "</M>", limits), nullptr) << "eleven elements";
-    EXPECT_EQ (pr::parseWithinLimits ("<M " + juce::String::repeatedString ("a=\"1\" ", 21) + "/>", limits), nullptr) << "21 attributes";
-    EXPECT_EQ (pr::parseWithinLimits ("<!ENTITY x \"y\"><M/>", limits), nullptr) << "an entity declaration anywhere";
+    const markup::Limits limits { 3, 20, 10 };
+    EXPECT_NE (markup::parseWithinLimits ("<M><a><b/></a></M>", limits), nullptr);
+    EXPECT_EQ (markup::parseWithinLimits ("<M><a><b><c/></b></a></M>", limits), nullptr) << "four levels";
+    EXPECT_EQ (markup::parseWithinLimits ("<M>" + juce::String::repeatedString ("<a/>", 10) + "</M>", limits), nullptr) << "eleven elements";
+    EXPECT_EQ (markup::parseWithinLimits ("<M " + juce::String::repeatedString ("a=\"1\" ", 21) + "/>", limits), nullptr) << "21 attributes";
+    EXPECT_EQ (markup::parseWithinLimits ("<!ENTITY x \"y\"><M/>", limits), nullptr) << "an entity declaration anywhere";
 
     // A quoted close tag followed by nesting far past any stack: refused, never parsed.
     const auto deep = "<M><a></a \">" + juce::String::repeatedString ("<x>", 200000) + juce::String::repeatedString ("</x>", 200000) + "</M>";
-    EXPECT_EQ (pr::markupBounds (deep).depth, 200001);
-    EXPECT_EQ (pr::parseWithinLimits (deep, limits), nullptr);
+    EXPECT_EQ (markup::markupBounds (deep).depth, 200001);
+    EXPECT_EQ (markup::parseWithinLimits (deep, limits), nullptr);
 }

@@ -1,9 +1,9 @@
-#include "state/MarkupLimits.h"
+#include "services/MarkupLimits.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace sundrel::presets
+namespace zarn::markup
 {
 
 namespace
@@ -70,7 +70,7 @@ namespace
     public:
         explicit ParserWalk (Text text) noexcept : input (text) {}
 
-        MarkupBounds run() noexcept
+        Bounds run() noexcept
         {
             if (input.isEmpty())
                 return {};
@@ -495,7 +495,7 @@ namespace
         Text input;
         bool outOfData = false;
         bool failed = false;
-        MarkupBounds bounds;
+        Bounds bounds;
     };
 }
 
@@ -504,20 +504,24 @@ bool declaresTypeOrEntity (const juce::String& text)
     return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
 }
 
-MarkupBounds markupBounds (const juce::String& text)
+Bounds markupBounds (const juce::String& text)
 {
     return ParserWalk (text.getCharPointer()).run();
 }
 
-std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::String& text, const MarkupLimits& limits)
+bool isWithinLimits (const juce::String& text, const Limits& limits)
 {
     if (declaresTypeOrEntity (text))
-        return {};
+        return false;
 
     const auto bounds = markupBounds (text);
+    return bounds.readable && bounds.depth <= limits.maxDepth && bounds.elements <= limits.maxElements
+           && bounds.attributes <= limits.maxAttributes;
+}
 
-    if (! bounds.readable || bounds.depth > limits.depth || bounds.elements > limits.elements
-        || bounds.attributes > limits.attributes)
+std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::String& text, const Limits& limits)
+{
+    if (! isWithinLimits (text, limits))
         return {};
 
     juce::XmlDocument document (text);
@@ -530,9 +534,4 @@ std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::String& text, c
     return root;
 }
 
-bool looksLikeNumber (const juce::String& text)
-{
-    return text.isNotEmpty() && text.containsOnly ("0123456789.-+eE") && text.containsAnyOf ("0123456789");
-}
-
-} // namespace sundrel::presets
+} // namespace zarn::markup

@@ -1,0 +1,300 @@
+#pragma once
+
+#include "state/MidiLearn.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MorvinProcessor;
+
+namespace sundrel::ui
+{
+    /** One repeat on the echo screen: when it sounds (seconds), on which track (0 left,
+        1 right) and how loud (at most 1). */
+    struct EchoTap
+    {
+        double timeSeconds = 0.0;
+        int track = 0;
+        float gain = 1.0f;
+
+        bool operator== (const EchoTap&) const = default;
+    };
+
+    /** What the echo screen's repeats depend on. */
+    struct EchoSettings
+    {
+        double leftMs = 0.0, rightMs = 0.0;
+        float feedbackPercent = 0.0f;
+        bool freeze = false;
+        int mode = 0;    ///< engine index, 1 is BBD
+        int routing = 0; ///< 1 is ping-pong
+    };
+
+    /** The repeats of the next two seconds for those settings: one series per track, or one
+        alternating series for ping-pong; at most 128 (64 for ping-pong). */
+    std::vector<EchoTap> echoTapsFor (const EchoSettings& settings);
+
+    /** How far ducking shrinks the echo columns: the duck reduction as a gain (0 from 100 dB). */
+    float echoDuckFactor (float duckShownDb);
+
+    /** The heights of the trail behind an echo column of that height: each step the height times
+        (0.5 + 0.3 x space), up to 3 + 6 x space steps (space 0..1), ending before a column lower
+        than 2.64 pixels (less than one dot). */
+    std::vector<float> echoTrail (float height, float space);
+
+    /** The screen's delay-time text for a left delay in ms ("375 MS", "4.5 MS", "1.25 S");
+        the time parameter's own text in capitals when the delay is not above 0. */
+    juce::String timeReadoutFor (double leftMs, const juce::String& timeParameterText);
+
+    /** The screen's sync text: "FREE", or the note value with its feel, the separator and the
+        tempo ("1/8 D  -  120 BPM"). */
+    juce::String syncReadoutFor (bool note, int division, int feel, double tempoBpm);
+
+    //==============================================================================
+    /** The 1000 x 500 panel of the editor: thirteen knobs, twenty-two lamps, the peak meters, the
+        gain-reduction column and the echo screen, drawn from the layout description (and the
+        artwork, when the build has it) and animated by a 33 ms timer that polls the processor.
+
+        Its 35 controls only take the mouse; the panel draws them. Every parameter change goes
+        through the processor's parameter tree inside a change gesture. Message thread. */
+    class MorvinPanel : public juce::Component,
+                        private juce::Timer
+    {
+    public:
+        /** Gives the tooltip of a parameter id (or "tap"). */
+        using TooltipProvider = std::function<juce::String (const juce::String&)>;
+
+        MorvinPanel (MorvinProcessor& processor, TooltipProvider tooltips);
+        ~MorvinPanel() override;
+
+        /** A right-click on a control with a parameter: shows that control's menu. */
+        std::function<void (const juce::String& parameterId)> onControlMenu;
+
+        /** A click on the brand: opens the quick start. */
+        std::function<void()> onLogoClick;
+
+        //==============================================================================
+        enum Kind
+        {
+            knob = 0,
+            modeKnob = 1,   ///< the five-position engine selector
+            toggleLamp = 2, ///< on/off
+            valueLamp = 3,  ///< selects one choice
+            throwLamp = 4,  ///< momentary THROW
+            tapLamp = 5     ///< tap tempo, no parameter
+        };
+
+        /** One knob or lamp of the panel. It paints nothing (the panel draws it) and takes the
+            mouse: drag, fine drag, wheel, resets, the value editor, right-click. */
+        class Control : public juce::Component,
+                        public juce::SettableTooltipClient
+        {
+        public:
+            Control (MorvinPanel& owner, juce::RangedAudioParameter* parameter, Kind kind, juce::String part, int value);
+            ~Control() override;
+
+            void mouseEnter (const juce::MouseEvent&) override;
+            void mouseExit (const juce::MouseEvent&) override;
+            void mouseDown (const juce::MouseEvent&) override;
+            void mouseDrag (const juce::MouseEvent&) override;
+            void mouseUp (const juce::MouseEvent&) override;
+            void mouseDoubleClick (const juce::MouseEvent&) override;
+            void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+            bool hitTest (int x, int y) override;
+
+            /** The parameter's value as a rounded plain value (a choice's index). */
+            int currentIndex() const;
+
+            /** Sets the normalised value when it differs by more than 1e-7; repaints the panel. */
+            void setNormalised (float value);
+
+            /** Sets a plain value (snapped to the parameter's range). */
+            void setIndex (int index);
+
+            /** Whether the panel draws this control lit (lamps). */
+            bool isLit() const;
+
+            MorvinPanel& panel;
+            juce::RangedAudioParameter* parameter = nullptr;
+            const Kind kind;
+            const juce::String part;
+            const int value;
+
+            bool dragging = false;
+            bool moved = false;
+            bool hovered = false;
+            bool held = false;
+            float startValue = 0.0f;
+            int startIndex = 0;
+            double pressTimeMs = 0.0;
+
+            /** The parameter the press gesture was opened on; the release ends it there. */
+            juce::RangedAudioParameter* pressParameter = nullptr;
+
+        private:
+            bool isKnob() const { return kind == knob || kind == modeKnob; }
+            void resetToDefault();
+            void endPress();
+            void stepWheel (float direction, bool fine);
+            void keepDragAfter (float normalisedBefore, int indexBefore);
+
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Control)
+        };
+
+        //==============================================================================
+        /** Opens the inline value editor over the control of that parameter (ctrl-click on a knob,
+            or the control menu's "Type a value"); nothing when the panel has no such control. */
+        void showValueEditor (const juce::String& parameterId);
+
+        /** Applies the text of the value editor to that parameter, then closes the editor. */
+        void commitValueEditor (const juce::String& parameterId);
+
+        /** Deletes the value editor from a later message (never inside its own callbacks). */
+        void closeValueEditorLater();
+
+        /** The open value editor, or null. */
+        juce::TextEditor* getValueEditor() const { return valueEditor.get(); }
+
+        /** The MIDI learn display: the armed parameter (empty for none) and the mappings. */
+        void setMidiState (const juce::String& learnTarget, std::vector<sundrel::MidiLearn::Mapping> mappings);
+
+        /** Binds the TIME control to "division" while sync is NOTE, else to "time". */
+        void rebindTimeControl();
+
+        /** A click on TAP at that time (ms, monotonic): averages the recent taps and sets the time
+            (sync MS) or the nearest note value and feel (sync NOTE). */
+        void tapTempo (double timeMs);
+
+        /** The first control of that parameter that is not a value lamp, else the first of that
+            parameter; null when none. */
+        Control* findControl (const juce::String& parameterId) const;
+
+        /** One animation step of dt seconds: lamps, TAP flash, meters, duck column, output
+            activity, the TIME binding; then a repaint of what may have changed. */
+        void advance (double dt);
+
+        //==============================================================================
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+
+        /** The echo screen (over the background, under the LED columns and controls). */
+        void paintScreen (juce::Graphics& g, bool highResolution);
+
+        /** The drawn knobs and lamps, used when the build has no artwork. */
+        void paintVectorControls (juce::Graphics& g);
+
+        /** The echo screen's repeats for the current settings. */
+        std::vector<EchoTap> echoTaps() const;
+
+        /** The echo screen's delay-time text. */
+        juce::String timeReadout() const;
+
+        /** The echo screen's sync text. */
+        juce::String syncReadout() const;
+
+        //==============================================================================
+        const std::vector<std::unique_ptr<Control>>& getControls() const { return controls; }
+
+        float getLampLevel() const { return lampLevel; }
+        float getOutputActivity() const { return outputActivity; }
+        float getTapFlash() const { return tapFlash; }
+        float getDuckShownDb() const { return duckShownDb; }
+        const std::array<float, 4>& getMeterDb() const { return meterDb; }
+        int getFrameCount() const { return frameCount; }
+
+        /** What the last animation step repainted: the whole panel, or only the moving parts
+            (the echo screen and the meters) when nothing else changed. */
+        juce::Rectangle<int> getLastStepArea() const { return lastStepArea; }
+
+        /** The parts of the panel that move on every animation step. */
+        static juce::Rectangle<int> movingArea();
+
+        /** The panel's brand area, where a click opens the quick start. */
+        static juce::Rectangle<int> brandArea() { return { 90, 8, 230, 46 }; }
+
+    private:
+        friend class Control;
+
+        MorvinProcessor& processor;
+        std::vector<std::unique_ptr<Control>> controls;
+        std::unique_ptr<juce::TextEditor> valueEditor;
+        int valueEditorGeneration = 0;
+        juce::String learnTargetId;
+        std::vector<sundrel::MidiLearn::Mapping> ccTags;
+        std::vector<double> tapTimesMs;
+
+        float lampLevel = 1.0f;
+        float outputActivity = 0.0f;
+        float tapFlash = 0.0f;
+        float duckShownDb = 0.0f;
+        std::array<float, 4> meterDb { -90.0f, -90.0f, -90.0f, -90.0f };
+        double lastTickSeconds = 0.0;
+        int frameCount = 0;
+        bool syncIsNote = true;
+        bool timeBound = false;
+
+        // Raw plain values the panel reads on every frame.
+        struct RawValues
+        {
+            std::atomic<float>* bypass = nullptr;
+            std::atomic<float>* throwArm = nullptr;
+            std::atomic<float>* sync = nullptr;
+            std::atomic<float>* mode = nullptr;
+            std::atomic<float>* freeze = nullptr;
+            std::atomic<float>* feedback = nullptr;
+            std::atomic<float>* routing = nullptr;
+            std::atomic<float>* space = nullptr;
+            std::atomic<float>* division = nullptr;
+            std::atomic<float>* feel = nullptr;
+            std::atomic<float>* time = nullptr;
+        };
+
+        RawValues raw;
+
+        // What the panel outside its moving parts showed at the last animation step.
+        std::vector<float> lastStepLook;
+        juce::Rectangle<int> lastStepArea;
+
+        // Open change gestures, counted per parameter: the host sees one begin when the first
+        // opens and one end when the last closes, so gestures never nest and always end on the
+        // parameter they began on.
+        std::vector<std::pair<juce::RangedAudioParameter*, int>> openGestures;
+
+        // What never changes in the drawn panel (the background, the screen's frame and the
+        // controls' bodies), drawn once at the physical scale of the last paint.
+        juce::Image staticLayer;
+        float staticLayerScale = 0.0f;
+        bool staticLayerHasFrame = false;
+
+        void addControl (const juce::String& parameterId, Kind kind, const juce::String& part,
+                         juce::Rectangle<float> bounds, int value, const TooltipProvider& tooltips);
+
+        void beginGesture (juce::RangedAudioParameter& parameter);
+        void endGesture (juce::RangedAudioParameter& parameter);
+        void setPlainInGesture (juce::RangedAudioParameter& parameter, float plainValue);
+        juce::RangedAudioParameter* parameterFor (const juce::String& id) const;
+        float rawValue (const std::atomic<float>* value) const;
+
+        void paintStaticLayer (juce::Graphics& g);
+        void paintScreenFrame (juce::Graphics& g);
+        void paintScreenContents (juce::Graphics& g);
+        void paintControlBody (juce::Graphics& g, const Control& control);
+        void paintControlIndicator (juce::Graphics& g, const Control& control);
+        void paintDuckColumn (juce::Graphics& g, bool imageMode, bool highResolution);
+        void paintMeters (juce::Graphics& g, bool imageMode, bool highResolution);
+        void paintImageControls (juce::Graphics& g, bool highResolution);
+        void paintLearnOverlays (juce::Graphics& g);
+        void paintValueBubbles (juce::Graphics& g);
+
+        void repaintAfterStep();
+        void timerCallback() override;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinPanel)
+    };
+}
