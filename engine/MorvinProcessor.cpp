@@ -2,6 +2,8 @@
 
 #include "engine/ParameterLayout.h"
 #include "services/Log.h"
+#include "ui/MorvinEditor.h"
+#include "ui/PanelLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,9 +32,18 @@ MorvinProcessor::MorvinProcessor()
     }
 
     bypassParameter = parameters.getParameter (toJuce (morvin::idOf (morvin::Param::bypass)));
+
+    liveCount.fetch_add (1);
 }
 
-MorvinProcessor::~MorvinProcessor() = default;
+MorvinProcessor::~MorvinProcessor()
+{
+    // The last processor of the process lets go of the panel's decoded images. The members then
+    // go in reverse order: the platform (its timer and listener), the job guard (the last one
+    // waits for the background jobs to end), the engine, the parameter tree, the undo manager.
+    if (liveCount.fetch_sub (1) == 1)
+        sundrel::ui::emptyImageCache();
+}
 
 void MorvinProcessor::prepareToPlay (double newSampleRate, int)
 {
@@ -350,7 +361,7 @@ void MorvinProcessor::readSettings (EngineSettings& settings)
 
 juce::AudioProcessorEditor* MorvinProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MorvinEditor (*this);
 }
 
 void MorvinProcessor::getStateInformation (juce::MemoryBlock& destData)

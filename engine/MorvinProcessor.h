@@ -90,6 +90,10 @@ public:
     /** Number of MIDI notes held down (they throw the input into the echo). Audio thread. */
     int getHeldNotes() const noexcept { return heldNotes; }
 
+    /** Processors constructed and not yet destroyed in this process. The one that takes it back
+        to 0 empties the panel's image cache. */
+    inline static std::atomic<int> liveCount { 0 };
+
     //==============================================================================
     juce::UndoManager undoManager { 1, 100 };
     juce::AudioProcessorValueTreeState parameters;

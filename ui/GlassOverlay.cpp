@@ -70,11 +70,37 @@ namespace zarn
 
     void GlassOverlay::paint (juce::Graphics& g)
     {
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x59));
+
+        // The pane never changes while the overlay lives, but whatever moves beneath the overlay
+        // repaints it: its shadow and glass are drawn once into a layer at device resolution,
+        // which every later paint only copies.
+        const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto w = juce::jmax (1, juce::roundToInt ((float) getWidth() * s));
+        const auto h = juce::jmax (1, juce::roundToInt ((float) getHeight() * s));
+
+        if (! paneLayer.isValid() || paneLayer.getWidth() != w || paneLayer.getHeight() != h
+            || ! juce::approximatelyEqual (s, paneLayerScale))
+        {
+            paneLayer = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+            paneLayerScale = s;
+            ++paneLayerBuilds;
+
+            juce::Graphics layer (paneLayer);
+            layer.addTransform (juce::AffineTransform::scale ((float) w / (float) juce::jmax (1, getWidth()),
+                                                              (float) h / (float) juce::jmax (1, getHeight())));
+            drawPane (layer);
+        }
+
+        g.drawImage (paneLayer, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+
+    void GlassOverlay::drawPane (juce::Graphics& g) const
+    {
         const auto r = contentBounds.toFloat();
         juce::Path pane;
         pane.addRoundedRectangle (r, 16.0f);
 
-        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x59));
         juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x73), 30, { 0, 8 }).drawForPath (g, pane);
 
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
@@ -115,6 +141,8 @@ namespace zarn
 
     void GlassOverlay::resized()
     {
+        paneLayer = {};
+
         const auto w = getWidth(), h = getHeight();
         contentBounds = { w / 2 - contentSize.x / 2, h / 2 - contentSize.y / 2, contentSize.x, contentSize.y };
 

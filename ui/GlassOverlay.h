@@ -37,12 +37,21 @@ namespace zarn
         void resized() override;
 
         juce::Component* getContent() const noexcept { return content.get(); }
+
+        /** How often the pane's layer (its shadow, frosted glass and edge) has been drawn; it is
+            drawn again only when the overlay's size or the device scale changes. */
+        int getPaneLayerBuilds() const noexcept { return paneLayerBuilds; }
         juce::Rectangle<int> getContentBounds() const noexcept { return contentBounds; }
         const juce::Image& getSnapshot() const noexcept { return snapshot; }
         CloseButton& getCloseButton() noexcept { return closeButton; }
 
     private:
+        void drawPane (juce::Graphics& g) const;
+
         juce::Image snapshot;
+        juce::Image paneLayer;          // the pane as drawPane draws it, at device resolution
+        float paneLayerScale = 0.0f;
+        int paneLayerBuilds = 0;
         std::unique_ptr<juce::Component> content;
         juce::Point<int> contentSize;
         juce::Rectangle<int> contentBounds;

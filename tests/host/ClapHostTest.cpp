@@ -1,9 +1,13 @@
 // Loads the built MORVIN.clap the way a CLAP host does: dlopen, clap_entry, the factory, and a
 // small host of our own. Nothing of the plug-in's code is linked into this test.
 #include "tests/host/ClapTestHost.h"
+#include "tests/host/OfflineSettings.h"
+#include "tests/host/ScreenGrab.h"
+#include "tests/support/XDisplay.h"
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,38 +26,61 @@ namespace
     class ClapHost : public testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            std::fflush (stderr);
-            capture = std::tmpfile();
-            ASSERT_NE (capture, nullptr);
-            savedStderr = dup (fileno (stderr));
-            dup2 (fileno (capture), fileno (stderr));
-        }
-
         void TearDown() override
         {
-            if (capture == nullptr)
-                return;
-
-            std::fflush (stderr);
-            dup2 (savedStderr, fileno (stderr));
-            close (savedStderr);
-
-            std::string text;
-            std::rewind (capture);
-            char buffer[1024];
-            for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), capture)) > 0;)
-                text.append (buffer, n);
-            std::fclose (capture);
-
-            std::fputs (text.c_str(), stderr);
+            const auto text = errors.stop();
             EXPECT_EQ (text.find ("JUCE Assertion failure"), std::string::npos) << text;
         }
 
     private:
-        FILE* capture = nullptr;
-        int savedStderr = -1;
+        morvin_host_test::StderrCapture errors;
+    };
+
+    /** A host's top-level window on the test's X display, for the editor to embed in. */
+    struct HostWindow
+    {
+        HostWindow()
+        {
+            // With no window manager running, the atoms the framework only looks up (never
+            // creates) are interned first, as a desktop would have them.
+            morvin_test::prepareXDisplay();
+
+            if (display == nullptr)
+                return;
+
+            window = XCreateSimpleWindow (display.get(), DefaultRootWindow (display.get()), 0, 0, 1200, 700, 0, 0, 0);
+            XMapWindow (display.get(), window);
+            XSync (display.get(), False);
+        }
+
+        ~HostWindow()
+        {
+            if (display != nullptr)
+                XDestroyWindow (display.get(), window);
+        }
+
+        /** The windows embedded in it. */
+        unsigned int children() const
+        {
+            XSync (display.get(), False);
+            Window root = 0, up = 0, *list = nullptr;
+            unsigned int n = 0;
+            XQueryTree (display.get(), window, &root, &up, &list, &n);
+            if (list != nullptr)
+                XFree (list);
+            return n;
+        }
+
+        clap_window_t clapWindow() const
+        {
+            clap_window_t w {};
+            w.api = CLAP_WINDOW_API_X11;
+            w.x11 = window;
+            return w;
+        }
+
+        std::unique_ptr<Display, int (*) (Display*)> display { XOpenDisplay (nullptr), XCloseDisplay };
+        Window window = 0;
     };
 
     const char* const parameterNames[] {
@@ -661,40 +688,15 @@ TEST_F (ClapHost, TheEditorEmbedsOnX11Only)
 
 TEST_F (ClapHost, TheEditorLivesInTheHostsWindowWhileShown)
 {
-    // A host's window on the test's X display. With no window manager running, the atoms the
-    // framework only looks up (never creates) are interned first, as a desktop would have them.
-    std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), XCloseDisplay);
-    ASSERT_NE (display, nullptr) << "needs an X display";
-    for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                              "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
-                              "_NET_WORKAREA", "_NET_WM_MOVERESIZE", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS", "_WIN_HINTS",
-                              "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE" })
-        XInternAtom (display.get(), atom, False);
-
-    const auto parent = XCreateSimpleWindow (display.get(), DefaultRootWindow (display.get()), 0, 0, 1200, 700, 0, 0, 0);
-    XMapWindow (display.get(), parent);
-    XSync (display.get(), False);
-
-    const auto children = [&]
-    {
-        XSync (display.get(), False);
-        Window root = 0, up = 0, *list = nullptr;
-        unsigned int n = 0;
-        XQueryTree (display.get(), parent, &root, &up, &list, &n);
-        if (list != nullptr)
-            XFree (list);
-        return n;
-    };
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr) << "needs an X display";
 
     {
         Instance p;
         ASSERT_NE (p.plugin, nullptr);
         ASSERT_TRUE (p.gui->create (p.plugin, CLAP_WINDOW_API_X11, false));
 
-        clap_window_t window {};
-        window.api = CLAP_WINDOW_API_X11;
-        window.x11 = parent;
+        const auto window = host.clapWindow();
         ASSERT_TRUE (p.gui->set_parent (p.plugin, &window));
         ASSERT_TRUE (p.gui->show (p.plugin));
 
@@ -704,13 +706,82 @@ TEST_F (ClapHost, TheEditorLivesInTheHostsWindowWhileShown)
             p.runHostLoop();
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
-        EXPECT_EQ (children(), 1u);
+        EXPECT_EQ (host.children(), 1u);
 
         ASSERT_TRUE (p.gui->hide (p.plugin));
         p.gui->destroy (p.plugin);
         p.runHostLoop();
-        EXPECT_EQ (children(), 0u) << "the editor's window goes with the editor";
+        EXPECT_EQ (host.children(), 0u) << "the editor's window goes with the editor";
     }
+}
 
-    XDestroyWindow (display.get(), parent);
+TEST_F (ClapHost, TheEditorPaintsAndAnimatesWithAudioRunningThenClosesCleanly)
+{
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr) << "needs an X display";
+
+    Instance p;
+    ASSERT_NE (p.plugin, nullptr);
+    ASSERT_TRUE (p.activate (48000.0, 512));
+    ASSERT_TRUE (p.gui->create (p.plugin, CLAP_WINDOW_API_X11, false));
+
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE (p.gui->get_size (p.plugin, &w, &h));
+    EXPECT_EQ (w, 1000u) << "MORVIN's own 1000 x 540 picture";
+    EXPECT_EQ (h, 540u);
+    EXPECT_TRUE (p.gui->can_resize (p.plugin));
+
+    const auto window = host.clapWindow();
+    ASSERT_TRUE (p.gui->set_parent (p.plugin, &window));
+    ASSERT_TRUE (p.gui->show (p.plugin));
+
+    // The host's main loop: its timers and the plug-in's descriptors, every few milliseconds.
+    const auto runLoopFor = [&p] (int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
+        while (std::chrono::steady_clock::now() < end)
+        {
+            p.runHostLoop();
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    };
+
+    runLoopFor (500);
+    const auto still = morvin_host_test::grab (host.display.get(), host.window, 0, 0, (int) w, (int) h);
+    ASSERT_FALSE (still.isEmpty());
+    EXPECT_GT (morvin_host_test::distinctColours (still), 200u) << "the editor has painted its bar and panel";
+
+    // A second of audio on an audio thread of the host's: the panel follows it.
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        Block block (512);
+        uint32_t frame = 0;
+
+        while (! stop)
+        {
+            block.fillSine (48000.0, 220.0, 0.7f, frame);
+            block.run (p);
+            frame += block.frames;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (10667));
+        }
+    });
+
+    runLoopFor (600);
+    const auto moving = morvin_host_test::grab (host.display.get(), host.window, 0, 0, (int) w, (int) h);
+    runLoopFor (400);
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 50);
+    EXPECT_GT (morvin_host_test::differingPixels (still, moving, 0, 40, (int) w, (int) h - 40), 200) << "the panel shows the running audio";
+    EXPECT_EQ (morvin_host_test::differingPixels (still, moving, 0, 0, (int) w, 38), 0) << "the top bar stays as it was";
+
+    ASSERT_TRUE (p.gui->hide (p.plugin));
+    p.gui->destroy (p.plugin);
+    runLoopFor (100);
+    EXPECT_EQ (host.children(), 0u);
 }

@@ -134,6 +134,27 @@ TEST (GlassOverlay, LaysThePaneOutInTheMiddleWithTheCloseKeyAtItsCorner)
     EXPECT_EQ (overlay.getSnapshot().getHeight(), 135);
 }
 
+TEST (GlassOverlay, ThePaneIsDrawnOnceAndOnlyCopiedUntilTheSizeOrTheScaleChanges)
+{
+    // Whatever animates beneath the overlay repaints it every frame; the shadow and the frosted
+    // pane must not be drawn again each time.
+    Host host (1000, 540);
+    zarn::GlassOverlay overlay (host, nullptr, { 600, 300 }, {});
+    overlay.setBounds (0, 0, 1000, 540);
+
+    const auto first = morvin_test::render (overlay);
+    morvin_test::render (overlay);
+    EXPECT_EQ (overlay.getPaneLayerBuilds(), 1);
+    EXPECT_EQ (morvin_test::largestDifference (first, first.getBounds(), morvin_test::render (overlay), first.getBounds()), 0);
+
+    morvin_test::render (overlay, 2.0f);
+    EXPECT_EQ (overlay.getPaneLayerBuilds(), 2) << "another device scale";
+
+    overlay.setBounds (0, 0, 900, 540);
+    morvin_test::render (overlay, 2.0f);
+    EXPECT_EQ (overlay.getPaneLayerBuilds(), 3) << "another size";
+}
+
 TEST (GlassOverlay, AHostWithNoAreaGivesNoSnapshot)
 {
     Host empty (0, 0), narrow (7, 40);

@@ -345,6 +345,10 @@ TEST (PanelImages, EachImageIsDecodedOnceForManyPanels)
 {
     SyntheticArtwork artwork;
 
+    // The cache lives while any processor does (the last one to go empties it): one stays open
+    // while the panels come and go.
+    MorvinProcessor open;
+
     for (int i = 0; i < 3; ++i)
     {
         morvin_test::PanelSheet sheet ({}, false);

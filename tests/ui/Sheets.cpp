@@ -256,6 +256,9 @@ namespace morvin_test
             for (auto& sheet : viewSheets())
                 list.push_back (std::move (sheet));
 
+            for (auto& sheet : editorSheets())
+                list.push_back (std::move (sheet));
+
             return list;
         }();
 

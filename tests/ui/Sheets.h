@@ -6,6 +6,7 @@
 
 #include "ui/GlassOverlay.h"
 #include "ui/Looks.h"
+#include "ui/TopBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,6 +27,10 @@ namespace morvin_test
 
     /** The sheets of the overlay views (ViewSheets.cpp): the preset browser and the plates. */
     std::vector<Sheet> viewSheets();
+
+    /** The top bar, the logos, quick start and the about card on their own, and the whole editor
+        at 75, 100 and 200 % and with its overlays (EditorSheets.cpp). */
+    std::vector<Sheet> editorSheets();
 
     /** The rows of a popup menu as zarn::MenuLook draws them, on a menu panel, at the width and
         the 10-pixel border of a real menu. One row of each kind; the last is a zarn::TipRow
@@ -98,5 +103,60 @@ namespace morvin_test
     private:
         std::unique_ptr<juce::Component> host;
         std::unique_ptr<zarn::GlassOverlay> overlay;
+    };
+
+    //==============================================================================
+    /** The top bar in three states: as it opens (logos, factory preset, slot A); with a long
+        user preset name, the update pill, slot B and undo disabled; and without its logos (the
+        drawn monogram and the product name) showing a file preset. */
+    class TopBarSheet : public juce::Component
+    {
+    public:
+        TopBarSheet();
+        ~TopBarSheet() override;
+
+        zarn::TopBar& bar (int index) { return *bars[(size_t) index]; }
+
+        /** Where bar i lies on the sheet. */
+        static juce::Rectangle<int> barArea (int index) { return { 0, 10 + index * 50, 1000, 40 }; }
+
+        static constexpr int width = 1000, height = 160;
+
+        void paint (juce::Graphics&) override;
+
+    private:
+        std::vector<std::unique_ptr<zarn::TopBar>> bars;
+    };
+
+    /** A view on a dark glass pane of its own size, as the overlay shows it. */
+    class PaneSheet : public juce::Component
+    {
+    public:
+        explicit PaneSheet (std::unique_ptr<juce::Component> view);
+        ~PaneSheet() override;
+
+        juce::Component& getView() { return *view; }
+
+        void paint (juce::Graphics&) override;
+
+    private:
+        std::unique_ptr<juce::Component> view;
+    };
+
+    /** The seven logos, the cream ones on the interface's dark ground, the ink ones on paper. */
+    class LogosSheet : public juce::Component
+    {
+    public:
+        LogosSheet();
+
+        static juce::StringArray fileNames();
+        juce::Rectangle<int> cell (int index) const;
+
+        static constexpr int width = 720, height = 430;
+
+        void paint (juce::Graphics&) override;
+
+    private:
+        std::vector<std::unique_ptr<juce::Drawable>> logos;
     };
 }

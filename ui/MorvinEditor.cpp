@@ -1,0 +1,516 @@
+#include "ui/MorvinEditor.h"
+
+#include "engine/MorvinProcessor.h"
+#include "services/Settings.h"
+#include "services/SupportReport.h"
+#include "state/FactoryBank.h"
+#include "ui/Dialogs.h"
+#include "ui/HelpTexts.h"
+#include "ui/Palette.h"
+#include "views/AboutCard.h"
+#include "views/QuickStartPanel.h"
+
+#include <cmath>
+#include <utility>
+
+namespace
+{
+    namespace keys = zarn::settings::keys;
+
+    /** The overlay's scale for a view of that size: the view at most 976 x 528 of the picture,
+        and never above 0.8228571. */
+    float overlayScale (juce::Point<int> contentSize)
+    {
+        return juce::jmin (976.0f / (float) contentSize.x, 528.0f / (float) contentSize.y, 0.8228571f);
+    }
+}
+
+//==============================================================================
+MorvinEditor::View::View()
+{
+    setOpaque (true);
+}
+
+void MorvinEditor::View::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+//==============================================================================
+MorvinEditor::MorvinEditor (MorvinProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      panel (p, [] (const juce::String& id) { return sundrel::ui::helpText (id); })
+{
+    tooltipLook.setColour (juce::TooltipWindow::backgroundColourId, zarn::tipPaper);
+    tooltipLook.setColour (juce::TooltipWindow::textColourId, zarn::tipInk);
+    tooltipLook.setColour (juce::TooltipWindow::outlineColourId, juce::Colour (0x00000000));
+
+    // Both stay so after the editor closes; every editor of the process sets the same values.
+    zarn::setAccentColour (zarn::panelOrange);
+    zarn::setGlassOpacity (0.86f);
+
+    if (&getLookAndFeel() != menuLook.get())
+        setLookAndFeel (menuLook.get());
+
+    zarn::makeDefaultLook (*menuLook);
+
+    setTooltipsEnabled (keys::tooltips.read());
+
+    topBar.setLogos (sundrel::ui::drawableFromResource ("monogram-cream.svg"),
+                     sundrel::ui::drawableFromResource ("wordmark-cream.svg"));
+
+    auto& platform = processor.platform;
+    topBar.onPrevious = [&platform] { platform.step (-1); };
+    topBar.onNext = [&platform] { platform.step (1); };
+    topBar.onInit = [&platform] { platform.loadFactory (0, false); };
+    topBar.onSave = [this] { saveCurrent(); };
+    topBar.onSaveAs = [this] { showSaveAs(); };
+    topBar.onUndo = [&platform] { platform.undo(); };
+    topBar.onRedo = [&platform] { platform.redo(); };
+    topBar.onSlot = [&platform] (int slot) { platform.selectSlot (slot); };
+    topBar.onCopy = [this]
+    {
+        processor.platform.copySlotToOther();
+        topBar.showCopied();
+    };
+    topBar.onMenu = [this] { showMainMenu(); };
+    topBar.onPresets = [this] { showPresetBrowser (true); };
+    topBar.onBadge = [this] { badgeClicked(); };
+
+    panel.onControlMenu = [this] (const juce::String& parameterId) { showControlMenu (parameterId); };
+    panel.onLogoClick = [this] { showQuickStart (true); };
+
+    view.addAndMakeVisible (topBar);
+    view.addAndMakeVisible (panel);
+    addAndMakeVisible (view);
+
+    platform.addChangeListener (this);
+    processor.undoManager.addChangeListener (this);
+    platform.midiLearn.addChangeListener (this);
+
+    link.onChange = [this]
+    {
+        refreshTopBar();
+
+        if (aboutCard != nullptr)
+            aboutCard->refreshRows();
+    };
+
+    link.onUpdate = [this] (const zarn::online::UpdateInfo& info)
+    {
+        if (pendingAboutReply != nullptr)
+            std::exchange (pendingAboutReply, nullptr) ("Version " + info.latest + " is available.");
+
+        zarn::showUpdateAlert (this, menuLook, info);
+    };
+
+    link.onMessage = [this] (const juce::String& text)
+    {
+        if (pendingAboutReply != nullptr)
+            std::exchange (pendingAboutReply, nullptr) (text);
+        else
+            showAlert (text);
+    };
+
+    setWantsKeyboardFocus (true);
+    setResizable (true, true);
+
+    layoutChildren();
+    setScale (platform.getUiScale(), true);
+    refreshTopBar();
+    refreshMidiState();
+
+    link.opened();
+    startTimer (timerMs);
+    scheduleQuickStartAtOpen();
+}
+
+MorvinEditor::~MorvinEditor()
+{
+    stopTimer();
+
+    // Closing the editor never leaves a held throw on.
+    if (auto* throwParameter = processor.parameters.getParameter ("throw"))
+        if (throwParameter->getValue() >= 0.5f)
+            throwParameter->setValueNotifyingHost (0.0f);
+
+    processor.platform.removeChangeListener (this);
+    processor.undoManager.removeChangeListener (this);
+    processor.platform.midiLearn.removeChangeListener (this);
+
+    closeOverlay();
+    fileChooser = nullptr;
+    setTooltipsEnabled (false);
+
+    // Menus and alerts still open hold the look themselves; only the defaults let go of it here.
+    zarn::releaseDefaultLook (*menuLook);
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void MorvinEditor::scheduleQuickStartAtOpen()
+{
+    // The first editor in settings that never recorded quick start opens it; later ones only
+    // while the user keeps its start-up box ticked.
+    auto open = false;
+
+    if (! keys::quickStartShown.read() && ! keys::quickStartSeen.read())
+    {
+        keys::quickStartShown.write (true);
+        open = true;
+    }
+    else
+    {
+        open = keys::quickStartAtStartup.read();
+    }
+
+    if (open)
+    {
+        juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<MorvinEditor> (this)]
+        {
+            if (editor != nullptr && editor->overlay == nullptr)
+                editor->showQuickStart (true);
+        });
+    }
+}
+
+void MorvinEditor::layoutChildren()
+{
+    view.setBounds (0, 0, pictureWidth, pictureHeight);
+    topBar.setBounds (0, 0, zarn::TopBar::width, zarn::TopBar::height);
+    panel.setBounds (0, zarn::TopBar::height, pictureWidth, pictureHeight - zarn::TopBar::height);
+
+    const juce::ScopedValueSetter<bool> selfResize (resizingSelf, true);
+    setResizeLimits (juce::roundToInt (minScale * pictureWidth), juce::roundToInt (minScale * pictureHeight),
+                     juce::roundToInt (maxScale * pictureWidth), juce::roundToInt (maxScale * pictureHeight));
+    getConstrainer()->setFixedAspectRatio ((double) pictureWidth / (double) pictureHeight);
+}
+
+void MorvinEditor::setScale (float newScale, bool fitToDisplay)
+{
+    auto b = newScale > 0.0f ? juce::jlimit (minScale, maxScale, newScale) : 1.0f;
+
+    if (fitToDisplay && b > 1.0f)
+    {
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+
+        const auto w = (display != nullptr ? display->userArea.getWidth() : assumedDisplayWidth) - displayMarginWidth;
+        const auto h = (display != nullptr ? display->userArea.getHeight() : assumedDisplayHeight) - displayMarginHeight;
+        const auto fits = [w, h] (float s) { return (float) w >= s * pictureWidth && (float) h >= s * pictureHeight; };
+
+        if (! fits (b))
+        {
+            auto best = scaleSteps.front();
+
+            for (const auto step : scaleSteps)
+                if (b + 0.0001f >= step && fits (step))
+                    best = step;
+
+            b = best;
+        }
+
+        b = juce::jmax (b, 1.0f); // fitting lowers a large scale, never below 100 %
+    }
+
+    scale = b;
+    view.setTransform (juce::AffineTransform::scale (scale));
+
+    {
+        const juce::ScopedValueSetter<bool> selfResize (resizingSelf, true);
+        setBounds (getX(), getY(), juce::roundToInt (scale * pictureWidth), juce::roundToInt (scale * pictureHeight));
+    }
+
+    view.repaint();
+}
+
+void MorvinEditor::resized()
+{
+    const auto w = getWidth();
+
+    if (w <= 0)
+        return;
+
+    const auto a = (float) w / (float) pictureWidth;
+    view.setTransform (juce::AffineTransform::scale (a));
+
+    // A resize by the host or the corner grip is remembered with the plug-in's state.
+    if (! resizingSelf && std::abs (a - scale) > 0.0001f)
+    {
+        scale = a;
+        processor.platform.setUiScale (a);
+    }
+}
+
+void MorvinEditor::parentHierarchyChanged()
+{
+    if (! rescaleScheduled && getPeer() != nullptr)
+    {
+        // The first time the editor is on a screen, the stored scale is fitted again to the
+        // display that now holds it.
+        rescaleScheduled = true;
+        juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<MorvinEditor> (this)]
+        {
+            if (editor != nullptr && editor->isShowing())
+                editor->setScale (editor->scale, true);
+        });
+    }
+
+    if (zarn::wrapperName (processor) != "CLAP")
+        pinPlatformScale();
+}
+
+void MorvinEditor::pinPlatformScale()
+{
+    // Where the framework lets a window override the operating system's scale factor, the host's
+    // window is pinned to 1.0 so that only the editor's own scale applies. The framework has no
+    // such override on Linux, whose windowing system does not scale plug-in windows by itself, so
+    // this build leaves the host's window alone.
+   #if MORVIN_PEER_SCALE_OVERRIDE
+    auto* top = getParentComponent();
+
+    if (top == nullptr)
+        return;
+
+    while (auto* parent = top->getParentComponent())
+        top = parent;
+
+    if (auto* peer = top->getPeer(); peer != nullptr && ! peer->getCustomPlatformScaleFactor())
+    {
+        peer->setCustomPlatformScaleFactor (1.0f);
+        peer->setBounds (top->getBounds(), false);
+    }
+   #endif
+}
+
+void MorvinEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+bool MorvinEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+
+    if (! mods.isCtrlDown())
+        return false;
+
+    auto& platform = processor.platform;
+    const auto c = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (c == 'Z')
+    {
+        if (mods.isShiftDown())
+            platform.redo();
+        else
+            platform.undo();
+
+        return true;
+    }
+
+    if (c == 'Y' && ! mods.isShiftDown())
+    {
+        platform.redo();
+        return true;
+    }
+
+    if (c == 'C' && mods.isShiftDown())
+    {
+        platform.copySlotToOther();
+        topBar.showCopied();
+        return true;
+    }
+
+    return false;
+}
+
+void MorvinEditor::timerCallback()
+{
+    ++ticks;
+
+    if (processor.platform.midiLearn.getLearnTargetId().isNotEmpty())
+        panel.repaint(); // the armed control's outline pulses
+
+    if (ticks % topBarRefreshTicks == 0)
+        refreshTopBar();
+}
+
+void MorvinEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &processor.platform.midiLearn)
+        refreshMidiState();
+    else
+        refreshTopBar();
+}
+
+void MorvinEditor::refreshTopBar()
+{
+    auto& platform = processor.platform;
+    const auto bank = platform.getPresetBank();
+
+    topBar.setPreset (platform.getPresetName(), bank == 1 ? "USER" : bank == 2 ? "FILE" : "FACTORY");
+    topBar.setUndoRedo (processor.undoManager.canUndo(), processor.undoManager.canRedo());
+    topBar.setSlot (platform.getActiveSlot(), platform.copyLabel());
+    topBar.setPill (zarn::online::currentPillText());
+}
+
+void MorvinEditor::refreshMidiState()
+{
+    auto& midiLearn = processor.platform.midiLearn;
+    panel.setMidiState (midiLearn.getLearnTargetId(), midiLearn.getMappings());
+}
+
+void MorvinEditor::setTooltipsEnabled (bool on)
+{
+    if (on && tooltipWindow == nullptr)
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+        tooltipWindow->setLookAndFeel (&tooltipLook);
+        tooltipWindow->setAlwaysOnTop (true);
+
+        // Popup menus are windows of their own, which the editor's tooltip window never sees.
+        menuTipWindow = std::make_unique<zarn::MenuTipWindow> (tooltipDelayMs);
+        menuTipWindow->setLookAndFeel (&tooltipLook);
+    }
+    else if (! on && tooltipWindow != nullptr)
+    {
+        tooltipWindow->setLookAndFeel (nullptr);
+        tooltipWindow = nullptr;
+        menuTipWindow->setLookAndFeel (nullptr);
+        menuTipWindow = nullptr;
+    }
+}
+
+//==============================================================================
+void MorvinEditor::openOverlay (std::unique_ptr<juce::Component> content, juce::Point<int> contentSize)
+{
+    closeOverlay(); // a new view always replaces the old one
+
+    overlay = std::make_unique<zarn::GlassOverlay> (view, std::move (content), contentSize, [this]
+    {
+        closeLater ([] (MorvinEditor& editor)
+        {
+            editor.closeOverlay();
+
+            if (editor.isShowing())
+                editor.grabKeyboardFocus();
+        });
+    });
+
+    view.addAndMakeVisible (*overlay);
+
+    const auto e = overlayScale (contentSize);
+    overlay->setBounds (0, 0, juce::roundToInt ((float) pictureWidth / e), juce::roundToInt ((float) pictureHeight / e));
+    overlay->setTransform (juce::AffineTransform::scale (e));
+    overlay->toFront (overlay->isShowing());
+}
+
+void MorvinEditor::closeOverlay()
+{
+    if (overlay != nullptr)
+    {
+        view.removeChildComponent (overlay.get());
+        overlay = nullptr;
+    }
+
+    aboutCard = nullptr;
+    quickStart = nullptr;
+    pendingAboutReply = nullptr; // a check still running then answers by alert
+}
+
+void MorvinEditor::closeLater (std::function<void (MorvinEditor&)> action)
+{
+    // Views close themselves from here, never from inside their own callbacks.
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<MorvinEditor> (this), action = std::move (action)]
+    {
+        if (editor != nullptr)
+            action (*editor);
+    });
+}
+
+void MorvinEditor::showQuickStart (bool show)
+{
+    if (! show)
+    {
+        if (quickStart != nullptr)
+            closeOverlay();
+
+        return;
+    }
+
+    if (quickStart != nullptr)
+        return;
+
+    auto tiles = sundrel::ui::quickStartTiles (processor.parameters);
+    const auto selected = sundrel::ui::quickStartTileOf (tiles, processor.platform.getPresetName());
+
+    sundrel::ui::QuickStartPanel::Callbacks callbacks;
+    callbacks.load = [this] (const juce::String& name)
+    {
+        processor.platform.loadFactory (sundrel::presets::factoryIndexOf (name), true);
+    };
+    callbacks.browseAll = [this]
+    {
+        closeLater ([] (MorvinEditor& editor)
+        {
+            editor.closeOverlay();
+            editor.showPresetBrowser (true);
+        });
+    };
+    callbacks.close = [this]
+    {
+        closeLater ([] (MorvinEditor& editor)
+        {
+            if (editor.quickStart != nullptr)
+                editor.closeOverlay();
+        });
+    };
+    callbacks.showAtStartup = [] { return keys::quickStartAtStartup.read(); };
+    callbacks.setShowAtStartup = [] (bool on) { keys::quickStartAtStartup.write (on); };
+
+    auto content = std::make_unique<sundrel::ui::QuickStartPanel> (std::move (tiles), selected, std::move (callbacks),
+                                                                   sundrel::ui::drawableFromResource ("wordmark-cream.svg"));
+    auto* shown = content.get();
+    openOverlay (std::move (content), { sundrel::ui::QuickStartPanel::width, sundrel::ui::QuickStartPanel::height });
+    quickStart = shown;
+
+    if (shown->isShowing())
+        shown->grabKeyboardFocus();
+}
+
+void MorvinEditor::showAbout()
+{
+    if (aboutCard != nullptr)
+        return;
+
+    auto info = sundrel::ui::aboutInfo();
+    info.checkNow = [this] (std::function<void (const juce::String&)> reply)
+    {
+        pendingAboutReply = std::move (reply); // an older one is dropped
+        link.checkNow();
+    };
+
+    auto card = std::make_unique<zarn::AboutCard> (std::move (info));
+    auto* shown = card.get();
+    openOverlay (std::move (card), { zarn::AboutCard::width, zarn::AboutCard::height });
+    aboutCard = shown;
+}
+
+void MorvinEditor::badgeClicked()
+{
+    if (zarn::online::pillKind (topBar.getPillText()) == 3)
+        zarn::showUpdateAlert (this, menuLook, zarn::online::UpdateChecker::instance().getInfo());
+}
+
+void MorvinEditor::showAlert (const juce::String& text)
+{
+    zarn::showMessage (this, menuLook, "MORVIN", text);
+}
+
+//==============================================================================
+void MorvinEditor::showMainMenu() {}
+void MorvinEditor::showControlMenu (const juce::String&) {}
+void MorvinEditor::showPresetBrowser (bool) {}
+void MorvinEditor::saveCurrent() {}
+void MorvinEditor::showSaveAs() {}
