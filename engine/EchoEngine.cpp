@@ -26,11 +26,48 @@ namespace
         to.a1 = from.a1;
     }
 
-    /** Non-finite samples from the host are taken as silence, so that nothing non-finite can
-        reach a line or a filter state and keep sounding until the next reset. */
-    float finiteOrZero (float x) noexcept
+    /** Non-finite samples from the host are taken as silence and finite ones are held within
+        +-EchoEngine::inputLimit, so that nothing can overflow a line or a filter state and keep
+        sounding (or keep it silent) until the next reset. */
+    float saneInput (float x) noexcept
     {
-        return std::isfinite (x) ? x : 0.0f;
+        if (std::fabs (x) <= EchoEngine::inputLimit)
+            return x;
+        return std::isfinite (x) ? std::copysign (EchoEngine::inputLimit, x) : 0.0f;
+    }
+
+    /** One step of a switch's 0 .. 1 amount towards its target, placed exactly on it once
+        within a millionth, so that a settled switch reproduces the plain path bit for bit. */
+    void follow (float& amount, float target, float coef) noexcept
+    {
+        if (amount == target)
+            return;
+        amount += (target - amount) * coef;
+        if (std::fabs (target - amount) < 1.0e-6f)
+            amount = target;
+    }
+
+    /** How much of the feedback a loop may keep when the rest of it can lift its loudest
+        frequency by `peakGain` (>= 1), as a factor on the feedback amount `feedback`.
+
+        A loop decays at every frequency only while feedback x peakGain < 1. Below 100 % the
+        factor is 1 / (1 + (peakGain - 1) feedback^p) with p = 1 + 0.5 / (peakGain - 1): near
+        1 at low feedback, so that moderate settings keep their repeats, and bending down
+        towards 100 %, where the loudest frequency reaches a loop gain of exactly 1. With p
+        below peakGain / (peakGain - 1), feedback x factor x peakGain stays below 1 for every
+        feedback below 100 %. From 100 % to 102 % the factor rises from 1 / peakGain back to 1
+        (geometrically), so that above 100 % the loop grows as the feedback says, until the
+        soft limiter holds it. */
+    float feedbackScale (float feedback, float peakGain) noexcept
+    {
+        constexpr float plainFrom = 1.02f;
+        if (peakGain <= 1.0f || feedback <= 0.0f)
+            return 1.0f;
+        if (feedback >= 1.0f)
+            return std::pow (peakGain, -std::max (plainFrom - feedback, 0.0f) / (plainFrom - 1.0f));
+        const auto lift = peakGain - 1.0f;
+        const auto p = 1.0f + 0.5f / lift;
+        return 1.0f / (1.0f + lift * std::pow (feedback, p));
     }
 
     /** Soft limit in the loop: transparent up to 0.9, then a tanh knee that never reaches 1.6. */
@@ -75,6 +112,7 @@ void EchoEngine::prepare (double newSampleRate)
     spaceCoef = onePoleCoefficient (0.05, sampleRate);
     smooth4ms = onePoleCoefficient (0.004, sampleRate);
     feedbackCoef = onePoleCoefficient (0.02, sampleRate);
+    loopScaleCoef = onePoleCoefficient (0.001, sampleRate);
     // 30 ms, applied once every 16 samples.
     filterCoef = static_cast<float> (1.0 - std::exp (-16.0 / (0.03 * sampleRate)));
 
@@ -99,10 +137,11 @@ void EchoEngine::reset() noexcept
     ducker.reset();
     lastSize = -1.0f;
     duckReductionDb.store (0.0f);
+    filterPhase = 0;
     firstBlock = true;
 }
 
-void EchoEngine::startClear (const EngineSettings& s, bool pingPong, bool shifting) noexcept
+void EchoEngine::startClear (const EngineSettings& s) noexcept
 {
     // Everything between the feedback and the lines feeds nothing but the lines: what it
     // remembers of the repeats goes at once. The key is found active a little after a note
@@ -124,17 +163,17 @@ void EchoEngine::startClear (const EngineSettings& s, bool pingPong, bool shifti
     for (int32_t k = 0; k < length; ++k)
     {
         const auto j = static_cast<size_t> ((recentIndex + k) % length); // oldest first
-        feedLines (recentInput[left][j], recentInput[right][j], 0.0f, 0.0f, s, pingPong, shifting);
+        feedLines (recentInput[left][j], recentInput[right][j], 0.0f, 0.0f, s);
     }
 }
 
-void EchoEngine::feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s,
-                            bool pingPong, bool shifting) noexcept
+void EchoEngine::feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s) noexcept
 {
-    // 8. Feedback and routing.
-    const auto fb = feedbackAmount;
+    // 8. Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
+    // mono sum into the left line and every repeat across (crossfaded while it changes).
+    const auto fb = feedbackAmount * loopScale;
     float feedL, feedR, loopL, loopR;
-    if (pingPong)
+    if (pingAmount == 1.0f)
     {
         feedL = (xL + xR) * 0.5f + readR * fb;
         feedR = readL * fb;
@@ -147,17 +186,28 @@ void EchoEngine::feedLines (float xL, float xR, float readL, float readR, const 
         feedR = xR + readR * fb;
         loopL = readL;
         loopR = readR;
+        if (pingAmount > 0.0f)
+        {
+            const auto pingFeedL = (xL + xR) * 0.5f + readR * fb;
+            const auto pingFeedR = readL * fb;
+            feedL += (pingFeedL - feedL) * pingAmount;
+            feedR += (pingFeedR - feedR) * pingAmount;
+            loopL += (readR - loopL) * pingAmount;
+            loopR += (readL - loopR) * pingAmount;
+        }
     }
 
     // 9. Tone: low cut, high cut, colour.
     auto yL = colourStages[left].processSample (highCutL.step (lowCutL.step (feedL).high).low);
     auto yR = colourStages[right].processSample (highCutR.step (lowCutR.step (feedR).high).low);
 
-    // 10. Pitch on every pass.
-    if (shifting)
+    // 10. Pitch on every pass (crossfaded with the unshifted pass while pitch comes or goes).
+    if (shiftAmount > 0.0f)
     {
-        yL = pitchShifters[left].process (yL);
-        yR = pitchShifters[right].process (yR);
+        const auto shiftedL = pitchShifters[left].process (yL);
+        const auto shiftedR = pitchShifters[right].process (yR);
+        yL += (shiftedL - yL) * shiftAmount;
+        yR += (shiftedR - yR) * shiftAmount;
     }
 
     // 11. Space.
@@ -192,6 +242,8 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
                           const EngineSettings& s, const float* keyL, const float* keyR) noexcept
 {
     // Block preparation.
+    const bool starting = firstBlock;
+    firstBlock = false;
     const float* detectL = keyL != nullptr ? keyL : inL;
     const float* detectR = keyL != nullptr ? (keyR != nullptr ? keyR : keyL) : inR;
 
@@ -200,18 +252,21 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     const bool shifting = s.mode != modeReverse && std::fabs (s.pitch) > 0.01f;
 
     double d[2] { s.delayL, s.delayR };
-    if (shifting)
+    if (shifting || (shiftAmount > 0.0f && ! starting))
     {
         // Take the shifter's mean delay off the line, so the repeat stays where it was set; in
         // whole samples, so that the heads fall between samples no more than the set time does
         // (the shifted treble would lose more to the heads' interpolation than the unshifted).
-        // Back from a rest, a shifter carries on from what the loop holds now.
+        // Back from a rest, a shifter carries on from what the loop holds now. While pitch goes,
+        // the shifter runs on at its last ratio until its share has faded out.
         for (int side = left; side <= right; ++side)
         {
             auto& shifter = pitchShifters[side];
-            shifter.ratio = ratio;
+            if (shifting)
+                shifter.ratio = ratio;
             shifter.resume (mainLines[side]);
-            d[side] = std::max (d[side] - std::round (shifter.meanDelay()), 2.0);
+            if (shifting)
+                d[side] = std::max (d[side] - std::round (shifter.meanDelay()), 2.0);
         }
     }
     else
@@ -222,9 +277,11 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
 
     if (std::fabs (s.size - lastSize) > 0.0001f)
     {
+        // After a reset the network starts on its new tuning; later it glides there, so that a
+        // change of size bends the ringing space instead of cutting it.
         lastSize = s.size;
-        spaceNetwork.setSize (s.size);
-        inputDiffuser.setScale (std::sqrt (0.4 * std::pow (6.25, static_cast<double> (s.size))));
+        spaceNetwork.setSize (s.size, ! starting);
+        inputDiffuser.setScale (std::sqrt (0.4 * std::pow (6.25, static_cast<double> (s.size))), ! starting);
     }
 
     const bool diffuse = s.mode == modeDiffuse;
@@ -238,13 +295,32 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     const auto feedbackTarget = s.mode == modeBbd ? std::pow (s.feedback, 0.37f) : s.feedback;
     const auto freezeTarget = s.freeze ? 1.0f : 0.0f;
 
-    if (firstBlock)
+    const bool pingPong = s.routing == routingPingPong;
+    const bool reverse = s.mode == modeReverse;
+
+    // Each head's share of the read: 1 / sqrt(heads) for the heads in use; a frozen loop reads
+    // head 1 alone at full level.
+    std::array<float, headsPerSide> headTargets {};
+    for (int k = 0; k < headsPerSide; ++k)
+    {
+        if (s.freeze)
+            headTargets[static_cast<size_t> (k)] = k == 0 ? 1.0f : 0.0f;
+        else
+            headTargets[static_cast<size_t> (k)] = ((headMask >> k) & 1) != 0 ? headNorm : 0.0f;
+    }
+    const auto reverseTarget = reverse ? 1.0f : 0.0f;
+    const auto shiftTarget = shifting ? 1.0f : 0.0f;
+    const auto pingTarget = pingPong ? 1.0f : 0.0f;
+    const auto diffuseTarget = diffuse ? 1.0f : 0.0f;
+
+    if (starting)
     {
         for (int side = left; side <= right; ++side)
         {
             for (int k = 0; k < headsPerSide; ++k)
                 readHeads[side][static_cast<size_t> (k)].setImmediately (std::min ((k + 1) * d[side], maxDelay));
             reverseReaders[side].start (mainLines[side], d[side], ratio, sampleRate);
+            wowFlutters[side].settle();
         }
         spaceMix = spaceTarget;
         feedbackAmount = feedbackTarget;
@@ -252,8 +328,15 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         lowCutHz = s.lowCut;
         highCutHz = s.highCut;
         filterQ = s.q;
-        firstBlock = false;
+        headGains = headTargets;
+        reverseAmount = reverseTarget;
+        shiftAmount = shiftTarget;
+        pingAmount = pingTarget;
+        diffuseAmount = diffuseTarget;
     }
+
+    bool switching = headGains != headTargets || reverseAmount != reverseTarget || shiftAmount != shiftTarget
+                     || pingAmount != pingTarget || diffuseAmount != diffuseTarget;
 
     for (int side = left; side <= right; ++side)
     {
@@ -263,16 +346,15 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
 
     ducker.setBlock (s.duck, s.smart, s.duckRelease, s.clear);
 
-    const bool pingPong = s.routing == routingPingPong;
-    const bool reverse = s.mode == modeReverse;
     // A frozen loop reads at a whole-sample delay so that it repeats without interpolation loss.
     const double frozenDelay[2] { nearestWhole (std::min (d[left], maxDelay)),
                                   nearestWhole (std::min (d[right], maxDelay)) };
 
     for (int i = 0; i < n; ++i)
     {
-        // 1. Cut-offs and Q, smoothed on a logarithmic frequency scale every 16 samples.
-        if ((i & 15) == 0)
+        // 1. Cut-offs and Q, smoothed on a logarithmic frequency scale every 16 samples of the
+        // stream; with them, the share of the feedback the loop may keep.
+        if (filterPhase == 0)
         {
             lowCutHz = std::exp (std::log (lowCutHz) + (std::log (s.lowCut) - std::log (lowCutHz)) * filterCoef);
             highCutHz = std::exp (std::log (highCutHz) + (std::log (s.highCut) - std::log (highCutHz)) * filterCoef);
@@ -283,7 +365,11 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
             highCutL.setCutoff (highCutHz, rate, k);
             copyCoefficients (lowCutL, lowCutR);
             copyCoefficients (highCutL, highCutR);
+            updateLoopScale();
+            if (starting && i == 0)
+                loopScale = loopScaleTarget;
         }
+        filterPhase = (filterPhase + 1) & 15;
 
         // 2. Control smoothing.
         feedbackAmount += (feedbackTarget - feedbackAmount) * feedbackCoef;
@@ -292,18 +378,32 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         spaceMix += (spaceTarget - spaceMix) * spaceCoef;
         if (spaceTarget <= 0.0f && spaceMix < 0.0001f)
             spaceMix = 0.0f;
+        if (switching)
+        {
+            for (int k = 0; k < headsPerSide; ++k)
+                follow (headGains[static_cast<size_t> (k)], headTargets[static_cast<size_t> (k)], smooth4ms);
+            follow (reverseAmount, reverseTarget, smooth4ms);
+            follow (shiftAmount, shiftTarget, smooth4ms);
+            follow (pingAmount, pingTarget, smooth4ms);
+            follow (diffuseAmount, diffuseTarget, smooth4ms);
+            switching = headGains != headTargets || reverseAmount != reverseTarget || shiftAmount != shiftTarget
+                        || pingAmount != pingTarget || diffuseAmount != diffuseTarget;
+        }
+        if (loopScale != loopScaleTarget)
+            loopScale += (loopScaleTarget - loopScale) * loopScaleCoef;
 
         // 3. Ducking and clear. A clear wipes what the lines held before the onset that
         // triggered it and keeps that note, written into them since.
-        const auto duck = ducker.process (detectL[i], detectR[i]);
+        const auto duck = ducker.process (saneInput (detectL[i]), saneInput (detectR[i]));
         if (duck.clearStarts)
-            startClear (s, pingPong, shifting);
+            startClear (s);
         if (duck.clearLines)
             for (auto& line : mainLines)
                 line.clearAllBut (writtenSinceClear);
         const bool clearing = ducker.clearing();
 
-        // 4, 5. Read each side.
+        // 4, 5. Read each side: the heads, each at its share (a frozen loop moving onto head 1
+        // alone), crossfaded with the reverse grains while Reverse comes or goes.
         const bool frozen = freezeAmount > 0.5f;
         float read[2];
         for (int side = left; side <= right; ++side)
@@ -311,34 +411,41 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
             auto& wow = wowFlutters[side];
             double m = 0.0;
             // Without depth only the phases move on, which saves eight sines a sample.
-            if (wow.scale > 0.0)
-                m = wow.next() * wow.scale * static_cast<double> (1.0f - freezeAmount);
+            if (wow.moving())
+                m = wow.next() * wow.scaleNow * static_cast<double> (1.0f - freezeAmount);
             else
                 wow.advance();
             auto& line = mainLines[side];
             auto& heads = readHeads[side];
 
-            if (reverse)
+            float fromHeads = 0.0f;
+            if (reverseAmount < 1.0f)
             {
-                read[side] = reverseReaders[side].read (line, d[side], ratio, sampleRate);
-            }
-            else if (frozen)
-            {
-                auto& head = heads[0];
-                const auto target = frozenDelay[side];
-                // Jump and fade leave a head within half a sample of its target where it is;
-                // a frozen loop would then lose treble on every pass. Sit it on the sample.
-                if (s.timeFx != timeFxGlide && ! head.crossfading && std::fabs (target - head.current) <= 0.5)
-                    head.current = target;
-                read[side] = head.step (line, target, m, s.timeFx);
-            }
-            else
-            {
-                float sum = 0.0f;
                 for (int k = 0; k < headsPerSide; ++k)
-                    if ((headMask >> k) & 1)
-                        sum += heads[static_cast<size_t> (k)].step (line, std::min ((k + 1) * d[side], maxDelay), m, s.timeFx);
-                read[side] = headNorm * sum;
+                {
+                    const auto gain = headGains[static_cast<size_t> (k)];
+                    if (gain == 0.0f)
+                        continue;
+                    auto& head = heads[static_cast<size_t> (k)];
+                    auto target = std::min ((k + 1) * d[side], maxDelay);
+                    if (k == 0 && frozen)
+                    {
+                        target = frozenDelay[side];
+                        // Jump and fade leave a head within half a sample of its target where
+                        // it is; a frozen loop would then lose treble on every pass. Sit it on
+                        // the sample.
+                        if (s.timeFx != timeFxGlide && ! head.crossfading && std::fabs (target - head.current) <= 0.5)
+                            head.current = target;
+                    }
+                    fromHeads += gain * head.step (line, target, m, s.timeFx);
+                }
+            }
+
+            read[side] = fromHeads;
+            if (reverseAmount > 0.0f)
+            {
+                const auto backwards = reverseReaders[side].read (line, d[side], ratio, sampleRate);
+                read[side] += (backwards - fromHeads) * reverseAmount;
             }
         }
 
@@ -346,11 +453,18 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         outL[i] = read[left] * duck.wetGain;
         outR[i] = read[right] * duck.wetGain;
 
-        // 7. Gated input.
-        auto xL = gateAmount * finiteOrZero (inL[i]);
-        auto xR = gateAmount * finiteOrZero (inR[i]);
-        if (diffuse)
-            inputDiffuser.process (xL, xR);
+        // 7. Gated input, diffused in Diffuse mode. While the mode comes or goes the diffuser's
+        // input and output are faded together, so that neither the running signal nor what the
+        // diffuser held from its last use enters with a step.
+        auto xL = gateAmount * saneInput (inL[i]);
+        auto xR = gateAmount * saneInput (inR[i]);
+        if (diffuseAmount > 0.0f)
+        {
+            auto dL = xL * diffuseAmount, dR = xR * diffuseAmount;
+            inputDiffuser.process (dL, dR);
+            xL += (dL - xL) * diffuseAmount;
+            xR += (dR - xR) * diffuseAmount;
+        }
 
         recentInput[left][static_cast<size_t> (recentIndex)] = xL;
         recentInput[right][static_cast<size_t> (recentIndex)] = xR;
@@ -359,10 +473,34 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         // 8-14. While a clear fades them out, the old repeats no longer circulate: what is
         // written meanwhile is the new note alone.
         if (clearing)
-            feedLines (xL, xR, 0.0f, 0.0f, s, pingPong, shifting);
+            feedLines (xL, xR, 0.0f, 0.0f, s);
         else
-            feedLines (xL, xR, read[left], read[right], s, pingPong, shifting);
+            feedLines (xL, xR, read[left], read[right], s);
     }
 
     duckReductionDb.store (ducker.reductionDb(), std::memory_order_relaxed);
+}
+
+void EchoEngine::updateLoopScale() noexcept
+{
+    // Everything in the loop besides the feedback, by the most it can lift one frequency: the
+    // resonant cuts, the colour (Tape's head bump), the heads (all in phase at the comb's
+    // teeth: the sum of their shares, or 1 for the reverse grains), the space's crossfade of
+    // dry and lossless wet (cos + sin of its angle). The product bounds the whole loop.
+    if (lowCutHz != cutPeakLow || highCutHz != cutPeakHigh || filterQ != cutPeakQ)
+    {
+        cutPeakLow = lowCutHz;
+        cutPeakHigh = highCutHz;
+        cutPeakQ = filterQ;
+        cutPeakGain = std::max (1.0f, morvin::dsp::highLowPeakGain (lowCutL.g, highCutL.g, lowCutL.k));
+    }
+
+    float heads = 0.0f;
+    for (const auto gain : headGains)
+        heads += gain;
+    heads += (1.0f - heads) * reverseAmount;
+
+    const auto colour = std::max (colourStages[left].peakGain(), colourStages[right].peakGain());
+    const auto peak = cutPeakGain * colour * std::max (heads, 1.0f) * morvin::dsp::SpaceNetwork::peakGain (spaceMix);
+    loopScaleTarget = feedbackScale (feedbackAmount, peak);
 }

@@ -23,7 +23,9 @@
     up to three read heads with glide, jump or fade on time changes, wow and flutter, the input
     gate (bypass, throw, freeze), the ping-pong cross feed, resonant low and high cuts, the
     per-mode colour stage, pitch shifting of every repeat, the space network, a soft limiter and
-    the freeze loop; at the output, ducking and clear.
+    the freeze loop; at the output, ducking and clear. Below 100 % feedback every frequency
+    dies away, whatever else in the loop could lift it; switches of mode, routing, heads,
+    freeze, Reverse and pitch crossfade instead of jumping.
 
     prepare() allocates and must be called while audio is stopped; reset() and process() run on
     the audio thread (or with audio stopped) and never allocate, lock or call the system. The
@@ -41,8 +43,8 @@ public:
 
     /** Renders n samples of echo. keyL and keyR are both null when no sidechain key is used;
         the input is then the key. Settings apply per call; the cut-off smoothing steps every 16
-        samples counted from the start of each call. With steady settings the output does not
-        depend on how a stream is cut into calls. */
+        samples of the stream, counted across calls, so the output does not depend on how a
+        stream is cut into calls, with moving settings too (changed at the same samples). */
     void process (const float* inL, const float* inR, float* outL, float* outR, int n,
                   const EngineSettings& s, const float* keyL, const float* keyR) noexcept;
 
@@ -50,6 +52,11 @@ public:
     std::atomic<float> duckReductionDb { 0.0f };
 
     static constexpr double lineSeconds = 8.3;
+
+    /** Input and key samples are held within +-inputLimit (+12 dBFS) before they reach a filter
+        or a line: the loop limits itself below 1.6 anyway, and a sample near the largest float
+        would overflow a filter state to infinity and silence the echo until a reset. */
+    static constexpr float inputLimit = 4.0f;
 
 private:
     using DelayLine = morvin::dsp::DelayLine;
@@ -63,12 +70,13 @@ private:
 
     /** At the onset that triggers a clear: empties the blocks between the feedback and the
         lines, and rewrites the newest clearLookbackSeconds of the lines from the input alone. */
-    void startClear (const EngineSettings& s, bool pingPong, bool shifting) noexcept;
+    void startClear (const EngineSettings& s) noexcept;
 
     /** Steps 8 to 14 of a sample: the gated input and the reads, routed and fed back, through
         the cuts, colour, pitch, space, soft limit and freeze loop into the lines. */
-    void feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s,
-                    bool pingPong, bool shifting) noexcept;
+    void feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s) noexcept;
+
+    void updateLoopScale() noexcept;
 
     double sampleRate = 48000.0;
     std::array<DelayLine, 2> mainLines {};
@@ -99,4 +107,26 @@ private:
     int32_t writtenSinceClear = 0; // samples written into the main lines since a clear began
     std::array<std::vector<float>, 2> recentInput; // the last gated input entering the loop, per side
     int32_t recentIndex = 0;                        // where the next one goes
+
+    // Smoothing kept across calls, so that the output does not depend on the call size.
+    int filterPhase = 0; // samples since the last cut-off step, 0 .. 15
+
+    // Switches that would otherwise jump move over about 4 ms (the gate's and freeze's
+    // coefficient): each head's share of the read, Reverse against the heads, the pitch
+    // shifter against the unshifted pass, ping-pong against straight feedback, and the
+    // Diffuse-mode input diffusion.
+    std::array<float, headsPerSide> headGains { 1.0f, 0.0f, 0.0f };
+    float reverseAmount = 0.0f;
+    float shiftAmount = 0.0f;
+    float pingAmount = 1.0f;
+    float diffuseAmount = 0.0f;
+
+    // The feedback is scaled so that no frequency gains on its way round the loop while the
+    // feedback is below 100 % (see updateLoopScale()); the scale is worked out every 16
+    // samples and followed over 1 ms.
+    float loopScale = 1.0f;
+    float loopScaleTarget = 1.0f;
+    float loopScaleCoef = 1.0f;
+    float cutPeakGain = 1.0f; // largest gain of the low and high cut together
+    float cutPeakLow = -1.0f, cutPeakHigh = -1.0f, cutPeakQ = -1.0f; // what it was worked out for
 };

@@ -20,6 +20,9 @@ void ColourStage::prepare (double newSampleRate, uint32_t noiseSeed) noexcept
 {
     sampleRate = newSampleRate;
     noiseState = noiseSeed;
+    switchStep = static_cast<float> (1.0 / (switchSeconds * sampleRate));
+    driveCoef = static_cast<float> (1.0 - std::exp (-1.0 / (driveSeconds * sampleRate)));
+    tapeSlope = static_cast<float> (1.0 / (std::cosh (static_cast<double> (tapeBias)) * std::cosh (static_cast<double> (tapeBias))));
     reset();
 }
 
@@ -32,6 +35,8 @@ void ColourStage::reset() noexcept
     bbd2.reset();
     bump.reset();
     antiAlias.reset();
+    switchPos = 1.0f;
+    settleNext = true;
 }
 
 void ColourStage::setup (int32_t newMode, float driveDb, float age, bool bright, bool lofi, double delaySeconds) noexcept
@@ -40,8 +45,25 @@ void ColourStage::setup (int32_t newMode, float driveDb, float age, bool bright,
     const auto nyquistLimit = 0.45f * sr;
     constexpr auto pi = std::numbers::pi_v<float>;
 
+    const bool newLofiOn = newMode == digital && lofi;
+    const bool settle = settleNext;
+    settleNext = false;
+    if (settle)
+    {
+        switchPos = 1.0f;
+    }
+    else if (newMode != mode || newLofiOn != lofiOn)
+    {
+        // A switch during a switch fades on from the colour that was being faded in.
+        previousMode = mode;
+        previousLofiOn = lofiOn;
+        switchPos = 0.0f;
+    }
+
     mode = newMode;
-    driveGain = std::pow (10.0f, driveDb / 20.0f);
+    driveTarget = std::pow (10.0f, driveDb / 20.0f);
+    if (settle)
+        driveGain = driveTarget;
 
     if (mode == tape)
     {
@@ -74,7 +96,7 @@ void ColourStage::setup (int32_t newMode, float driveDb, float age, bool bright,
         noiseLevel = 0.0f;
     }
 
-    if (mode == digital && lofi)
+    if (newLofiOn)
     {
         lofiOn = true;
         const auto rate = 24000.0f * std::pow (0.25f, age / 10.0f); // 24 kHz at age 0, 6 kHz at 10
@@ -88,11 +110,11 @@ void ColourStage::setup (int32_t newMode, float driveDb, float age, bool bright,
     }
 }
 
-float ColourStage::processSample (float x) noexcept
+float ColourStage::colour (int32_t colourMode, bool lofiInUse, float x) noexcept
 {
     const auto g = driveGain;
 
-    if (mode == tape)
+    if (colourMode == tape)
     {
         // Biased tanh: odd and even harmonics, and still zero out for zero in. The second tanh
         // is kept a run-time call like the first (0 x x is not folded without fast-math): a
@@ -104,7 +126,7 @@ float ColourStage::processSample (float x) noexcept
         return toneState + nextNoise();
     }
 
-    if (mode == bbd)
+    if (colourMode == bbd)
     {
         const auto u = g * x;
         const auto s = u / std::pow (1.0f + std::pow (std::abs (u), 2.5f), 0.4f) / g;
@@ -116,7 +138,7 @@ float ColourStage::processSample (float x) noexcept
     if (g > 1.0001f)
         s = std::clamp (g * x, -1.0f, 1.0f) / g;
 
-    if (! lofiOn)
+    if (! lofiInUse)
         return s;
 
     const auto smoothed = antiAlias.step (s).low;
@@ -124,9 +146,40 @@ float ColourStage::processSample (float x) noexcept
     if (lofiPhase >= 1.0)
     {
         lofiPhase -= 1.0;
-        lofiHeld = std::round (lofiLevels * smoothed) / lofiLevels;
+        // Towards zero, not to the nearest step: inside the loop a value may then only shrink,
+        // so a decaying loop falls silent instead of holding a small pattern of steps forever.
+        lofiHeld = std::trunc (lofiLevels * smoothed) / lofiLevels;
     }
     return lofiHeld;
+}
+
+float ColourStage::processSample (float x) noexcept
+{
+    if (driveGain != driveTarget)
+        driveGain += (driveTarget - driveGain) * driveCoef;
+
+    const auto y = colour (mode, lofiOn, x);
+    if (switchPos >= 1.0f)
+        return y;
+
+    const auto from = colour (previousMode, previousLofiOn, x);
+    const auto w = switchPos;
+    switchPos = std::min (switchPos + switchStep, 1.0f);
+    return from + (y - from) * w;
+}
+
+float ColourStage::peakGainOf (int32_t colourMode) const noexcept
+{
+    if (colourMode != tape)
+        return 1.0f;
+    // d/dx tanh(x + b) at x = 0 is 1 / cosh^2(b); the band-pass bump is 1 at its centre.
+    return tapeSlope * (1.0f + bumpGain);
+}
+
+float ColourStage::peakGain() const noexcept
+{
+    const auto now = peakGainOf (mode);
+    return switchPos >= 1.0f ? now : std::max (now, peakGainOf (previousMode));
 }
 
 float ColourStage::nextNoise() noexcept

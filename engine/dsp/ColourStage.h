@@ -17,6 +17,11 @@ namespace morvin::dsp
     Reverse: the hard limit only. "drive" raises the level into the nonlinearity and divides it
     out afterwards, so clean signals keep their level.
 
+    Changes that would otherwise step the output are eased: a new mode (or lo-fi switched on or
+    off) crossfades from the old colour to the new one over 10 ms, running both meanwhile, and
+    the drive glides to its new gain over about 10 ms. The first setup after prepare() or
+    reset() takes effect at once.
+
     prepare() may be called from any thread while audio is stopped; setup() (once per block),
     processSample() and reset() run on the audio thread and never allocate. */
 struct ColourStage
@@ -34,10 +39,14 @@ struct ColourStage
     static constexpr uint32_t leftNoiseSeed = 2654435769u;
     static constexpr uint32_t rightNoiseSeed = 2246822507u;
 
+    static constexpr double switchSeconds = 0.01; // crossfade to a new mode
+    static constexpr double driveSeconds = 0.01;  // time constant of the drive glide
+
     double sampleRate = 48000.0;
     double lofiPhase = 1.0;   // sample-and-hold clock, cycles; 1 takes a new value at once
     int32_t mode = tape;
-    float driveGain = 1.0f;   // 10^(drive / 20)
+    float driveGain = 1.0f;   // gain in use, gliding towards driveTarget
+    float driveTarget = 1.0f; // 10^(drive / 20)
     float toneCoef = 0.0f;    // Tape treble loss one-pole coefficient
     float toneState = 0.0f;
     float bumpGain = 0.0f;    // Tape head bump amount
@@ -51,6 +60,15 @@ struct ColourStage
     Svf antiAlias;            // low-pass before the sample-and-hold
     uint32_t noiseState = 1;  // xorshift32
 
+    // The colour a mode switch fades out of, and how far the fade has come.
+    int32_t previousMode = tape;
+    bool previousLofiOn = false;
+    float switchPos = 1.0f;   // 0 .. 1; 1 when no switch runs
+    float switchStep = 1.0f;  // progress per sample
+    float driveCoef = 1.0f;   // per-sample coefficient of the drive glide
+    float tapeSlope = 1.0f;   // small-signal slope of the biased tanh, 1 / cosh^2(bias)
+    bool settleNext = true;   // the next setup() takes effect at once
+
     /** Sets the sample rate and the noise seed and clears every state. */
     void prepare (double newSampleRate, uint32_t noiseSeed) noexcept;
 
@@ -63,7 +81,15 @@ struct ColourStage
 
     float processSample (float x) noexcept;
 
+    /** The largest small-signal gain of the stage at any frequency, for the engine's loop: the
+        Tape head bump lifts 110 Hz by 1 + bumpGain, after the saturation's slope of
+        1 / cosh^2(bias); the other modes never lift anything. While a mode switch runs, the
+        larger of the two. */
+    float peakGain() const noexcept;
+
 private:
+    [[gnu::always_inline]] inline float colour (int32_t colourMode, bool lofiInUse, float x) noexcept;
+    float peakGainOf (int32_t colourMode) const noexcept;
     float nextNoise() noexcept;
 };
 

@@ -8,7 +8,11 @@ namespace morvin::dsp
 {
 
 /** One Schroeder allpass section: a circular buffer of S samples and a delay of `length`
-    samples (1 .. S-1) with the fixed coefficient 0.62. H(z) = (z^-L - g) / (1 - g z^-L). */
+    samples (1 .. S-1) with the fixed coefficient 0.62. H(z) = (z^-L - g) / (1 - g z^-L).
+
+    A new length is not taken up at once: the read position `position` glides there (see
+    Diffuser::setScale), reading between whole samples on the way, so that a change of size
+    bends the smear instead of cutting it. Settled, it reads exactly at `length`. */
 struct AllpassLine
 {
     static constexpr float coefficient = 0.62f;
@@ -16,15 +20,22 @@ struct AllpassLine
     std::vector<float> buffer;
     std::int32_t index = 0;  // slot written next
     std::int32_t length = 1; // allpass delay in samples
+    float position = 1.0f;   // delay read now, samples; equals length once settled
 
     /** One allpass step; audio thread. */
     float process (float x) noexcept
     {
         const auto size = static_cast<std::int32_t> (buffer.size());
-        auto readIndex = index - length; // (S + index - length) mod S, with 1 <= length < S
+        const auto whole = static_cast<std::int32_t> (position);
+        auto readIndex = index - whole; // (S + index - whole) mod S, with 1 <= whole < S
         if (readIndex < 0)
             readIndex += size;
-        const float delayed = buffer[static_cast<std::size_t> (readIndex)];
+        float delayed = buffer[static_cast<std::size_t> (readIndex)];
+        if (const auto fraction = position - static_cast<float> (whole); fraction > 0.0f)
+        {
+            const auto older = readIndex == 0 ? size - 1 : readIndex - 1;
+            delayed += (buffer[static_cast<std::size_t> (older)] - delayed) * fraction;
+        }
         const float v = x + coefficient * delayed;
         buffer[static_cast<std::size_t> (index)] = v;
         if (++index == size)
@@ -50,8 +61,13 @@ struct Diffuser
     /** The longest delay a section can be given, in seconds. */
     static constexpr double maxDelaySeconds = 0.075;
 
+    /** Time constant of a section's glide to a new length. */
+    static constexpr double glideSeconds = 0.2;
+
     double sampleRate = 48000.0;
     std::array<std::array<AllpassLine, sectionsPerSide>, 2> chains {};
+    float glideCoef = 1.0f; // one-pole coefficient of the length glide, per sample
+    int32_t glideLeft = 0;  // samples until every section is placed exactly on its length
 
     /** Sizes every section for 75 ms at `newSampleRate` and zeroes it. Allocates. */
     void prepare (double newSampleRate);
@@ -60,17 +76,23 @@ struct Diffuser
     void clear() noexcept;
 
     /** Sets each section to its base delay times `scale`, truncated to whole samples and kept
-        within 1 .. S-1. */
-    void setScale (double scale) noexcept;
+        within 1 .. S-1. At once, or with `glide` over about 200 ms (for a change while sound
+        passes, so that the smear bends instead of jumping). */
+    void setScale (double scale, bool glide = false) noexcept;
 
     /** Runs the left sample through the left chain and the right one through the right chain. */
     void process (float& left, float& right) noexcept
     {
+        if (glideLeft > 0)
+            glideLengths();
         for (auto& section : chains[0])
             left = section.process (left);
         for (auto& section : chains[1])
             right = section.process (right);
     }
+
+private:
+    void glideLengths() noexcept;
 };
 
 } // namespace morvin::dsp

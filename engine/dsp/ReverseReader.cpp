@@ -17,7 +17,7 @@ double ReverseReader::grainLength (const DelayLine& line, double delaySamples, d
 void ReverseReader::start (const DelayLine& line, double delaySamples, double ratio, double sampleRate) noexcept
 {
     grains = {};
-    grains[0] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), true };
+    grains[0] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), ratio, true };
     currentGrain = 0;
 }
 
@@ -39,7 +39,7 @@ float ReverseReader::read (const DelayLine& line, double delaySamples, double ra
             envelope = std::max (1.0 - (grain.pos - grain.len) / fade, 0.0);
         const auto w = 0.5f - 0.5f * std::cos (std::numbers::pi_v<float> * static_cast<float> (envelope));
 
-        result += w * line.readCubic ((ratio + 1.0) * grain.pos + 2.0);
+        result += w * line.readCubic ((grain.ratio + 1.0) * grain.pos + 2.0);
 
         grain.pos += 1.0;
         if (grain.pos > grain.len + fade)
@@ -49,7 +49,7 @@ float ReverseReader::read (const DelayLine& line, double delaySamples, double ra
     if (const auto& current = grains[static_cast<std::size_t> (currentGrain)]; current.pos >= current.len)
     {
         currentGrain = 1 - currentGrain;
-        grains[static_cast<std::size_t> (currentGrain)] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), true };
+        grains[static_cast<std::size_t> (currentGrain)] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), ratio, true };
     }
 
     return result;

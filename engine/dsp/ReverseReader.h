@@ -11,15 +11,18 @@ namespace morvin::dsp
 /** Reverse playback of one side's main line in Reverse mode: two overlapping grains read the
     line backwards, each grain as long as the delay time, joined by raised-cosine fades of up
     to 10 ms. A grain reads at delay (ratio + 1) x pos + 2, so it runs backwards through the
-    recording at "ratio" times normal speed (2^(pitch / 12)).
+    recording at "ratio" times normal speed (2^(pitch / 12)). A grain keeps the ratio it started
+    with, so that a change of "pitch" takes over at the next grain instead of moving a grain's
+    read position in one step.
 
     No memory of its own; all calls run on the audio thread. */
 struct ReverseReader
 {
     struct Grain
     {
-        double pos = 0.0; // samples since the grain started
-        double len = 0.0; // grain length, samples
+        double pos = 0.0;   // samples since the grain started
+        double len = 0.0;   // grain length, samples
+        double ratio = 1.0; // playback ratio it started with
         bool active = false;
     };
 

@@ -1,5 +1,6 @@
 #include "engine/dsp/SpaceNetwork.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -14,6 +15,10 @@ void SpaceNetwork::prepare (double newSampleRate)
         line.resize (lineSeconds, sampleRate);
     for (int k = 0; k < numLines; ++k)
         lfoPhase[static_cast<std::size_t> (k)] = k / static_cast<double> (numLines);
+    glideCoef = 1.0 - std::exp (-1.0 / (glideSeconds * sampleRate));
+    glideLeft = 0;
+    resumeStep = static_cast<float> (1.0 / (resumeSeconds * sampleRate));
+    resumeGain = 1.0f;
     clear();
 }
 
@@ -24,45 +29,89 @@ void SpaceNetwork::clear() noexcept
         line.clear();
 }
 
-void SpaceNetwork::setSize (float size) noexcept
+void SpaceNetwork::setSize (float size, bool glide) noexcept
 {
     const auto s = static_cast<double> (size);
     const auto a = 0.4 * std::pow (6.25, s);        // 0.4, 1, 2.5 at size 0, 0.5, 1
     const auto t60Seconds = 0.4 * std::pow (8.0, s); // 0.4 s, 1.13 s, 3.2 s
 
-    diffuser.setScale (std::sqrt (a));
+    diffuser.setScale (std::sqrt (a), glide);
 
-    double sumOfSquares = 0.0;
     for (std::size_t k = 0; k < lines.size(); ++k)
     {
-        delays[k] = a * baseDelaysMs[k] * 0.001 * sampleRate;
-        // A signal going round line k once is scaled so that it falls 60 dB in T60.
-        gains[k] = static_cast<float> (std::pow (10.0, -3.0 * (delays[k] / sampleRate) / t60Seconds));
-        sumOfSquares += static_cast<double> (gains[k]) * static_cast<double> (gains[k]);
+        targetDelays[k] = a * baseDelaysMs[k] * 0.001 * sampleRate;
+        // Going round line k once scales a signal so that its stage falls 60 dB in its share
+        // of T60.
+        const auto g = std::pow (10.0, -3.0 * (targetDelays[k] / sampleRate) / (stageDecayShare * t60Seconds));
+        targetGains[k] = static_cast<float> (g);
+        targetCouplings[k] = static_cast<float> (std::sqrt (1.0 - g * g));
+    }
+    targetModDepth = a * 0.00025 * sampleRate;
+
+    if (glide)
+    {
+        // Fifteen time constants leave under a millionth of the way; the rest is placed exactly.
+        glideLeft = static_cast<int32_t> (15.0 * glideSeconds * sampleRate);
+        return;
     }
 
-    // Longer decays store more energy, so their output is turned down.
-    outGain = static_cast<float> (0.5 * std::sqrt (8.0 * (1.0 - sumOfSquares / numLines)));
-    modDepth = a * 0.00025 * sampleRate;
+    glideLeft = 0;
+    delays = targetDelays;
+    gains = targetGains;
+    couplings = targetCouplings;
+    modDepth = targetModDepth;
 }
 
-void SpaceNetwork::householder (std::array<float, numLines>& y) noexcept
+void SpaceNetwork::glide() noexcept
 {
-    float sum = 0.0f;
-    for (const auto v : y)
-        sum += v;
-    const float m = 0.25f * sum;
-    for (auto& v : y)
-        v -= m;
+    if (--glideLeft == 0)
+    {
+        delays = targetDelays;
+        gains = targetGains;
+        couplings = targetCouplings;
+        modDepth = targetModDepth;
+        return;
+    }
+
+    // Gains and couplings move in a straight line between two points of the unit circle, so
+    // g^2 + c^2 dips a little below 1 on the way: a glide loses a trace, it never gains.
+    const auto c = static_cast<float> (glideCoef);
+    for (std::size_t k = 0; k < lines.size(); ++k)
+    {
+        delays[k] += (targetDelays[k] - delays[k]) * glideCoef;
+        gains[k] += (targetGains[k] - gains[k]) * c;
+        couplings[k] += (targetCouplings[k] - couplings[k]) * c;
+    }
+    modDepth += (targetModDepth - modDepth) * glideCoef;
+}
+
+float SpaceNetwork::peakGain (float mix) noexcept
+{
+    if (mix <= 0.0f)
+        return 1.0f;
+    const float theta = mix * std::numbers::pi_v<float> * 0.5f;
+    return std::cos (theta) + std::sin (theta);
 }
 
 void SpaceNetwork::process (float& left, float& right, float mix) noexcept
 {
     if (mix <= 0.0f)
+    {
+        resumeGain = 0.0f;
         return;
+    }
 
-    float dl = left, dr = right;
-    diffuser.process (dl, dr);
+    if (glideLeft > 0)
+        glide();
+
+    float x[2] { left, right };
+    if (resumeGain < 1.0f)
+    {
+        resumeGain = std::min (resumeGain + resumeStep, 1.0f);
+        x[0] *= resumeGain;
+        x[1] *= resumeGain;
+    }
+    diffuser.process (x[0], x[1]);
 
     std::array<float, numLines> y;
     for (std::size_t k = 0; k < lines.size(); ++k)
@@ -75,25 +124,32 @@ void SpaceNetwork::process (float& left, float& right, float mix) noexcept
         y[k] = lines[k].readCubic (delays[k] + offset);
     }
 
-    auto feedback = y;
-    householder (feedback);
-    for (std::size_t k = 0; k < lines.size(); ++k)
+    constexpr float rotation = 0.70710677f; // cos and sin of 45 degrees
+    for (std::size_t stage = 0; stage < numStages; ++stage)
     {
-        auto v = feedback[k] * gains[k] + 0.5f * (k < numLines / 2 ? dl : dr);
-        if (std::abs (v) < 1.0e-20f)
-            v = 0.0f;
-        lines[k].write (v);
-    }
+        float w[2];
+        for (std::size_t side = 0; side < 2; ++side)
+        {
+            const auto k = stage + side * numStages;
+            const auto s = y[k];
+            w[side] = gains[k] * s + couplings[k] * x[side];
+            x[side] = couplings[k] * s - gains[k] * x[side];
+        }
 
-    // Two orthogonal sign patterns give decorrelated left and right outputs.
-    const float scale = outGain * 0.70710677f;
-    const float wetL = scale * (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]);
-    const float wetR = scale * (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]);
+        auto into = [] (float v) { return std::abs (v) < 1.0e-20f ? 0.0f : v; };
+        lines[stage].write (into (rotation * (w[0] - w[1])));
+        lines[stage + numStages].write (into (rotation * (w[0] + w[1])));
+
+        // The same rotation on the way out, so that each output hears both sides' lines early.
+        const auto out0 = rotation * (x[0] - x[1]);
+        x[1] = rotation * (x[0] + x[1]);
+        x[0] = out0;
+    }
 
     const float theta = mix * std::numbers::pi_v<float> * 0.5f;
     const float dryGain = std::cos (theta), wetGain = std::sin (theta);
-    left = dryGain * left + wetGain * wetL;
-    right = dryGain * right + wetGain * wetR;
+    left = dryGain * left + wetGain * x[0];
+    right = dryGain * right + wetGain * x[1];
 }
 
 } // namespace morvin::dsp

@@ -9,15 +9,27 @@ namespace morvin::dsp
 {
 
 /** The echo's small reverberator ("space"): a diffuser feeding eight slowly modulated delay
-    lines coupled by an 8 x 8 Householder feedback matrix (a feedback delay network). Its output
-    is crossfaded with equal power into each repeat by the mix amount; "size" scales every delay
-    and the decay time together.
+    lines, crossfaded with equal power into each repeat by the mix amount; "size" scales every
+    delay and the decay time together.
+
+    The network sits inside the echo's feedback loop, so one pass through it must never lift
+    any frequency: it is lossless. The lines work in four stereo stages in series, stage j on
+    lines j (left) and j + 4 (right). In each stage a line's output s and the stage's input x
+    meet in a lossless junction, w = g s + c x into the line and y = c s - g x out (g the line's
+    gain, c = sqrt(1 - g^2)); the two lines' inputs are mixed by a 45 degree rotation, and so
+    are the stage's two outputs. Every step is an orthogonal map of (line outputs, inputs) to
+    (line inputs, outputs), so whatever goes in comes out, only spread in time, at every
+    frequency (a multichannel allpass after Gerzon; see also Schlecht, "Allpass feedback delay
+    networks"). A line's gain g = 10^(-3 d / (stageDecayShare T60)) makes all of its stage's
+    modes decay at one rate; four stages in series ring on a little longer than each one
+    alone, hence the share.
 
     prepare() allocates (message thread, audio stopped); setSize(), clear() and process() run on
     the audio thread and never allocate. */
 struct SpaceNetwork
 {
     static constexpr int numLines = 8;
+    static constexpr int numStages = numLines / 2;
 
     /** Line delays in milliseconds at size 0.5 (scale a = 1). */
     static constexpr std::array<double, numLines> baseDelaysMs { 31.1, 37.3, 41.9, 47.3, 53.1, 59.9, 67.7, 73.9 };
@@ -25,6 +37,15 @@ struct SpaceNetwork
     static constexpr std::array<double, numLines> modRatesHz { 0.31, 0.43, 0.57, 0.67, 0.79, 0.89, 0.37, 0.61 };
     /** Each line holds this long: 2.5 x 73.9 ms plus the modulation and the read's margin. */
     static constexpr double lineSeconds = 0.1895;
+    /** Each stage decays in this share of the network's T60 (measured from the energy decay
+        of the whole network, -5 to -35 dB, at every size). */
+    static constexpr double stageDecayShare = 0.68;
+    /** Time constant with which a size change moves the delays, gains and modulation: a bend
+        like a tape's change of speed, as the echo's heads glide. */
+    static constexpr double glideSeconds = 0.2;
+    /** After a pause (mix 0) the network's input fades in over this long, so that the lines do
+        not take the running signal in with a step. */
+    static constexpr double resumeSeconds = 0.01;
 
     double sampleRate = 48000.0;
     double modDepth = 0.0; // half the peak-to-peak line modulation, samples
@@ -32,8 +53,8 @@ struct SpaceNetwork
     std::array<DelayLine, numLines> lines {};
     std::array<double, numLines> delays {};   // samples
     std::array<double, numLines> lfoPhase {}; // cycles
-    std::array<float, numLines> gains {};
-    float outGain = 0.0f;
+    std::array<float, numLines> gains {};     // junction gain g of each line
+    std::array<float, numLines> couplings {}; // junction coupling c = sqrt(1 - g^2)
 
     /** Sizes the diffuser and the lines for `newSampleRate`, sets the modulation phases to
         k / 8 and clears. Allocates. The network stays silent until setSize() is called. */
@@ -43,16 +64,32 @@ struct SpaceNetwork
     void clear() noexcept;
 
     /** Re-tunes the network for `size` (0 .. 1) without clearing it: every delay and the
-        diffuser scale by a = 0.4 x 6.25^size, the decay time is T60 = 0.4 x 8^size seconds. */
-    void setSize (float size) noexcept;
+        diffuser scale by a = 0.4 x 6.25^size, the decay time is T60 = 0.4 x 8^size seconds.
+        At once, or with `glide` over about 200 ms, for a change while the network rings. */
+    void setSize (float size, bool glide = false) noexcept;
 
     /** Mixes the network into the pair with equal power: mix 0 leaves them untouched (and the
-        network does no work, its lines keep their content), mix 1 gives the network alone. */
+        network does no work, its lines keep their content), mix 1 gives the network alone.
+        When it starts again after mix 0, its input fades in over 10 ms.
+        At the frequencies where the network's output is in phase with its input the two add
+        to cos + sin of the mix angle, at most sqrt 2: the engine allows for that. */
     void process (float& left, float& right, float mix) noexcept;
 
-    /** The feedback matrix I - (2/8) x ones applied in place: a reflection, so it keeps the
-        energy of the vector exactly (in exact arithmetic). */
-    static void householder (std::array<float, numLines>& y) noexcept;
+    /** Largest gain of one pass at `mix` at any frequency: cos + sin of the mix angle. */
+    static float peakGain (float mix) noexcept;
+
+private:
+    void glide() noexcept;
+
+    // Where a size change is heading, and how far it has come.
+    std::array<double, numLines> targetDelays {};
+    std::array<float, numLines> targetGains {};
+    std::array<float, numLines> targetCouplings {};
+    double targetModDepth = 0.0;
+    double glideCoef = 1.0;
+    int32_t glideLeft = 0;
+    float resumeGain = 1.0f; // 0 .. 1, the input's fade-in after a pause
+    float resumeStep = 1.0f;
 };
 
 } // namespace morvin::dsp

@@ -45,4 +45,12 @@ struct Svf
     }
 };
 
+/** The largest gain, over all frequencies, of a high-pass section tuned to `lowG` followed by a
+    low-pass section tuned to `highG` (g = tan(pi fc / sr)), both with damping k. With
+    k >= sqrt 2 neither section rises above 1 and neither does the pair; with less damping each
+    has a resonant peak (about Q at the cut-off), and the pair's largest gain is found near one
+    of the two peaks or, when they come together, between them. Any thread; some seventy
+    evaluations of the pair's magnitude (arithmetic only) and three square roots. */
+float highLowPeakGain (float lowG, float highG, float k) noexcept;
+
 } // namespace morvin::dsp

@@ -15,6 +15,8 @@ void WowFlutter::prepare (double newSampleRate, double seed) noexcept
         const auto x = (0.37 + 0.21 * static_cast<double> (i)) * seed;
         phase[i] = x - std::floor (x);
     }
+    glideCoef = 1.0 - std::exp (-1.0 / (glideSeconds * sampleRate));
+    settleNext = true;
 }
 
 void WowFlutter::setDepths (int32_t mode, float age, double delaySamples) noexcept
@@ -36,13 +38,21 @@ void WowFlutter::setDepths (int32_t mode, float age, double delaySamples) noexce
     }
 
     scale = total > 0.0 ? std::min (0.45 * delaySamples / total, 1.0) : 0.0;
+
+    if (settleNext)
+    {
+        depthNow = depth;
+        scaleNow = scale;
+        settleNext = false;
+    }
+    gliding = depthNow != depth || scaleNow != scale;
 }
 
 double WowFlutter::next() noexcept
 {
     double offset = 0.0;
     for (std::size_t k = 0; k < phase.size(); ++k)
-        offset += std::sin (2.0 * std::numbers::pi * phase[k]) * depth[k];
+        offset += std::sin (2.0 * std::numbers::pi * phase[k]) * depthNow[k];
 
     advance();
     return offset;
@@ -50,6 +60,23 @@ double WowFlutter::next() noexcept
 
 void WowFlutter::advance() noexcept
 {
+    // Within a millionth of its target (of a sample, for a depth) a value is placed on it, so
+    // that a steady setting reproduces its depths exactly and a mode without modulation comes
+    // fully to rest.
+    if (gliding)
+    {
+        auto glide = [this] (double& now, double target, double tolerance)
+        {
+            now += (target - now) * glideCoef;
+            if (std::abs (target - now) < tolerance)
+                now = target;
+            return now != target;
+        };
+        bool moving = glide (scaleNow, scale, 1.0e-6);
+        for (std::size_t k = 0; k < depth.size(); ++k)
+            moving = glide (depthNow[k], depth[k], 1.0e-6) || moving;
+        gliding = moving;
+    }
     for (std::size_t k = 0; k < phase.size(); ++k)
     {
         phase[k] += rate[k];

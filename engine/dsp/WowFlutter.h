@@ -10,30 +10,49 @@ namespace morvin::dsp
     and two fast ones (flutter, 6.3 and 9.7 Hz), each as deep as needed to bend the pitch by a
     given number of cents.
 
+    The depths a block asks for are targets: the depths in use glide towards them sample by
+    sample (50 ms), so that a change of mode, "age" or delay time bends the wobble instead of
+    moving the read position in one step.
+
     prepare() may be called from any thread while audio is stopped; setDepths() (once per block)
     and next() (once per sample) are real-time safe. */
 struct WowFlutter
 {
     static constexpr std::array<double, 4> frequenciesHz { 0.55, 0.83, 6.3, 9.7 };
+    /** Time constant of the glide of the depths and the scale towards the block's values. */
+    static constexpr double glideSeconds = 0.05;
 
     double sampleRate = 48000.0;
-    double scale = 0.0;                  // overall depth factor, recomputed per block
+    double scale = 0.0;                  // overall depth factor the block asks for
     std::array<double, 4> phase {};      // cycles, 0 <= phase < 1
-    std::array<double, 4> depth {};      // peak excursion of each modulator, samples
+    std::array<double, 4> depth {};      // peak excursion of each modulator the block asks for, samples
     std::array<double, 4> rate {};       // phase increment per sample
+    double scaleNow = 0.0;               // the scale in use, gliding towards scale
+    std::array<double, 4> depthNow {};   // the depths in use, gliding towards depth
+    double glideCoef = 1.0;              // per-sample one-pole coefficient of that glide
+    bool settleNext = true;              // the next setDepths() takes effect at once
+    bool gliding = false;                // some depth or the scale is still on its way
 
     /** Sets the sample rate and the start phases: phase[i] = frac((0.37 + 0.21 i) x seed). */
     void prepare (double newSampleRate, double seed) noexcept;
 
     /** Depths for colour mode `mode` (0 Tape, 1 BBD, others none), "age" `age` and the side's
-        delay `delaySamples`; the summed excursion after `scale` never exceeds 45 % of it. */
+        delay `delaySamples`; the summed excursion after `scale` never exceeds 45 % of it. The
+        first call after prepare() or settle() takes effect at once, later ones glide. */
     void setDepths (int32_t mode, float age, double delaySamples) noexcept;
 
-    /** This sample's offset in samples (before `scale`); advances the phases. */
+    /** Makes the next setDepths() take effect at once (the engine's first block). */
+    void settle() noexcept { settleNext = true; }
+
+    /** True while any modulator moves the read position, or is still gliding to rest. */
+    bool moving() const noexcept { return scale > 0.0 || scaleNow > 0.0; }
+
+    /** This sample's offset in samples with the depths in use (before `scaleNow`); advances the
+        phases and the glide. */
     double next() noexcept;
 
-    /** Moves the phases on one sample exactly as next() does, without computing the offset:
-        for modes without modulation, whose phases keep running. */
+    /** Moves the phases and the glide on one sample exactly as next() does, without computing
+        the offset: for modes without modulation, whose phases keep running. */
     void advance() noexcept;
 };
 

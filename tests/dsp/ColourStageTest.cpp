@@ -327,6 +327,21 @@ TEST (ColourStage, LofiHoldsAtItsClockRateAndQuantisesToItsLevels)
     EXPECT_NEAR (updates, 2400, 2);
 }
 
+// Lo-fi quantises towards zero: a held value never has more magnitude than what it holds, so
+// inside the echo's loop a decaying signal can only shrink to silence. At age 0 (8192 steps per
+// unit): 0.9 steps hold 0, -0.9 steps hold 0 (not -1), 1.7 steps hold 1, -2.5 steps hold -2.
+TEST (ColourStage, LofiQuantisesTowardsZero)
+{
+    struct Case { double stepsIn; double stepsHeld; };
+    for (const auto [stepsIn, stepsHeld] : { Case { 0.9, 0.0 }, Case { -0.9, 0.0 }, Case { 1.7, 1.0 }, Case { -2.5, -2.0 } })
+    {
+        auto stage = stageFor ({ .mode = ColourStage::digital, .lofi = true });
+        // A constant settles through the anti-alias low-pass (unity at DC) to itself.
+        const auto held = settledOutput (stage, static_cast<float> (stepsIn / 8192.0));
+        EXPECT_EQ (static_cast<double> (held) * 8192.0, stepsHeld) << stepsIn;
+    }
+}
+
 TEST (ColourStage, ExtremeSettingsGiveNoNanInfOrDenormal)
 {
     const FlushDenormals flush;
@@ -381,15 +396,20 @@ TEST (ColourStage, ResetFlushesTheTailButTheNoiseRunsOn)
     }
 }
 
+// A mode switch crossfades from the old colour to the new over 10 ms (480 samples at 48 kHz),
+// running both meanwhile; after that the sections the new mode does not use stand still and
+// resume from where they were when the mode returns.
 TEST (ColourStage, SwitchingModesKeepsTheStatesOfUnusedSections)
 {
     auto stage = stageFor ({ .mode = ColourStage::tape, .age = 3.0f });
     for (int n = 0; n < 300; ++n)
         stage.processSample (0.5f * std::sin (0.05f * static_cast<float> (n)));
-    const auto tone = stage.toneState;
-    const auto bump = stage.bump;
 
     stage.setup (ColourStage::digital, 0.0f, 3.0f, false, true, 0.375);
+    for (int n = 0; n < 480; ++n)
+        stage.processSample (0.3f);
+    const auto tone = stage.toneState;
+    const auto bump = stage.bump;
     for (int n = 0; n < 300; ++n)
         stage.processSample (0.3f);
     stage.setup (ColourStage::tape, 0.0f, 3.0f, false, false, 0.375);
@@ -397,4 +417,47 @@ TEST (ColourStage, SwitchingModesKeepsTheStatesOfUnusedSections)
     EXPECT_EQ (stage.toneState, tone);
     EXPECT_EQ (stage.bump.s1, bump.s1);
     EXPECT_EQ (stage.bump.s2, bump.s2);
+}
+
+// Switching the colour while a sine plays. Spliced hard from one setting to the other, the
+// output steps by far more than the sine's own steady step (0.5 x 2 pi 440 / 48000 = 0.029):
+// the rows are chosen so that it does, switched at a crest. Switched on a running stage, the 10 ms crossfade of the
+// modes (and the 10 ms glide of the drive) keep the largest step within twice the steady one.
+TEST (ColourStage, SwitchesGlideInsteadOfStepping)
+{
+    struct Case { Settings from, to; };
+    const Case cases[] {
+        { { .mode = ColourStage::tape, .driveDb = 12.0f, .age = 5.0f }, { .mode = ColourStage::digital, .age = 5.0f } },
+        { { .mode = ColourStage::bbd, .driveDb = 12.0f, .age = 2.0f, .delaySeconds = 1.0 }, { .mode = ColourStage::tape, .age = 2.0f } },
+        { { .mode = ColourStage::bbd, .driveDb = 0.0f }, { .mode = ColourStage::bbd, .driveDb = 18.0f } },
+        { { .mode = ColourStage::tape, .driveDb = 18.0f }, { .mode = ColourStage::diffuse } },
+        { { .mode = ColourStage::digital }, { .mode = ColourStage::digital, .driveDb = 24.0f } },
+    };
+    const auto steady = 0.5 * 2.0 * std::numbers::pi * 440.0 / 48000.0;
+    auto sine = [] (int n) { return 0.5f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 440.0 * n / 48000.0)); };
+    constexpr int switchAt = 4827; // at a crest of the sine, where the colours differ most
+    for (const auto& c : cases)
+    {
+        auto switched = stageFor (c.from);
+        auto before = stageFor (c.from), after = stageFor (c.to);
+        float previous = 0.0f, previousSpliced = 0.0f, largest = 0.0f, largestSpliced = 0.0f;
+        for (int n = 0; n < 9600; ++n)
+        {
+            if (n == switchAt)
+                switched.setup (c.to.mode, c.to.driveDb, c.to.age, c.to.bright, c.to.lofi, c.to.delaySeconds);
+            const auto y = switched.processSample (sine (n));
+            const auto a = before.processSample (sine (n)), b = after.processSample (sine (n));
+            const auto spliced = n < switchAt ? a : b;
+            if (n > 2400)
+            {
+                largest = std::max (largest, std::abs (y - previous));
+                largestSpliced = std::max (largestSpliced, std::abs (spliced - previousSpliced));
+            }
+            previous = y;
+            previousSpliced = spliced;
+        }
+        const auto label = ::testing::Message() << "mode " << c.from.mode << " drive " << c.from.driveDb << " -> mode " << c.to.mode << " drive " << c.to.driveDb;
+        EXPECT_GT (largestSpliced, 2.0 * steady) << label;
+        EXPECT_LT (largest, 2.0 * steady) << label;
+    }
 }

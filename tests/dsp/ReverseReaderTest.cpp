@@ -191,3 +191,32 @@ TEST (ReverseReader, NoNanInfOrDenormalAtExtremeSettings)
             }
         }
 }
+
+// A change of pitch in the middle of a grain takes over at the next grain: the grain playing
+// keeps its speed, so the reversed ramp moves on by its own ratio every sample instead of
+// jumping by (new - old) x pos (here 1 x 2400 = 2400). Grains of 4800 samples (100 ms), pitch
+// 0 for the first half of the second grain, then +12; the next grain plays at twice the speed.
+TEST (ReverseReader, APitchChangeTakesOverAtTheNextGrain)
+{
+    RampLine ramp (96000);
+    ReverseReader reader;
+    reader.start (ramp.line, 4800.0, 1.0, sampleRate);
+
+    std::vector<float> out;
+    std::vector<double> ratios;
+    for (int i = 0; i < 4 * 4800; ++i)
+    {
+        const auto ratio = i < 4800 + 2400 ? 1.0 : 2.0;
+        out.push_back (reader.read (ramp.line, 4800.0, ratio, sampleRate));
+        ratios.push_back (reader.grains[static_cast<std::size_t> (reader.currentGrain)].ratio);
+        ramp.write();
+    }
+
+    // Alone and at full level (480 samples of fade each side), a grain moves by -ratio per
+    // sample: -1 all through the second grain, -2 through the third.
+    for (int i = 4800 + 481; i < 2 * 4800 - 1; ++i)
+        ASSERT_NEAR (out[static_cast<std::size_t> (i)] - out[static_cast<std::size_t> (i - 1)], -1.0f, 1.0e-2f) << i;
+    for (int i = 2 * 4800 + 481; i < 3 * 4800 - 1; ++i)
+        ASSERT_NEAR (out[static_cast<std::size_t> (i)] - out[static_cast<std::size_t> (i - 1)], -2.0f, 1.0e-2f) << i;
+    EXPECT_EQ (ratios[2 * 4800 + 10], 2.0);
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
 #include <random>
@@ -71,6 +72,36 @@ inline std::vector<float> whiteNoise (std::size_t count, float amplitude, std::u
     for (auto& v : noise)
         v = distribution (generator);
     return noise;
+}
+
+/** In-place radix-2 FFT (forward, no scaling); the size must be a power of two. */
+inline void fft (std::vector<std::complex<double>>& a)
+{
+    const auto n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        auto bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1)
+    {
+        const auto step = std::polar (1.0, -2.0 * std::numbers::pi / static_cast<double> (length));
+        for (std::size_t start = 0; start < n; start += length)
+        {
+            std::complex<double> w (1.0);
+            for (std::size_t j = 0; j < length / 2; ++j)
+            {
+                const auto u = a[start + j], v = a[start + j + length / 2] * w;
+                a[start + j] = u + v;
+                a[start + j + length / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
 }
 
 /** Magnitude of the Hann-windowed signal at `frequencyHz` (Goertzel), normalised so that a

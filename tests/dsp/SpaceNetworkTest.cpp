@@ -68,40 +68,55 @@ double t60FromImpulseResponse (const Stereo& ir, double rate)
 }
 } // namespace
 
-// H = I - (2/8) x ones = I - 2 u u^T with u = ones / sqrt(8): a reflection, so |Hy| = |y| and
-// H (H y) = y.
-TEST (SpaceNetwork, FeedbackMatrixKeepsEnergyAndIsItsOwnInverse)
+// One pass through the network is lossless. At size 1 and 48 kHz every line and allpass delay
+// is a whole number of samples (2.5 x 31.1 ms = 3732 samples ...), so with the modulation
+// stopped the network is time-invariant and its impulse responses give its transfer matrix
+// H(f). Lossless means every column of H(f) has unit length: an impulse into one side comes
+// out, over both sides and all of time, with its energy unchanged at every frequency
+// (|H_LL|^2 + |H_RL|^2 = 1 per bin). The crossfade with the dry signal, cos + sin H at mix
+// angle theta, then reaches cos + sin (sqrt 2 at mix 0.5) where H turns back in phase, and
+// never more: the engine divides its feedback by that.
+TEST (SpaceNetwork, OnePassKeepsEnergyAtEveryFrequency)
 {
-    std::mt19937 generator (3);
-    std::normal_distribution<float> gauss;
-    for (int trial = 0; trial < 20; ++trial)
+    constexpr std::size_t length = 1 << 18; // 5.5 s: 3.2 s of T60 leave -100 dB
+    for (const bool fromLeft : { true, false })
     {
-        std::array<float, 8> y;
-        for (auto& v : y)
-            v = gauss (generator);
-        const auto original = y;
+        SpaceNetwork network;
+        network.prepare (sampleRate);
+        network.setSize (1.0f);
+        network.modDepth = 0.0;
+        for (const auto delay : network.delays)
+            ASSERT_NEAR (delay, std::round (delay), 1.0e-6);
 
-        SpaceNetwork::householder (y);
-        double before = 0.0, after = 0.0;
-        for (std::size_t k = 0; k < 8; ++k)
+        std::vector<std::complex<double>> toLeft (length), toRight (length);
+        for (std::size_t i = 0; i < length; ++i)
         {
-            before += squared (original[k]);
-            after += squared (y[k]);
+            const float x = i == 0 ? 1.0f : 0.0f;
+            float l = fromLeft ? x : 0.0f, r = fromLeft ? 0.0f : x;
+            network.process (l, r, 1.0f);
+            toLeft[i] = l;
+            toRight[i] = r;
         }
-        EXPECT_NEAR (after / before, 1.0, 1.0e-5);
+        morvin::test::fft (toLeft);
+        morvin::test::fft (toRight);
 
-        SpaceNetwork::householder (y);
-        for (std::size_t k = 0; k < 8; ++k)
-            EXPECT_NEAR (y[k], original[k], 1.0e-5);
+        const double theta = std::numbers::pi / 4.0;
+        const auto mixPeak = std::pow (std::cos (theta) + std::sin (theta), 2.0);
+        double lowest = 2.0, highest = 0.0, mixed = 0.0;
+        for (std::size_t k = 0; k <= length / 2; ++k)
+        {
+            const auto energy = std::norm (toLeft[k]) + std::norm (toRight[k]);
+            lowest = std::min (lowest, energy);
+            highest = std::max (highest, energy);
+            const auto& own = fromLeft ? toLeft[k] : toRight[k];
+            const auto& other = fromLeft ? toRight[k] : toLeft[k];
+            mixed = std::max (mixed, std::norm (std::cos (theta) + std::sin (theta) * own) + std::norm (std::sin (theta) * other));
+        }
+        EXPECT_NEAR (lowest, 1.0, 1.0e-3) << (fromLeft ? "left" : "right");
+        EXPECT_NEAR (highest, 1.0, 1.0e-3) << (fromLeft ? "left" : "right");
+        EXPECT_LT (mixed, mixPeak * 1.001) << (fromLeft ? "left" : "right");
+        EXPECT_GT (mixed, mixPeak * 0.99) << (fromLeft ? "left" : "right");
     }
-
-    // A vector with all entries equal is the one direction the reflection turns round:
-    // 1 - 0.25 x 8 = -1.
-    std::array<float, 8> ones;
-    ones.fill (1.0f);
-    SpaceNetwork::householder (ones);
-    for (const auto v : ones)
-        EXPECT_EQ (v, -1.0f);
 }
 
 // a = 0.4 x 6.25^size: 1 at size 0.5, so the lines sit at their base delays (31.1 ms ->
@@ -126,10 +141,9 @@ TEST (SpaceNetwork, SizeScalesTheLineDelaysWithinTheirLines)
     EXPECT_LT (large.delays[7] + 2.0 * large.modDepth, 16383.0 - 4.0);
 }
 
-// Each line's gain takes a signal going round it 60 dB down in T60 = 0.4 x 8^size s, and the
-// matrix keeps energy, so the whole network decays at that rate: 0.4 s, 1.131 s, 3.2 s.
-// Interpolation and modulation lose a little treble on top (it measures about 6 % short),
-// hence 12 %.
+// T60 = 0.4 x 8^size s: 0.4 s, 1.131 s, 3.2 s, measured on the energy decay of the whole
+// network (each stage rings in 0.68 of it; the four in series decay in about T60). The
+// modulation and the reads between samples move it by a few per cent, hence 12 %.
 // The same holds at every sample rate, since delays and gains are worked out in seconds.
 TEST (SpaceNetwork, DecayTimeFollowsSize)
 {
@@ -167,7 +181,9 @@ TEST (SpaceNetwork, SizeChangeRetunesTheTailWithoutClearingIt)
 
 // Echo density (Abel and Huang): in a dense tail the share of samples beyond one standard
 // deviation of their 20 ms neighbourhood matches a Gaussian's, erfc(1 / sqrt 2) = 0.3173,
-// giving a normalised density near 1; a few discrete echoes score far lower.
+// giving a normalised density near 1; a few discrete echoes score far lower. Half a second in,
+// a sound has passed all four stages several times even at the largest size (lines of 78 to
+// 185 ms there).
 TEST (SpaceNetwork, TailIsDenseAtEverySize)
 {
     for (const float size : { 0.0f, 0.5f, 1.0f })
@@ -179,7 +195,7 @@ TEST (SpaceNetwork, TailIsDenseAtEverySize)
 
         for (const auto& h : { ir.left, ir.right })
         {
-            const auto start = static_cast<std::size_t> (0.3 * sampleRate);
+            const auto start = static_cast<std::size_t> (0.5 * sampleRate);
             const auto length = static_cast<std::size_t> (0.02 * sampleRate);
             const auto sigma = morvin::test::rms ({ h.data() + start, length });
             const auto beyond = std::count_if (h.begin() + static_cast<std::ptrdiff_t> (start),
@@ -191,13 +207,8 @@ TEST (SpaceNetwork, TailIsDenseAtEverySize)
     }
 }
 
-// Steady white noise of power s^2 puts 8 x 0.25 s^2 = 2 s^2 into the lines per sample; the
-// lines lose (1 - g^2) of it per pass, so they hold sum E[y^2] = 2 s^2 / (1 - g^2). Each output
-// is outGain x 0.7071 x a sign mix of the eight, power outGain^2 x 0.5 x 2 s^2 / (1 - g^2)
-// = 2 (1 - g^2) x s^2 / (1 - g^2) = 2 s^2: the same level whatever the size, +3 dB over the
-// input when nothing else loses power. The cubic reads between samples do lose some (they
-// low-pass white noise by about 1 to 2 dB), so +3 dB is an upper bound, and the sizes agree to
-// within half a decibel.
+// Steady white noise passes the lossless network at its own level whatever the size: the cubic
+// reads between samples take a little treble (up to about 2 dB of white noise) and never add.
 TEST (SpaceNetwork, WetLevelDoesNotDependOnSize)
 {
     const auto noise = morvin::test::whiteNoise (static_cast<std::size_t> (8.0 * sampleRate), 0.5f, 11);
@@ -214,15 +225,18 @@ TEST (SpaceNetwork, WetLevelDoesNotDependOnSize)
         for (const auto& side : { out.left, out.right })
         {
             levelsDb.push_back (morvin::test::toDb (morvin::test::rms ({ side.data() + settled, side.size() - settled })) - inputDb);
-            EXPECT_LT (levelsDb.back(), 3.02) << "size " << size;
+            EXPECT_LT (levelsDb.back(), 0.05) << "size " << size;
+            EXPECT_GT (levelsDb.back(), -2.5) << "size " << size;
         }
     }
     const auto [quietest, loudest] = std::minmax_element (levelsDb.begin(), levelsDb.end());
     EXPECT_LT (*loudest - *quietest, 0.5);
 }
 
-// The crossfade is equal power: dry x cos(mix pi / 2) plus network x sin(mix pi / 2). The
-// network's shortest path is longer than one sample, so the first output is the dry part alone.
+// The crossfade is equal power: dry x cos(mix pi / 2) plus network x sin(mix pi / 2). With the
+// lines still empty, the network's first output is its direct path alone: (-0.62)^4 through
+// the four diffuser sections on each side, then in each stage -g on each side (g of line j on
+// the left, of line j + 4 on the right) followed by the stage's 45 degree output rotation.
 TEST (SpaceNetwork, MixCrossfadesWithEqualPower)
 {
     for (const float mix : { 0.25f, 0.5f, 0.75f, 1.0f })
@@ -230,11 +244,23 @@ TEST (SpaceNetwork, MixCrossfadesWithEqualPower)
         SpaceNetwork network;
         network.prepare (sampleRate);
         network.setSize (0.5f);
-        float l = 1.0f, r = -0.5f;
+
+        // Direct path of the wet side for (x, x) in: after the diffuser (0.62^4 x, 0.62^4 x),
+        // stage j maps (a, b) to rotation of (-g_j a, -g_{j+4} b).
+        double a = std::pow (0.62, 4.0), b = a;
+        for (int j = 0; j < 4; ++j)
+        {
+            const auto ya = -static_cast<double> (network.gains[static_cast<std::size_t> (j)]) * a;
+            const auto yb = -static_cast<double> (network.gains[static_cast<std::size_t> (j + 4)]) * b;
+            a = (ya - yb) / std::sqrt (2.0);
+            b = (ya + yb) / std::sqrt (2.0);
+        }
+
+        float l = 1.0f, r = 1.0f;
         network.process (l, r, mix);
-        const auto dry = std::cos (static_cast<double> (mix) * std::numbers::pi / 2.0);
-        EXPECT_NEAR (l, dry, 1.0e-6) << "mix " << mix;
-        EXPECT_NEAR (static_cast<double> (r), -0.5 * dry, 1.0e-6) << "mix " << mix;
+        const auto angle = static_cast<double> (mix) * std::numbers::pi / 2.0;
+        EXPECT_NEAR (l, std::cos (angle) + std::sin (angle) * a, 1.0e-6) << "mix " << mix;
+        EXPECT_NEAR (r, std::cos (angle) + std::sin (angle) * b, 1.0e-6) << "mix " << mix;
     }
 }
 

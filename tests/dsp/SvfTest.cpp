@@ -83,3 +83,35 @@ TEST (Svf, ResetClearsTheIntegrators)
     EXPECT_EQ (out.band, 0.0f);
     EXPECT_EQ (out.high, 0.0f);
 }
+
+// The largest gain of a high cut and a low cut in series, against a dense search: with the
+// trapezoidal sections' magnitudes (bilinear, prewarped), |LP| = 1 / sqrt((1 - W^2)^2 + k^2 W^2)
+// at W = tan(pi f / sr) / g_high, and |HP| the same at W = g_low / tan(pi f / sr), the product
+// is evaluated at 50000 frequencies spaced evenly in log frequency from 1 Hz to just below
+// Nyquist. Alone at Q 4.24 a section peaks near Q (+12.6 dB); two at the same cut-off reach
+// Q^2 (+25 dB); far apart, the larger peak alone. Without resonance nothing exceeds 1.
+TEST (Svf, HighLowPeakGainFindsThePairsLargestGain)
+{
+    constexpr double sr = 48000.0;
+    for (const double lowHz : { 20.0, 150.0, 700.0, 3000.0 })
+        for (const double highHz : { 500.0, 1000.0, 5000.0, 20000.0 })
+            for (const double q : { 0.7071, 1.0, 2.0, 4.2426 })
+            {
+                const auto gl = std::tan (std::numbers::pi * std::min (lowHz, 0.45 * sr) / sr);
+                const auto gh = std::tan (std::numbers::pi * std::min (highHz, 0.45 * sr) / sr);
+                const auto k = 1.0 / q;
+                double dense = 0.0;
+                for (int i = 0; i < 50000; ++i)
+                {
+                    const auto f = std::pow (0.4999 * sr, i / 49999.0);
+                    const auto w = std::tan (std::numbers::pi * f / sr);
+                    const auto r = w / gh, t = gl / w;
+                    const auto lp = 1.0 / std::sqrt ((1.0 - r * r) * (1.0 - r * r) + k * k * r * r);
+                    const auto hp = 1.0 / std::sqrt ((1.0 - t * t) * (1.0 - t * t) + k * k * t * t);
+                    dense = std::max (dense, lp * hp);
+                }
+                const auto found = static_cast<double> (morvin::dsp::highLowPeakGain (static_cast<float> (gl), static_cast<float> (gh), static_cast<float> (k)));
+                EXPECT_NEAR (std::max (found, 1.0), std::max (dense, 1.0), 1.0e-3 * dense)
+                    << lowHz << " / " << highHz << " Hz, Q " << q;
+            }
+}

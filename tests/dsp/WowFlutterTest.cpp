@@ -123,3 +123,49 @@ TEST (WowFlutter, ShortDelaysLimitTheExcursionTo45PercentOfTheDelay)
     wf.setDepths (0, 10.0f, 48000.0); // long delays keep the full depth
     EXPECT_EQ (wf.scale, 1.0);
 }
+
+// A new block's depths are glided to (50 ms), never jumped to: the read position's offset moves
+// by at most the larger steady speed of the two settings (sum of 2 pi f depth / sr) plus the
+// glide's own share per sample. Switching Tape at age 5 (69 samples of excursion) to Digital
+// (none) used to move the read by up to 69 samples in one sample. Digital then comes fully to
+// rest: the offset is exactly 0 and nothing moves any more.
+TEST (WowFlutter, DepthChangesGlideAndComeToRest)
+{
+    constexpr double sampleRate = 48000.0;
+    struct Case { int mode; float age; int nextMode; float nextAge; };
+    for (const auto& c : { Case { 0, 2.0f, 0, 3.0f }, Case { 0, 5.0f, 2, 5.0f }, Case { 2, 5.0f, 0, 5.0f }, Case { 1, 10.0f, 0, 0.0f } })
+    {
+        WowFlutter wf;
+        wf.prepare (sampleRate, 0.13);
+        auto speedOf = [&wf, sampleRate] {
+            double v = 0.0;
+            for (std::size_t k = 0; k < 4; ++k)
+                v += 2.0 * std::numbers::pi * WowFlutter::frequenciesHz[k] * wf.depth[k] * wf.scale / sampleRate;
+            return v;
+        };
+        wf.setDepths (c.mode, c.age, 48000.0);
+        const auto before = speedOf();
+        double previous = wf.next() * wf.scaleNow;
+        for (int n = 0; n < 48000; ++n)
+            previous = wf.next() * wf.scaleNow;
+        wf.setDepths (c.nextMode, c.nextAge, 48000.0);
+        const auto after = speedOf();
+
+        double largest = 0.0;
+        for (int n = 0; n < 48000; ++n)
+        {
+            const auto offset = wf.next() * wf.scaleNow;
+            largest = std::max (largest, std::abs (offset - previous));
+            previous = offset;
+        }
+        // The glide adds at most its coefficient times the excursion it still has to cover.
+        const auto glide = (1.0 - std::exp (-1.0 / (0.05 * sampleRate))) * 80.0;
+        EXPECT_LE (largest, std::max (before, after) + glide) << c.mode << "/" << c.age << " -> " << c.nextMode << "/" << c.nextAge;
+        EXPECT_LT (largest, 0.05) << c.mode << "/" << c.age << " -> " << c.nextMode << "/" << c.nextAge;
+        if (c.nextMode == 2)
+        {
+            EXPECT_FALSE (wf.moving());
+            EXPECT_EQ (wf.next(), 0.0);
+        }
+    }
+}

@@ -502,8 +502,7 @@ TEST (EchoEngine, ClearFadesTheRepeatsAndKeepsTheNoteThatTriggersIt)
 
 // The processor calls the engine in chunks of at most 256 samples, cut wherever the host's
 // blocks end. With steady settings every cut gives identical output, here at heavy settings
-// that touch every block (ragged cuts too: the cut-offs have settled on their targets, so the
-// 16-sample filter updates that restart with each call change nothing).
+// that touch every block, ragged cuts too (with moving settings: EchoEngineSwitch).
 TEST (EchoEngine, OneLongBlockEqualsManySmallOnes)
 {
     EngineSettings s;
@@ -773,7 +772,7 @@ TEST (EchoEngine, AllFiveModesRender)
 
 // A NaN or infinite input or key sample is taken as silence: the echo is exactly that of the
 // same signal with zeros in their place, and it goes on echoing (a non-finite sample written
-// into a line or filter would sound until the next reset).
+// into a line or filter would sound, or keep the echo silent, until the next reset).
 TEST (EchoEngine, NonFiniteInputAndKeySamplesAreTakenAsSilence)
 {
     EngineSettings s;
@@ -805,6 +804,44 @@ TEST (EchoEngine, NonFiniteInputAndKeySamplesAreTakenAsSilence)
     EXPECT_EQ (out.left, expected.left);
     EXPECT_EQ (out.right, expected.right);
     EXPECT_GT (rms (out.left, samples (0.8), samples (1.0)), 1.0e-3);
+}
+
+// One huge but finite input sample (3e38, near the largest float) used to overflow the high
+// cut to infinity; the guard then wrote zeros into the line until the next reset, and the echo
+// stayed silent. Input and key are held within +-4 (+12 dBFS) before they reach anything: the
+// sample now acts exactly as a +12 dBFS one (a click at that moment and its repeats), and the
+// sine played after it echoes as it would without it, from one delay on (compared over the
+// second delay after it, away from the click's own repeat).
+TEST (EchoEngine, AHugeInputSampleCostsOnlyItsMoment)
+{
+    constexpr int d = 4800, spike = 24000;
+    auto s = cleanSettings (d);
+    s.feedback = 0.5f;
+    s.q = 2.0f;
+    s.highCut = 5000.0f;
+    s.space = 0.3f;
+    s.duck = 6.0f;
+    const int n = spike + 4 * d;
+    const auto clean = sineBurst (n, 0, n, 440.0, 0.3f);
+    auto withSpike = [&] (float value) {
+        auto x = clean;
+        x.left[static_cast<size_t> (spike)] = value;
+        x.right[static_cast<size_t> (spike)] = -value;
+        return x;
+    };
+
+    Rig huge (s), fullScale (s), none (s);
+    const auto out = huge.run (withSpike (3.0e38f));
+    const auto clamped = fullScale.run (withSpike (4.0f));
+    const auto reference = none.run (clean);
+    EXPECT_EQ (out.left, clamped.left);
+    EXPECT_EQ (out.right, clamped.right);
+
+    const int from = spike + d + d / 10, to = spike + 2 * d - d / 10;
+    EXPECT_GT (rms (reference.left, from, to), 0.05);
+    EXPECT_NEAR (toDb (rms (out.left, from, to) / rms (reference.left, from, to)), 0.0, 0.5);
+    EXPECT_NEAR (toDb (rms (out.right, from, to) / rms (reference.right, from, to)), 0.0, 0.5);
+    EXPECT_NEAR (toDb (rms (out.left, n - d, n) / rms (reference.left, n - d, n)), 0.0, 0.5);
 }
 
 // Extreme settings in every mode, without denormal flushing: no NaN, Inf or subnormal ever

@@ -121,6 +121,30 @@ inline float maxStep (const std::vector<float>& x, int from, int to)
     return m;
 }
 
+/** Clicks in [from, to): steps larger than `factor` times every other step within a
+    millisecond either side (the two neighbouring steps aside, which a discontinuity shares).
+    A fast but continuous signal has steps like its neighbours'; a jump stands out. Returns the
+    largest such step, 0 when there is none. */
+inline float largestClick (const std::vector<float>& x, int from, int to, float factor = 2.0f)
+{
+    const int span = static_cast<int> (0.001 * sampleRate);
+    auto step = [&x] (int i) { return std::fabs (x[static_cast<size_t> (i)] - x[static_cast<size_t> (i - 1)]); };
+    float largest = 0.0f;
+    for (int i = std::max (from, span + 1); i < std::min (to, static_cast<int> (x.size()) - span); ++i)
+    {
+        const auto s = step (i);
+        if (s <= largest)
+            continue;
+        float around = 0.0f;
+        for (int j = i - span; j < i + span; ++j)
+            if (j < i - 1 || j > i + 1)
+                around = std::max (around, step (j));
+        if (s > factor * around)
+            largest = s;
+    }
+    return largest;
+}
+
 /** First index in [from, to) whose magnitude exceeds `threshold`, or -1. */
 inline int onset (const std::vector<float>& x, int from, int to, float threshold)
 {

@@ -26,6 +26,21 @@ namespace
         return static_cast<int> (presets::factoryList().size()) - 1;
     }
 
+    /** Runs one block of a 440 Hz sine of 0.5 on both channels through the rig's processor,
+        carrying the sine's phase on, and moves the rig's clock by the block. */
+    void runSineBlock (PlatformRig& rig, double& phase)
+    {
+        for (int i = 0; i < rig.block; ++i)
+        {
+            const auto s = static_cast<float> (0.5 * std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rig.rate;
+            rig.buffer.setSample (0, i, s);
+            rig.buffer.setSample (1, i, s);
+        }
+        rig.processor->processBlock (rig.buffer, rig.midi);
+        rig.clock.advance (rig.block * 1000.0 / rig.rate);
+    }
+
     juce::File tempFolder()
     {
         auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("morvin-loading-test");
@@ -323,15 +338,7 @@ TEST_F (PresetLoading, AProgramChangeWhileAudioRunsFadesOutLoadsInSilenceAndFade
     // A 440 Hz sine in; the echo's output is whatever it is, but it is never silent on its own.
     double phase = 0.0;
     auto runSine = [&] {
-        for (int i = 0; i < rig.block; ++i)
-        {
-            const auto s = static_cast<float> (0.5 * std::sin (phase));
-            phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rig.rate;
-            rig.buffer.setSample (0, i, s);
-            rig.buffer.setSample (1, i, s);
-        }
-        rig.processor->processBlock (rig.buffer, rig.midi);
-        rig.clock.advance (rig.block * 1000.0 / rig.rate);
+        runSineBlock (rig, phase);
         return rig.buffer.getMagnitude (0, rig.block);
     };
 
@@ -379,4 +386,59 @@ TEST_F (PresetLoading, AProgramChangeWhileAudioRunsFadesOutLoadsInSilenceAndFade
     EXPECT_EQ (platform.getCurrentProgram(), index);
     EXPECT_GT (lastPeak, 0.01f) << "the output came back";
     EXPECT_EQ (platform.gate.done.load(), platform.gate.requested.load());
+}
+
+// Switching host programs while a 440 Hz sine plays: the platform fades out, loads and fades
+// back in cleanly, but what the engine's lines held from the old program stayed there, and a
+// gliding head crossed, some hundred milliseconds later, the sample written at the moment of
+// the change: whatever jumped then (the wow, the colour, the Diffuse-mode diffusion, the
+// routing, the space's tuning) came back as a lone click: Cloud Echo -> Vocal Doubler 0.33 at
+// +278 ms, Init -> Flanger Short 0.32 at +171 ms. For two seconds after the load no step may
+// stand out of its neighbourhood (twice every step within 1 ms around it, and above 0.01).
+TEST_F (PresetLoading, ProgramChangesWhileAudioRunsLeaveNoLateClick)
+{
+    struct Case { const char* from; const char* to; };
+    for (const auto& c : { Case { "Cloud Echo", "Vocal Doubler" }, Case { "Init", "Flanger Short" } })
+    {
+        PlatformRig rig (48000.0, 256);
+        auto& platform = rig.platform();
+        double phase = 0.0;
+        std::vector<float> out;
+        auto runSine = [&] {
+            runSineBlock (rig, phase);
+            for (int i = 0; i < rig.block; ++i)
+                out.push_back (rig.buffer.getSample (0, i));
+        };
+        auto load = [&] (const char* name) {
+            rig.processor->setCurrentProgram (presets::factoryIndexOf (name));
+            for (int i = 0; i < 200 && platform.getPresetName() != name; ++i)
+            {
+                runSine();
+                platform.timerCallback();
+            }
+            ASSERT_EQ (platform.getPresetName(), juce::String (name));
+        };
+
+        load (c.from);
+        for (int i = 0; i < 600; ++i) // 3.2 s: the echo of the first program fills its lines
+            runSine();
+        load (c.to);
+        const auto loadedAt = static_cast<int> (out.size());
+        for (int i = 0; i < 400; ++i)
+            runSine();
+
+        const int span = 48;
+        auto step = [&out] (int i) { return std::abs (out[static_cast<size_t> (i)] - out[static_cast<size_t> (i - 1)]); };
+        float click = 0.0f;
+        for (int i = loadedAt + span; i < static_cast<int> (out.size()) - span; ++i)
+        {
+            float around = 0.0f;
+            for (int j = i - span; j < i + span; ++j)
+                if (j < i - 1 || j > i + 1)
+                    around = std::max (around, step (j));
+            if (step (i) > 0.01f && step (i) > 2.0f * around)
+                click = std::max (click, step (i));
+        }
+        EXPECT_EQ (click, 0.0f) << c.from << " -> " << c.to;
+    }
 }

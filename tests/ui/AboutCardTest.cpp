@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,8 +290,10 @@ TEST_F (Manual, TheCardsKeysOpenTheManualAndTheSite)
     card.getManualKey().onClick();
     card.getSiteKey().onClick();
 
-    const auto calls = callsAfter (2);
+    // Two launches run side by side: either may reach xdg-open first.
+    auto calls = callsAfter (2);
     ASSERT_EQ (calls.size(), 2);
-    EXPECT_EQ (calls[0], juce::StringArray ({ "https://zarndsp.com/morvin/manual" }));
-    EXPECT_EQ (calls[1], juce::StringArray ({ "https://zarndsp.com/" }));
+    std::sort (calls.begin(), calls.end(), [] (const auto& a, const auto& b) { return a.joinIntoString (" ") < b.joinIntoString (" "); });
+    EXPECT_EQ (calls[0], juce::StringArray ({ "https://zarndsp.com/" }));
+    EXPECT_EQ (calls[1], juce::StringArray ({ "https://zarndsp.com/morvin/manual" }));
 }
