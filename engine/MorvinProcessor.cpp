@@ -1,6 +1,7 @@
 #include "engine/MorvinProcessor.h"
 
 #include "engine/ParameterLayout.h"
+#include "services/Log.h"
 #include "ui/MorvinEditor.h"
 #include "ui/PanelLayout.h"
 
@@ -47,7 +48,18 @@ MorvinProcessor::~MorvinProcessor()
 void MorvinProcessor::prepareToPlay (double newSampleRate, int)
 {
     // A host that reports no usable rate still gets a working echo.
-    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 44100.0;
+    const auto rate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 44100.0;
+
+    // The lines are sized from the rate (8.3 s each): an absurd rate must not size them.
+    if (! supportsSampleRate (rate))
+    {
+        prepared = false;
+        zarn::log::write ("Sample rate " + juce::String (rate) + " Hz refused: MORVIN runs at "
+                          + juce::String (minSampleRate) + " to " + juce::String (maxSampleRate) + " Hz and stays silent");
+        return;
+    }
+
+    sampleRate = rate;
     engine.prepare (sampleRate);
 
     for (auto* smoother : { &bypassSmoother, &mixSmoother, &widthSmoother, &sendSmoother, &spillSmoother })
@@ -359,7 +371,12 @@ void MorvinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MorvinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    platform.setStateInformation (data, sizeInBytes);
+    loadState (data, sizeInBytes);
+}
+
+bool MorvinProcessor::loadState (const void* data, int sizeInBytes)
+{
+    return platform.setStateInformation (data, sizeInBytes);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -50,6 +50,17 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** setStateInformation with its answer: false when the block was refused and nothing
+        changed. Any thread but the audio thread. */
+    bool loadState (const void* data, int sizeInBytes);
+
+    /** The sample rates the echo runs at. prepareToPlay at any other finite positive rate leaves
+        the processor unprepared (it answers with silence) and says so in the log; a rate that is
+        0 or no number is taken as 44.1 kHz. */
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 1536000.0;
+    static bool supportsSampleRate (double rate) noexcept { return rate >= minSampleRate && rate <= maxSampleRate; }
+
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
 
     //==============================================================================

@@ -91,7 +91,10 @@ namespace zarn::settings
 
             if (! markup::isWithinLimits (text, fileLimits))
             {
-                reason = "holds a document type or more elements than a settings file has";
+                // A text the parser could not read whole is merely broken; the rest is hostile.
+                reason = markup::declaresTypeOrEntity (text) || markup::markupBounds (text).readable
+                             ? "holds a document type or more elements than a settings file has"
+                             : "could not be read";
                 return {};
             }
 

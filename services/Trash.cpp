@@ -1,8 +1,10 @@
 #include "services/Trash.h"
 
-#include <cstring>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarn
@@ -41,39 +43,75 @@ namespace
         return out;
     }
 
-    // Creates the info file exclusively, so two deletes of equal names never share a record.
-    bool createExclusive (const juce::File& f, const juce::String& text)
+    /** Makes the folder and any missing parents, each new one private to the user (0700).
+        Returns 0, or the error that stopped it. */
+    int makePrivateFolder (const juce::File& folder)
     {
-        const auto fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (folder.isDirectory())
+            return 0;
+
+        const auto parent = folder.getParentDirectory();
+
+        if (parent != folder)
+            if (const auto error = makePrivateFolder (parent); error != 0)
+                return error;
+
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0)
+            return 0;
+
+        const auto error = errno;
+        return error == EEXIST && folder.isDirectory() ? 0 : error;
+    }
+
+    /** A folder that cannot exist here at all (no right to it, a read-only file system, a file
+        in its place), as opposed to one that could not be written just now. */
+    bool cannotExist (int error)
+    {
+        return error == EACCES || error == EPERM || error == EROFS || error == ENOTDIR || error == EEXIST;
+    }
+
+    enum class Record
+    {
+        written,
+        nameTaken,
+        failed
+    };
+
+    // Creates the info file exclusively, so two deletes of equal names never share a record.
+    Record createExclusive (const juce::File& f, const juce::String& text)
+    {
+        const auto fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+
         if (fd < 0)
-            return false;
+            return errno == EEXIST ? Record::nameTaken : Record::failed;
 
         const auto* data = text.toRawUTF8();
         const auto size = std::strlen (data);
         const auto written = ::write (fd, data, size);
-        ::close (fd);
+        const auto closed = ::close (fd) == 0;
 
-        if (written != static_cast<ssize_t> (size))
+        if (written != static_cast<ssize_t> (size) || ! closed)
         {
             f.deleteFile();
-            return false;
+            return Record::failed;
         }
 
-        return true;
+        return Record::written;
     }
 }
 
-bool moveToTrash (const juce::File& file)
+TrashResult moveToTrash (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return false;
+        return TrashResult::failed;
 
     const auto trash = trashFolder();
     const auto files = trash.getChildFile ("files");
     const auto info = trash.getChildFile ("info");
 
-    if (! files.createDirectory() || ! info.createDirectory())
-        return false;
+    for (const auto& folder : { files, info })
+        if (const auto error = makePrivateFolder (folder); error != 0)
+            return cannotExist (error) ? TrashResult::unavailable : TrashResult::failed;
 
     const auto record = "[Trash Info]\nPath=" + encodePath (file.getFullPathName())
                         + "\nDeletionDate=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
@@ -87,17 +125,28 @@ bool moveToTrash (const juce::File& file)
         const auto infoFile = info.getChildFile (name + ".trashinfo");
         const auto target = files.getChildFile (name);
 
-        if (target.exists() || ! createExclusive (infoFile, record))
+        if (target.exists())
             continue;
 
-        if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-            return true;
+        // Without its restore record a file is never moved: a record that cannot be written
+        // (a full disk) ends the attempt with the file where it was.
+        const auto written = createExclusive (infoFile, record);
 
+        if (written == Record::nameTaken)
+            continue;
+
+        if (written == Record::failed)
+            return TrashResult::failed;
+
+        if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            return TrashResult::moved;
+
+        const auto error = errno;
         infoFile.deleteFile();
-        return false;
+        return error == EXDEV ? TrashResult::unavailable : TrashResult::failed;
     }
 
-    return false;
+    return TrashResult::failed;
 }
 
 } // namespace zarn

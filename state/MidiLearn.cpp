@@ -1,7 +1,40 @@
 #include "state/MidiLearn.h"
 
+#include <cmath>
+
 namespace sundrel
 {
+
+namespace
+{
+    /** A controller number as a state stores it: a whole number written as digits (or held as
+        a number). Anything else, or a number beyond 127, gives -1; a value is never wrapped
+        into range. */
+    int controllerIn (const juce::var& value)
+    {
+        constexpr int outOfRange = -1;
+
+        if (value.isString())
+        {
+            const auto text = value.toString().trim();
+
+            if (text.isEmpty() || text.length() > 3 || ! text.containsOnly ("0123456789"))
+                return outOfRange;
+
+            return text.getIntValue() < MidiLearn::numControllers ? text.getIntValue() : outOfRange;
+        }
+
+        if (value.isInt() || value.isInt64() || value.isDouble())
+        {
+            const auto number = static_cast<double> (value);
+            return number >= 0.0 && number < MidiLearn::numControllers && number == std::floor (number)
+                       ? static_cast<int> (number)
+                       : outOfRange;
+        }
+
+        return outOfRange;
+    }
+}
 
 MidiLearn::MidiLearn (juce::AudioProcessor& processorToUse)
     : processor (processorToUse)
@@ -223,7 +256,7 @@ void MidiLearn::restoreFrom (const juce::ValueTree& tree)
     {
         for (const auto& child : tree)
         {
-            const int cc = child.getProperty ("cc");
+            const auto cc = controllerIn (child.getProperty ("cc"));
             const auto index = indexOf (child.getProperty ("param").toString());
 
             if (cc < 0 || cc >= firstModeController || index < 0)

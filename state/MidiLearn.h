@@ -71,12 +71,15 @@ public:
     juce::ValueTree toValueTree() const;
 
     /** Any thread: replaces every mapping from the persisted form and disarms. Children naming a
-        controller outside 0..119 or an unknown parameter are dropped; a later child wins. */
+        controller outside 0..119 (or no whole number at all) or an unknown parameter are
+        dropped; a later child wins. */
     void restoreFrom (const juce::ValueTree& tree);
+
+    /** Any thread: the position of the parameter with this id, -1 when none. */
+    int indexOf (const juce::String& parameterId) const;
 
 private:
     juce::String idAt (int index) const;
-    int indexOf (const juce::String& parameterId) const;
     void removeFromAllSlots (int index) noexcept;
 
     juce::AudioProcessor& processor;

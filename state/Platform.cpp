@@ -4,6 +4,7 @@
 #include "state/FactoryBank.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sundrel
 {
@@ -28,6 +29,9 @@ namespace
     {
         return juce::MessageManager::existsAndIsCurrentThread();
     }
+
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
 }
 
 const MillisecondClock& MillisecondClock::system() noexcept
@@ -47,7 +51,15 @@ Platform::Platform (juce::AudioProcessor& processorToUse,
 {
     bypassValue = parameterTree.getRawParameterValue ("bypass");
 
+    const auto& parameters = processor.getParameters();
+    stepStartsAt.assign (static_cast<size_t> (parameters.size()), false);
+    lastFiniteValues = std::make_unique<std::atomic<float>[]> (static_cast<size_t> (parameters.size()));
+
+    for (int i = 0; i < parameters.size(); ++i)
+        lastFiniteValues[static_cast<size_t> (i)].store (parameters[i]->getValue());
+
     processor.addListener (this);
+    parameterTree.state.addListener (this);
     undoManager.clearUndoHistory();
     startTimer (normalTimerMs);
 }
@@ -55,6 +67,7 @@ Platform::Platform (juce::AudioProcessor& processorToUse,
 Platform::~Platform()
 {
     stopTimer();
+    parameterTree.state.removeListener (this);
     processor.removeListener (this);
     undoManager.clearUndoHistory();
 }
@@ -165,6 +178,8 @@ void Platform::perform (std::function<void()> action, bool fade)
 
 void Platform::runPending()
 {
+    completeRestore();
+
     for (;;)
     {
         std::function<void()> action;
@@ -220,6 +235,19 @@ void Platform::runAction (const std::function<void()>& action)
 
 void Platform::timerCallback()
 {
+    // A state read on a host thread is completed here, before anything else touches the tree.
+    completeRestore();
+
+    // A gesture's undo step closes once the gesture has ended and its last values are flushed.
+    // While another gesture is open, that gesture's first change closes it instead.
+    if (stepEndDue)
+    {
+        if (gestureDepth.load() == 0)
+            beginTransaction();
+        else
+            stepEndDue = false;
+    }
+
     // Host program changes from threads that must not post messages wait here.
     if (pendingProgram.load() >= 0)
         takePendingProgram();
@@ -250,18 +278,33 @@ void Platform::takePendingProgram()
 {
     const auto index = pendingProgram.exchange (-1);
 
-    if (index >= 0 && index != program.load())
+    if (index < 0)
+        return;
+
+    // While loads wait for their fade, the current program is not yet what was last asked for:
+    // a request matching it still loads, behind them, so the latest request always wins.
+    bool loadsWaiting = false;
+
+    {
+        const juce::ScopedLock sl (lock);
+        loadsWaiting = ! queue.empty();
+    }
+
+    if (loadsWaiting || index != program.load())
         loadHostProgram (index);
 }
 
 //==============================================================================
-void Platform::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int)
+void Platform::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
     gestureDepth.fetch_add (1);
 
-    // `applying` belongs to the message thread; beginTransaction acts only there anyway.
-    if (onMessageThread() && ! applying)
-        beginTransaction();
+    // The framework holds the parameter's listener lock here, so neither the tree (whose lock a
+    // state swap holds while it notifies parameters) nor the undo manager is touched: the
+    // gesture's step opens when its first change reaches the tree (valueTreePropertyChanged).
+    // `applying` and the marks belong to the message thread.
+    if (onMessageThread() && ! applying && juce::isPositiveAndBelow (index, static_cast<int> (stepStartsAt.size())))
+        stepStartsAt[static_cast<size_t> (index)] = true;
 }
 
 void Platform::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int)
@@ -271,8 +314,46 @@ void Platform::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, i
     {
     }
 
+    // Closed by the timer's next tick, once the gesture's last values have been flushed.
     if (onMessageThread() && ! applying)
-        beginTransaction();
+        stepEndDue = true;
+}
+
+void Platform::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // Only changes the parameter tree records for undo open a gesture's step: not the platform's
+    // own writes, not an undo or redo replaying the tree.
+    if (applying || undoManager.isPerformingUndoRedo() || property != valueProperty
+        || tree.getParent() != parameterTree.state)
+        return;
+
+    const auto index = midiLearn.indexOf (tree.getProperty (idProperty).toString());
+
+    if (index < 0 || ! stepStartsAt[static_cast<size_t> (index)])
+        return;
+
+    // Called from inside the undo manager's perform, before it stores the change: the change is
+    // the first of the new step.
+    stepStartsAt[static_cast<size_t> (index)] = false;
+    undoManager.beginNewTransaction();
+}
+
+void Platform::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
+{
+    if (! juce::isPositiveAndBelow (index, processor.getParameters().size()))
+        return;
+
+    auto& lastFinite = lastFiniteValues[static_cast<size_t> (index)];
+
+    if (std::isfinite (newValue))
+    {
+        lastFinite.store (newValue, std::memory_order_relaxed);
+        return;
+    }
+
+    // The parameter already holds the bad value; putting the last good one back notifies every
+    // listener again (this one included, with a finite value), so the tree's copy follows.
+    processor.getParameters()[index]->setValueNotifyingHost (lastFinite.load (std::memory_order_relaxed));
 }
 
 void Platform::beginTransaction()
@@ -280,10 +361,15 @@ void Platform::beginTransaction()
     if (! onMessageThread())
         return;
 
+    completeRestore();
+
     // Copying the state flushes parameter values not yet written to the tree, so those edits
     // land in the transaction that is closing.
     [[maybe_unused]] const auto flushed = parameterTree.copyState();
     undoManager.beginNewTransaction();
+
+    std::fill (stepStartsAt.begin(), stepStartsAt.end(), false);
+    stepEndDue = false;
 }
 
 //==============================================================================

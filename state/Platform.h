@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace sundrel
 {
@@ -25,12 +27,20 @@ namespace sundrel
 
     Threads: beginBlock() and applyOutputGate() belong to the audio thread and touch only atomics
     and audio-owned fields. Everything else runs on the message thread unless its comment says
-    otherwise. The one re-entrant lock guards the identity, the slots, the kept state and the
-    queue; it is never held while an action runs, while parameters are set or while the host is
-    called, and the audio thread never takes it. */
+    otherwise. The one re-entrant lock guards the identity, the slots, the kept state, the queue
+    and a restored state waiting for the message thread; it is never held while an action runs,
+    while parameters are set or while the host is called, and the audio thread never takes it.
+
+    The parameter tree and the undo manager are touched on the message thread only: a state read
+    on a host thread sets the parameters, the identity and the kept state at once and leaves the
+    swap of the tree, with the undo history it clears, to the message thread's next turn. Gesture
+    callbacks, which the framework calls with the parameter's listener lock held, never touch the
+    tree or the undo manager either: they mark where the gesture's undo step begins and ends, and
+    the step is opened when the gesture's first change reaches the tree. */
 class Platform : public juce::AudioProcessorListener,
                  public juce::Timer,
-                 public juce::ChangeBroadcaster
+                 public juce::ChangeBroadcaster,
+                 private juce::ValueTree::Listener
 {
 public:
     /** The current preset. bank: 0 factory, 1 user, 2 file (a ".morvin" file outside the
@@ -143,7 +153,8 @@ public:
     void runPending();
 
     /** Message thread: flushes pending parameter values into the tree and closes the current undo
-        transaction. Does nothing on other threads. */
+        transaction (after carrying out a state read left for the message thread). Does nothing
+        on other threads. */
     void beginTransaction();
 
     /** Any thread: stores the identity, updates the host program and sends a change message;
@@ -165,9 +176,18 @@ public:
         of the last state read and the MIDI mappings. */
     void getStateInformation (juce::MemoryBlock& destination);
 
-    /** Host thread: reads a state block. A block that is short, foreign, damaged or hostile
-        changes nothing (a pending host program change is still dropped). */
-    void setStateInformation (const void* data, int sizeInBytes);
+    /** Host thread: reads a state block; false when it is refused. A block that is short,
+        foreign, damaged or hostile changes nothing (a pending host program change is still
+        dropped). On any thread the parameters, the identity, the editor scale and the MIDI
+        mappings are in force when this returns, so a state written right after gives back what
+        was read; off the message thread the parameter tree and the undo history follow at the
+        message thread's next turn. */
+    bool setStateInformation (const void* data, int sizeInBytes);
+
+    /** Largest state block read, and the most unknown "PARAM" entries carried from one. A real
+        block is a few KiB and a build knows all but a handful of parameters. */
+    static constexpr int maxStateBytes = 1024 * 1024;
+    static constexpr int maxCarriedUnknownParameters = 64;
 
     //==============================================================================
     /** Message thread: sets the given values on every preset parameter and the identity as one
@@ -250,7 +270,9 @@ public:
     //==============================================================================
     void timerCallback() override;
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    /** Any thread: a value that is no finite number (a host may send one) is replaced at once by
+        the parameter's last finite value, so it never reaches the tree, the state or the editor. */
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override;
@@ -262,6 +284,11 @@ private:
     void loadHostProgram (int index);
     int programFor (const Identity& id) const;
     void stepHistory (bool forward);
+    void setParametersFrom (const juce::ValueTree& state);
+    void completeRestore();
+    void swapParameterTree (juce::ValueTree state);
+    void writeParameterValues (juce::ValueTree& state) const;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void load (const Target& target);
     void applyLoad (const Target& target);
     std::optional<Target> findStepTarget (int delta);
@@ -284,11 +311,15 @@ private:
     std::array<Slot, 2> abSlots;
     juce::ValueTree keptState;
     std::deque<std::function<void()>> queue;
+    juce::ValueTree restoredState;             // read on a host thread, waiting for the message thread
+    std::atomic<bool> restorePending { false };
     std::atomic<int> program { 0 };
     std::atomic<int> pendingProgram { -1 };
     std::atomic<float> uiScale { 0.0f };
     bool applying = false;
     std::atomic<int> gestureDepth { 0 };
+    std::vector<bool> stepStartsAt;            // per parameter: a gesture's undo step opens at its next recorded change
+    bool stepEndDue = false;                   // a gesture ended: its step closes at the next turn
     bool fadePending = false;
     std::uint32_t wantedGeneration = 0;
     double fadeRequestMs = 0.0;
@@ -298,6 +329,7 @@ private:
 
     std::atomic<const MillisecondClock*> clock { &MillisecondClock::system() };
     std::atomic<float>* bypassValue = nullptr;
+    std::unique_ptr<std::atomic<float>[]> lastFiniteValues; // per parameter, normalised
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Platform)
 };

@@ -56,6 +56,12 @@ void Platform::applyState (const juce::NamedValueSet& values, const Identity& ne
 
 void Platform::syncTreeFromParameters()
 {
+    const juce::ScopedValueSetter<bool> applyingNow (applying, true);
+    writeParameterValues (parameterTree.state);
+}
+
+void Platform::writeParameterValues (juce::ValueTree& state) const
+{
     for (auto* p : processor.getParameters())
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
@@ -63,14 +69,16 @@ void Platform::syncTreeFromParameters()
         if (parameter == nullptr)
             continue;
 
-        auto child = parameterTree.state.getChildWithProperty (idProperty, parameter->getParameterID());
+        auto child = state.getChildWithProperty (idProperty, parameter->getParameterID());
 
-        if (! child.hasProperty (valueProperty))
+        if (! child.isValid())
             continue;
 
         const auto plain = parameter->convertFrom0to1 (parameter->getValue());
+        const auto* stored = child.getPropertyPointer (valueProperty);
 
-        if (! juce::approximatelyEqual (static_cast<float> (child.getProperty (valueProperty)), plain))
+        // A stored value the parameter holds keeps its text.
+        if (stored == nullptr || ! juce::approximatelyEqual (static_cast<float> (*stored), plain))
             child.setProperty (valueProperty, static_cast<double> (plain), nullptr);
     }
 }

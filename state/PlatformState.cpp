@@ -2,9 +2,15 @@
 
 #include "services/MarkupLimits.h"
 #include "state/Platform.h"
+#include "state/PresetInfo.h"
 #include "state/PresetValues.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace sundrel
 {
@@ -20,8 +26,9 @@ namespace
     // text on one line, a zero byte.
     constexpr std::uint32_t xmlBlockMagic = 0x21324356;
 
-    // A valid block nests the root, its PARAM and MIDI children and MIDI's CC entries.
-    constexpr int maxStateDepth = 3;
+    // A valid block nests the root, its PARAM and MIDI children and MIDI's CC entries: three
+    // levels, a few hundred elements and attributes at most.
+    constexpr zarn::markup::Limits stateLimits { 3, 4096, 1024 };
 
     const juce::Identifier paramType { "PARAM" };
     const juce::Identifier midiType { "MIDI" };
@@ -42,50 +49,100 @@ namespace
         return text == "user" ? 1 : text == "file" ? 2 : 0;
     }
 
-    /** The block's XML, parsed only when it is well formed as a block and holds nothing the
-        parser would expand or descend into without bound. */
+    /** True when the given range holds the trailer of the framework's VST3 wrapper at a place
+        from which the wrapper would have computed exactly the size given.
+
+        The wrapper appends its own private data to a saved state: 8 bytes, a 64-bit length, the
+        marker "JUCEPrivateData". Reading a state back, it takes that length from the data
+        unchecked and hands on (size - length - 31) bytes, so a forged length makes it pass a
+        size larger than the buffer it owns: only the bytes up to the end of its marker exist.
+        A state of ours never holds such a trailer, since the wrapper cuts a real one off before
+        handing the rest on, and no other place in the given range can have produced the given
+        size. The scan stops at the first marker that did: bytes are read in order and never
+        past the end of that marker, so a lying size leads to no read beyond the real data. */
+    bool holdsWrapperTrailer (const char* bytes, int sizeGiven)
+    {
+        static constexpr char marker[] = "JUCEPrivateData";
+        constexpr int markerBytes = static_cast<int> (sizeof (marker)) - 1;
+        constexpr int lengthBytes = 8;
+
+        for (int at = lengthBytes; at + markerBytes <= sizeGiven; ++at)
+        {
+            if (bytes[at] != marker[0] || std::memcmp (bytes + at, marker, static_cast<size_t> (markerBytes)) != 0)
+                continue;
+
+            const auto privateBytes = juce::ByteOrder::littleEndianInt64 (bytes + at - lengthBytes);
+            const auto end = static_cast<std::uint64_t> (at + markerBytes);
+            const auto handedOn = end - static_cast<std::uint64_t> (privateBytes) - markerBytes - 2 * lengthBytes;
+
+            if (static_cast<int> (handedOn) == sizeGiven)
+                return true;
+        }
+
+        return false;
+    }
+
+    /** The block's XML, parsed only when it is well formed as a block, no larger than a state
+        can be, and holds nothing the parser would expand, descend into or pool without bound. */
     std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes)
     {
-        if (data == nullptr || sizeInBytes <= 8)
+        // Nothing is read from a block larger than any state: the size alone refuses it.
+        if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > Platform::maxStateBytes)
             return {};
 
         const auto* bytes = static_cast<const char*> (data);
 
-        if (juce::ByteOrder::littleEndianInt (bytes) != xmlBlockMagic)
+        if (juce::ByteOrder::littleEndianInt (bytes) != xmlBlockMagic || holdsWrapperTrailer (bytes, sizeInBytes))
             return {};
 
         const auto length = static_cast<std::int32_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
 
-        // A block shorter than its length field says was cut off; the parser would accept the
-        // part of a document that is left, so it is refused here.
-        if (length <= 0 || length > sizeInBytes - 8)
+        // A block shorter than its length field and the closing zero say was cut off; the
+        // parser would accept the part of a document that is left, so it is refused here.
+        if (length <= 0 || length > sizeInBytes - 9 || bytes[8 + length] != 0)
             return {};
-
-        const auto textBytes = static_cast<int> (length);
 
         // Damaged text is refused whole rather than decoded in part.
-        if (! juce::CharPointer_UTF8::isValidString (bytes + 8, textBytes))
+        if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
             return {};
 
-        const auto text = juce::String::fromUTF8 (bytes + 8, textBytes);
-
-        // The parser expands entities declared in a document type and recurses into elements
-        // without a limit; a state block needs neither.
-        if (! zarn::markup::isWithinLimits (text, { maxStateDepth }))
-            return {};
-
-        // The parser builds what it can of a document that breaks off; a block with a parse
-        // error is refused whole rather than read in part.
-        juce::XmlDocument document (text);
-        auto root = document.getDocumentElement();
-
-        if (document.getLastParseError().isNotEmpty())
-            return {};
-
-        return root;
+        return zarn::markup::parseWithinLimits (juce::String::fromUTF8 (bytes + 8, length), stateLimits);
     }
 
-    /** True when a stored value reads as a finite number (text that is no number does not). */
+    /** Elements only: text between them has no place in a tree. Three levels at most (the
+        markup limits), so the recursion stays shallow. */
+    bool holdsElementsOnly (const juce::XmlElement& xml)
+    {
+        for (const auto* child : xml.getChildIterator())
+            if (child->isTextElement() || ! holdsElementsOnly (*child))
+                return false;
+
+        return true;
+    }
+
+    /** True when a node of the tree names one property twice, as no writer of XML does. */
+    bool namesAPropertyTwice (const juce::ValueTree& tree)
+    {
+        std::vector<const void*> names;
+        names.reserve (static_cast<size_t> (tree.getNumProperties()));
+
+        // Identifiers are pooled: one name, one address.
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            names.push_back (tree.getPropertyName (i).getCharPointer().getAddress());
+
+        std::sort (names.begin(), names.end());
+
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return true;
+
+        for (const auto& child : tree)
+            if (namesAPropertyTwice (child))
+                return true;
+
+        return false;
+    }
+
+    /** True when a stored value reads as a number (text that is no number does not). */
     std::optional<double> numberIn (const juce::var& value)
     {
         if (value.isString())
@@ -102,6 +159,53 @@ namespace
             return static_cast<double> (value);
 
         return std::nullopt;
+    }
+
+    template <typename Fn>
+    void forEachRangedParameter (juce::AudioProcessor& processor, Fn&& fn)
+    {
+        for (auto* p : processor.getParameters())
+            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p))
+                fn (*parameter);
+    }
+
+    /** Values that are no finite number are removed (the parameter takes its default); values
+        outside the parameter's range are set to the nearer end. Unknown parameters beyond the
+        number carried are dropped. No undo manager is involved. */
+    void sanitise (juce::ValueTree& state, juce::AudioProcessor& processor)
+    {
+        juce::StringArray knownIds;
+
+        forEachRangedParameter (processor, [&] (juce::RangedAudioParameter& parameter) {
+            knownIds.add (parameter.getParameterID());
+            auto child = state.getChildWithProperty (idProperty, parameter.getParameterID());
+
+            if (! child.hasProperty (valueProperty))
+                return;
+
+            const auto number = numberIn (child.getProperty (valueProperty));
+            const auto& range = parameter.getNormalisableRange();
+
+            // A double beyond the float range would be infinite as the float the parameter holds.
+            if (! number.has_value() || ! std::isfinite (*number)
+                || std::abs (*number) > static_cast<double> (std::numeric_limits<float>::max()))
+                child.removeProperty (valueProperty, nullptr);
+            else if (static_cast<float> (*number) < range.start)
+                child.setProperty (valueProperty, static_cast<double> (range.start), nullptr);
+            else if (static_cast<float> (*number) > range.end)
+                child.setProperty (valueProperty, static_cast<double> (range.end), nullptr);
+        });
+
+        juce::Array<juce::ValueTree> beyondLimit;
+        int unknown = 0;
+
+        for (const auto& child : state)
+            if (child.hasType (paramType) && ! knownIds.contains (child.getProperty (idProperty).toString())
+                && ++unknown > Platform::maxCarriedUnknownParameters)
+                beyondLimit.add (child);
+
+        for (const auto& child : beyondLimit)
+            state.removeChild (child, nullptr);
     }
 }
 
@@ -127,16 +231,10 @@ void Platform::getStateInformation (juce::MemoryBlock& destination)
 
     juce::StringArray knownIds;
 
-    for (auto* p : processor.getParameters())
-    {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
-
-        if (parameter == nullptr)
-            continue;
-
-        const auto id = parameter->getParameterID();
+    forEachRangedParameter (processor, [&] (juce::RangedAudioParameter& parameter) {
+        const auto id = parameter.getParameterID();
         knownIds.add (id);
-        const auto v = parameter->getValue();
+        const auto v = parameter.getValue();
 
         juce::ValueTree child (paramType);
         child.setProperty (idProperty, id, nullptr);
@@ -147,13 +245,13 @@ void Platform::getStateInformation (juce::MemoryBlock& destination)
         const auto* keptValue = keptChild.isValid() ? keptChild.getPropertyPointer (valueProperty) : nullptr;
 
         if (keptValue != nullptr
-            && std::abs (parameter->convertTo0to1 (static_cast<float> (*keptValue)) - v) <= 1.0e-6f)
+            && std::abs (parameter.convertTo0to1 (static_cast<float> (*keptValue)) - v) <= 1.0e-6f)
             child.setProperty (valueProperty, *keptValue, nullptr);
         else
-            child.setProperty (valueProperty, static_cast<double> (parameter->convertFrom0to1 (v)), nullptr);
+            child.setProperty (valueProperty, static_cast<double> (parameter.convertFrom0to1 (v)), nullptr);
 
         state.appendChild (child, nullptr);
-    }
+    });
 
     for (const auto& child : kept)
         if (child.hasType (paramType) && ! knownIds.contains (child.getProperty (idProperty).toString()))
@@ -165,20 +263,24 @@ void Platform::getStateInformation (juce::MemoryBlock& destination)
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
-void Platform::setStateInformation (const void* data, int sizeInBytes)
+bool Platform::setStateInformation (const void* data, int sizeInBytes)
 {
     pendingProgram.store (-1);
 
     const auto xml = parseBlock (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
-        return;
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()) || ! holdsElementsOnly (*xml))
+        return false;
 
-    // The tree takes the parameter tree's own type whatever letter case the block used.
-    juce::ValueTree state (stateType);
-    state.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    // The tree takes the parameter tree's own type whatever letter case the block used. The
+    // conversion is linear in the block's size; a block naming one attribute twice is damaged.
+    xml->setTagName (stateType.toString());
+    auto state = juce::ValueTree::fromXml (*xml);
 
-    const auto name = state.getProperty (presetNameProperty, "Init").toString();
+    if (namesAPropertyTwice (state))
+        return false;
+
+    const auto name = state.getProperty (presetNameProperty, "Init").toString().substring (0, presets::PresetInfo::maxNameLength);
     const auto bank = bankFromText (state.getProperty (presetBankProperty).toString());
 
     if (const auto scale = static_cast<float> (static_cast<double> (state.getProperty (uiSizeProperty, 0.0))); scale > 0.0f)
@@ -191,27 +293,7 @@ void Platform::setStateInformation (const void* data, int sizeInBytes)
     for (const auto& property : { stateVersionProperty, presetNameProperty, presetBankProperty, uiSizeProperty })
         state.removeProperty (property, nullptr);
 
-    // Values that are no finite number, or lie outside the parameter's range, are dropped: the
-    // parameter then takes its default.
-    for (auto* p : processor.getParameters())
-    {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
-
-        if (parameter == nullptr)
-            continue;
-
-        auto child = state.getChildWithProperty (idProperty, parameter->getParameterID());
-
-        if (! child.hasProperty (valueProperty))
-            continue;
-
-        const auto number = numberIn (child.getProperty (valueProperty));
-        const auto w = number.has_value() ? static_cast<float> (*number) : std::numeric_limits<float>::quiet_NaN();
-        const auto& range = parameter->getNormalisableRange();
-
-        if (! std::isfinite (w) || w < range.start || w > range.end)
-            child.removeProperty (valueProperty, nullptr);
-    }
+    sanitise (state, processor);
 
     {
         const juce::ScopedLock sl (lock);
@@ -220,48 +302,77 @@ void Platform::setStateInformation (const void* data, int sizeInBytes)
         keptState = state.createCopy();
     }
 
-    parameterTree.replaceState (state);
-
-    for (auto* p : processor.getParameters())
-    {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
-
-        if (parameter == nullptr)
-            continue;
-
-        const auto child = state.getChildWithProperty (idProperty, parameter->getParameterID());
-
-        if (! child.hasProperty (valueProperty))
-            continue;
-
-        const auto n = parameter->convertTo0to1 (static_cast<float> (child.getProperty (valueProperty)));
-
-        if (std::abs (parameter->getValue() - n) > 1.0e-6f)
-            parameter->setValueNotifyingHost (n);
-    }
+    setParametersFrom (state);
 
     {
+        // The tree goes to the message thread only now: until here this thread still reads it.
         const juce::ScopedLock sl (lock);
         identity = Identity { name, bank, 0 };
+        restoredState = state;
+        restorePending = true;
     }
 
     program.store (programFor (Identity { name, bank, 0 }));
     sendChangeMessage();
 
-    if (onMessageThread())
-    {
-        [[maybe_unused]] const auto flushed = parameterTree.copyState();
-        undoManager.clearUndoHistory();
-
-        if (fadePending)
-        {
-            gate.done.store (wantedGeneration);
-            fadePending = false;
-            startTimer (normalTimerMs);
-        }
-    }
+    // On the message thread the parameter tree is swapped now; from a host thread the message
+    // thread does it at its next turn (the timer, or the next action, undo or gesture step).
+    completeRestore();
 
     processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withProgramChanged (true));
+    return true;
+}
+
+void Platform::setParametersFrom (const juce::ValueTree& state)
+{
+    forEachRangedParameter (processor, [&] (juce::RangedAudioParameter& parameter) {
+        const auto* value = state.getChildWithProperty (idProperty, parameter.getParameterID()).getPropertyPointer (valueProperty);
+        const auto n = value != nullptr ? parameter.convertTo0to1 (static_cast<float> (*value)) : parameter.getDefaultValue();
+
+        if (std::abs (parameter.getValue() - n) > 1.0e-6f)
+            parameter.setValueNotifyingHost (n);
+    });
+}
+
+void Platform::completeRestore()
+{
+    if (! restorePending.load() || ! onMessageThread())
+        return;
+
+    juce::ValueTree state;
+
+    {
+        const juce::ScopedLock sl (lock);
+        state = std::exchange (restoredState, {});
+        restorePending = false;
+    }
+
+    if (state.isValid())
+        swapParameterTree (state);
+}
+
+void Platform::swapParameterTree (juce::ValueTree state)
+{
+    {
+        // The parameters may have moved since the state was read (automation, a gesture): the
+        // tree takes their values, so the swap itself moves no parameter.
+        const juce::ScopedValueSetter<bool> applyingNow (applying, true);
+        writeParameterValues (state);
+        parameterTree.replaceState (state);
+        [[maybe_unused]] const auto flushed = parameterTree.copyState();
+    }
+
+    undoManager.clearUndoHistory();
+    std::fill (stepStartsAt.begin(), stepStartsAt.end(), false);
+    stepEndDue = false;
+
+    // A fade that waited for the dropped actions ends now.
+    if (fadePending)
+    {
+        gate.done.store (wantedGeneration);
+        fadePending = false;
+        startTimer (normalTimerMs);
+    }
 }
 
 } // namespace sundrel

@@ -12,14 +12,13 @@ namespace sundrel::presets
 namespace
 {
     const char* const rootTag = "MORVINPRESET";
+    const char* const temporarySuffix = ".part";
 
-    /** A preset is one element with attributes; nothing in a valid file is nested below it. */
-    constexpr int maxElementDepth = 1;
-
-    /** A preset holds one attribute per parameter and four meta attributes. The parser pools
-        every attribute name and reading attributes by index is linear, so a file of a hundred
-        thousand attributes would hold the caller for many seconds; no preset comes near this. */
-    constexpr int maxAttributes = 1024;
+    /** A preset is one element with attributes, one per parameter plus four meta attributes;
+        nothing in a valid file is nested below it. The parser pools every attribute name and
+        reading attributes by index is linear, so a file of a hundred thousand attributes would
+        hold the caller for many seconds; no preset comes near the limit. */
+    constexpr zarn::markup::Limits presetLimits { 1, 1024, 1 };
 
     juce::String orUser (const juce::String& category)
     {
@@ -58,8 +57,27 @@ bool writePresetFile (const juce::File& file, const PresetInfo& preset)
     xml.setAttribute ("presetDescription", preset.meta.description.trim());
 
     // The default format: declaration, blank line, CR LF line ends, attributes wrapped after 60
-    // characters. writeTo writes a temporary file beside the target and then replaces it.
-    return xml.writeTo (file);
+    // characters. It goes to a temporary file beside the target that then replaces it, so a
+    // failed write leaves the older file intact. The temporary name ends in ".part" and a
+    // number, never in ".morvin": a save cut off by a crash leaves nothing the preset list
+    // would show.
+    const juce::TemporaryFile temporary (file, file.getSiblingFile (file.getFileName() + temporarySuffix
+                                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())));
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        xml.writeTo (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 std::optional<PresetInfo> readPresetFile (const juce::File& file)
@@ -75,19 +93,16 @@ std::optional<PresetInfo> readPresetFile (const juce::File& file)
     // Parsed from the text, so the parser has no file to fetch anything beside it from.
     const auto text = read.text();
 
-    if (! zarn::markup::isWithinLimits (text, { maxElementDepth, maxAttributes }))
-        return std::nullopt;
-
-    juce::XmlDocument document (text);
-    const auto root = document.getDocumentElement();
+    const auto root = zarn::markup::parseWithinLimits (text, presetLimits);
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return std::nullopt;
 
     PresetInfo preset;
 
-    preset.name = root->hasAttribute ("presetName") ? root->getStringAttribute ("presetName")
-                                                    : file.getFileNameWithoutExtension();
+    preset.name = (root->hasAttribute ("presetName") ? root->getStringAttribute ("presetName")
+                                                     : file.getFileNameWithoutExtension())
+                      .substring (0, PresetInfo::maxNameLength);
     preset.meta.category = orUser (root->getStringAttribute ("presetCategory", "User"));
     preset.meta.tags = parseTags (root->getStringAttribute ("presetTags"));
     preset.meta.description = root->getStringAttribute ("presetDescription").trim();

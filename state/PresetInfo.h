@@ -18,6 +18,10 @@ struct PresetMeta
     id to plain value held as a double). A plain copyable value. */
 struct PresetInfo
 {
+    /** Longest name kept, in characters. A user preset's name is a legal file name, never longer;
+        a longer name read from a file or a host's state is cut to this length. */
+    static constexpr int maxNameLength = 128;
+
     juce::String name;
     PresetMeta meta;
     juce::NamedValueSet values;

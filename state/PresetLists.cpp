@@ -8,6 +8,32 @@ namespace sundrel::presets
 
 namespace keys = zarn::settings::keys;
 
+namespace
+{
+    /** A stored list is its entries joined by line feeds: an entry holding a line break (or any
+        other control character, which a file name from outside may carry) could never be read
+        back as itself, and never found again to be moved or removed. Such entries are kept out. */
+    bool isStorableEntry (const juce::String& entry)
+    {
+        for (auto p = entry.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || *p == 0x7f)
+                return false;
+
+        return entry.trim().isNotEmpty();
+    }
+
+    juce::StringArray storableOnly (const juce::StringArray& entries)
+    {
+        juce::StringArray kept;
+
+        for (const auto& entry : entries)
+            if (isStorableEntry (entry))
+                kept.add (entry);
+
+        return kept;
+    }
+}
+
 juce::String presetKey (bool isUser, const juce::String& name)
 {
     return (isUser ? "U:" : "F:") + name;
@@ -17,18 +43,12 @@ juce::StringArray readList (const juce::String& settingsKey)
 {
     juce::StringArray lines;
     lines.addLines (zarn::settings::get()->getValue (settingsKey, {}));
-
-    juce::StringArray entries;
-    for (const auto& line : lines)
-        if (line.trim().isNotEmpty())
-            entries.add (line);
-
-    return entries;
+    return storableOnly (lines);
 }
 
 void writeList (const juce::String& settingsKey, const juce::StringArray& entries)
 {
-    zarn::settings::write (settingsKey, entries.joinIntoString ("\n"));
+    zarn::settings::write (settingsKey, storableOnly (entries).joinIntoString ("\n"));
 }
 
 juce::StringArray getRecent() { return readList (keys::recentPresets); }

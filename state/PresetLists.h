@@ -12,10 +12,12 @@ namespace sundrel::presets
 /** "U:" + name for a user preset, "F:" + name for a factory preset. Compared exactly. */
 juce::String presetKey (bool isUser, const juce::String& name);
 
-/** A list stored as its entries joined by line feeds; empty and blank-only entries are dropped. */
+/** A list stored as its entries joined by line feeds; empty and blank-only entries, and entries
+    holding a control character, are dropped. */
 juce::StringArray readList (const juce::String& settingsKey);
 
-/** Stores the entries joined by line feeds and saves the store now. */
+/** Stores the entries joined by line feeds and saves the store now; entries that could not be
+    read back as themselves (empty, blank, holding a control character) are left out. */
 void writeList (const juce::String& settingsKey, const juce::StringArray& entries);
 
 juce::StringArray getRecent();

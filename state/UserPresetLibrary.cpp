@@ -16,7 +16,7 @@ namespace
     const juce::String extension { ".morvin" };
 
     // Longest name in bytes that still fits a file name (255 bytes on Linux file systems)
-    // together with the extension and the "_temp" + 8 hex digits of the temporary file that a
+    // together with the extension and the ".part" + 8 hex digits of the temporary file that a
     // save writes first.
     constexpr size_t maxNameBytes = 255 - 7 - 13;
 
@@ -208,8 +208,21 @@ bool deleteUserPreset (const juce::String& name)
     if (file == juce::File() || ! file.existsAsFile())
         return false;
 
-    if (! zarn::moveToTrash (file) && ! file.deleteFile())
-        return false;
+    // Into the trash, else (no trash can take it) deleted. A trash that could take it but
+    // cannot be written (a full disk) keeps the preset where it is and reports the failure.
+    switch (zarn::moveToTrash (file))
+    {
+        case zarn::TrashResult::moved:
+            break;
+
+        case zarn::TrashResult::unavailable:
+            if (! file.deleteFile())
+                return false;
+            break;
+
+        case zarn::TrashResult::failed:
+            return false;
+    }
 
     namespace keys = zarn::settings::keys;
     replaceInLists (keys::favourites, presetKey (true, name), {});

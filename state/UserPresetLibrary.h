@@ -41,7 +41,8 @@ int saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& save
 /** Renames a user preset and keeps the lists in step; returns the new name or empty. */
 juce::String renameUserPreset (const juce::String& oldName, const juce::String& wantedName);
 
-/** Moves a user preset to the trash (or deletes it) and drops it from the lists. */
+/** Moves a user preset to the trash (or deletes it when no trash can take it) and drops it from
+    the lists. False, with the file kept, when it is missing or the trash could not be written. */
 bool deleteUserPreset (const juce::String& name);
 
 /** Rewrites a user preset's category, tags and description; name and values stay. */

@@ -4,10 +4,13 @@
 #include "services/Settings.h"
 #include "services/SupportReport.h"
 #include "state/FactoryBank.h"
+#include "state/UserPresetLibrary.h"
 #include "ui/Dialogs.h"
 #include "ui/HelpTexts.h"
 #include "ui/Palette.h"
 #include "views/AboutCard.h"
+#include "views/PresetBrowser.h"
+#include "views/PresetCallbacks.h"
 #include "views/QuickStartPanel.h"
 
 #include <cmath>
@@ -60,6 +63,18 @@ MorvinEditor::MorvinEditor (MorvinProcessor& p)
     topBar.setLogos (sundrel::ui::drawableFromResource ("monogram-cream.svg"),
                      sundrel::ui::drawableFromResource ("wordmark-cream.svg"));
 
+    dialogs.notice = [this] (const juce::String& text) { zarn::showMessage (this, menuLook, "MORVIN", text); };
+    dialogs.question = [this] (const juce::String& title, const juce::String& text, const juce::String& yesText,
+                               const juce::String& noText, std::function<void()> onYes)
+    {
+        zarn::askYesNo (this, menuLook, title, text, yesText, noText, std::move (onYes));
+    };
+    dialogs.update = [this] (const zarn::online::UpdateInfo& info) { zarn::showUpdateAlert (this, menuLook, info); };
+    dialogs.chooseFile = [this] (const FileRequest& request, std::function<void (const juce::File&)> answer)
+    {
+        openWithFramework (request, std::move (answer));
+    };
+
     auto& platform = processor.platform;
     topBar.onPrevious = [&platform] { platform.step (-1); };
     topBar.onNext = [&platform] { platform.step (1); };
@@ -75,7 +90,7 @@ MorvinEditor::MorvinEditor (MorvinProcessor& p)
         topBar.showCopied();
     };
     topBar.onMenu = [this] { showMainMenu(); };
-    topBar.onPresets = [this] { showPresetBrowser (true); };
+    topBar.onPresets = [this] { showPresetBrowser (browser == nullptr); }; // the name field toggles the list
     topBar.onBadge = [this] { badgeClicked(); };
 
     panel.onControlMenu = [this] (const juce::String& parameterId) { showControlMenu (parameterId); };
@@ -102,7 +117,7 @@ MorvinEditor::MorvinEditor (MorvinProcessor& p)
         if (pendingAboutReply != nullptr)
             std::exchange (pendingAboutReply, nullptr) ("Version " + info.latest + " is available.");
 
-        zarn::showUpdateAlert (this, menuLook, info);
+        dialogs.update (info);
     };
 
     link.onMessage = [this] (const juce::String& text)
@@ -339,9 +354,15 @@ void MorvinEditor::timerCallback()
 void MorvinEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &processor.platform.midiLearn)
+    {
         refreshMidiState();
-    else
-        refreshTopBar();
+        return;
+    }
+
+    refreshTopBar();
+
+    if (source == &processor.platform && browser != nullptr)
+        browser->repaint();
 }
 
 void MorvinEditor::refreshTopBar()
@@ -414,6 +435,7 @@ void MorvinEditor::closeOverlay()
         overlay = nullptr;
     }
 
+    browser = nullptr;
     aboutCard = nullptr;
     quickStart = nullptr;
     pendingAboutReply = nullptr; // a check still running then answers by alert
@@ -427,6 +449,62 @@ void MorvinEditor::closeLater (std::function<void (MorvinEditor&)> action)
         if (editor != nullptr)
             action (*editor);
     });
+}
+
+void MorvinEditor::showPresetBrowser (bool show)
+{
+    if (! show)
+    {
+        if (browser != nullptr)
+            closeOverlay();
+
+        return;
+    }
+
+    if (browser != nullptr)
+        return;
+
+    auto callbacks = sundrel::ui::presetCallbacks (processor);
+    auto& platform = processor.platform;
+
+    callbacks.load = [&platform] (const zarn::PresetBrowser::Item& item)
+    {
+        if (item.isUser)
+        {
+            if (item.name.isNotEmpty())
+                platform.loadFile (sundrel::presets::fileForUserPreset (item.name));
+        }
+        else
+        {
+            platform.loadFactory (sundrel::presets::factoryIndexOf (item.name), true); // an unknown name loads nothing
+        }
+    };
+    callbacks.saveAs = [this] { showSaveAs(); };
+    callbacks.editMeta = [this] (const zarn::PresetBrowser::Item& item) { showEditMeta (item.name); };
+    callbacks.close = [this]
+    {
+        closeLater ([] (MorvinEditor& editor)
+        {
+            if (editor.browser != nullptr)
+                editor.closeOverlay();
+        });
+    };
+    callbacks.keepOpen = [] { return keys::presetKeepOpen.read(); };
+    callbacks.setKeepOpen = [] (bool on) { keys::presetKeepOpen.write (on); };
+
+    auto content = std::make_unique<zarn::PresetBrowser> (std::move (callbacks));
+    auto* shown = content.get();
+    openOverlay (std::move (content), { browserWidth, browserHeight });
+    browser = shown;
+
+    if (shown->isShowing())
+        shown->grabKeyboardFocus();
+}
+
+void MorvinEditor::refreshBrowser()
+{
+    if (browser != nullptr)
+        browser->refresh();
 }
 
 void MorvinEditor::showQuickStart (bool show)
@@ -500,17 +578,5 @@ void MorvinEditor::showAbout()
 void MorvinEditor::badgeClicked()
 {
     if (zarn::online::pillKind (topBar.getPillText()) == 3)
-        zarn::showUpdateAlert (this, menuLook, zarn::online::UpdateChecker::instance().getInfo());
+        dialogs.update (zarn::online::UpdateChecker::instance().getInfo());
 }
-
-void MorvinEditor::showAlert (const juce::String& text)
-{
-    zarn::showMessage (this, menuLook, "MORVIN", text);
-}
-
-//==============================================================================
-void MorvinEditor::showMainMenu() {}
-void MorvinEditor::showControlMenu (const juce::String&) {}
-void MorvinEditor::showPresetBrowser (bool) {}
-void MorvinEditor::saveCurrent() {}
-void MorvinEditor::showSaveAs() {}

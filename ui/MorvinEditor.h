@@ -6,6 +6,7 @@
 #include "ui/MenuRows.h"
 #include "ui/MorvinPanel.h"
 #include "ui/TopBar.h"
+#include "views/PresetMetaPlate.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,6 +19,7 @@ class MorvinProcessor;
 namespace zarn
 {
     class AboutCard;
+    class PresetBrowser;
 }
 
 namespace sundrel::ui
@@ -30,8 +32,10 @@ namespace sundrel::ui
     It lays out a fixed 1000 x 540 picture, the View (the top bar above the image panel), and
     shows it at any scale from 75 % to 200 % through a transform. It keeps the top bar and the
     panel in step with the platform object, the undo manager and the MIDI learn map through their
-    change messages and a 33 ms timer, opens the quick start and the about card in a glass
-    overlay, and reports update results through its link to the update checker.
+    change messages and a 33 ms timer, opens the preset browser, the quick start and the about
+    card in a glass overlay, shows the main menu and the controls' menus, saves and loads presets
+    through the plates and the file dialogs, and reports update results through its link to the
+    update checker.
 
     A scale the editor chooses itself (the stored one, or a lower one that fits the display) is
     not stored; a resize by the host or the corner grip is stored in the plug-in state.
@@ -65,6 +69,9 @@ public:
     /** The work area assumed when no display is known. */
     static constexpr int assumedDisplayWidth = 1920, assumedDisplayHeight = 1040;
 
+    /** The preset browser's size in the overlay. */
+    static constexpr int browserWidth = 1180, browserHeight = 560;
+
     static constexpr int timerMs = 33;
     static constexpr int topBarRefreshTicks = 8;
     static constexpr int tooltipDelayMs = 700;
@@ -89,6 +96,24 @@ public:
     void setTooltipsEnabled (bool on);
 
     //==============================================================================
+    /** The main menu, built anew from the current state: presets and files, the settings, the
+        SOUND section, MIDI learn, updates and support. */
+    juce::PopupMenu buildMainMenu();
+
+    /** The control menu of a parameter: its values, MIDI learn and its help text; empty for an
+        id the parameter tree does not know. */
+    juce::PopupMenu buildControlMenu (const juce::String& parameterId);
+
+    /** Opens the main menu under the top bar's MENU key. */
+    void showMainMenu();
+
+    /** Opens the control menu of the parameter at the mouse; nothing when it has no rows. */
+    void showControlMenu (const juce::String& parameterId);
+
+    //==============================================================================
+    /** Opens the preset browser in the overlay (unless it is open), or closes it. */
+    void showPresetBrowser (bool show);
+
     /** Opens quick start in the overlay (unless it is open), or closes it. */
     void showQuickStart (bool show);
 
@@ -101,23 +126,70 @@ public:
     /** The top bar's update pill was clicked: the update alert. */
     void badgeClicked();
 
+    //==============================================================================
+    /** Main menu "Load preset file…": a file dialog, then the chosen file is loaded. */
+    void loadPresetFile();
+
+    /** Main menu "Save preset file…": a file dialog proposing the current preset's name, then
+        the current settings are written to the chosen file. */
+    void savePresetFile();
+
+    /** The top bar's SAVE key: rewrites the current user preset in place with its own category,
+        tags and description; anything else goes to the save-as plate. */
+    void saveCurrent();
+
+    /** The save-as plate with the current preset's name and meta. */
+    void showSaveAs();
+
+    /** The edit plate of a user preset's category, tags and description; nothing when its file
+        does not read. */
+    void showEditMeta (const juce::String& presetName);
+
     /** A notice with one OK button, titled with the product's name. */
     void showAlert (const juce::String& text);
 
     //==============================================================================
-    // The main menu, the control menu, the preset browser and preset saving belong with their
-    // own views; until the editor has them these keys and clicks do nothing.
-    void showMainMenu();
-    void showControlMenu (const juce::String& parameterId);
-    void showPresetBrowser (bool show);
-    void saveCurrent();
-    void showSaveAs();
+    /** What a file dialog is asked for. */
+    struct FileRequest
+    {
+        juce::String title;
+        juce::File start;      ///< the folder, or the proposed file in it
+        juce::String filter;   ///< "*.morvin"
+        int flags = 0;         ///< juce::FileBrowserComponent flags
+    };
+
+    /** How the editor asks and tells the user: its alerts and its file dialogs. The constructor
+        fills every member with the real windows (drawn with menuLook, centred on the editor,
+        never blocking); a test puts its own answers in. Message thread. */
+    struct Dialogs
+    {
+        /** A notice titled "MORVIN" with one OK button. */
+        std::function<void (const juce::String& text)> notice;
+
+        /** A question; onYes runs when the yes button answers it. */
+        std::function<void (const juce::String& title, const juce::String& text, const juce::String& yesText,
+                            const juce::String& noText, std::function<void()> onYes)> question;
+
+        /** The "Update available" alert of a release. */
+        std::function<void (const zarn::online::UpdateInfo&)> update;
+
+        /** A file dialog; answer gets the chosen file, or an empty File when it was cancelled.
+            The answer may come after the editor has gone. */
+        std::function<void (const FileRequest&, std::function<void (const juce::File&)> answer)> chooseFile;
+    };
+
+    Dialogs dialogs;
+
+    /** The folder both preset file dialogs start in: the presets folder when it exists, else
+        the user's documents folder (the home folder when that does not exist). */
+    static juce::File fileDialogFolder();
 
     //==============================================================================
     View& getView() noexcept { return view; }
     zarn::TopBar& getTopBar() noexcept { return topBar; }
     sundrel::ui::MorvinPanel& getPanel() noexcept { return panel; }
     zarn::GlassOverlay* getOverlay() const noexcept { return overlay.get(); }
+    zarn::PresetBrowser* getBrowser() const noexcept { return browser; }
     zarn::AboutCard* getAboutCard() const noexcept { return aboutCard; }
     sundrel::ui::QuickStartPanel* getQuickStart() const noexcept { return quickStart; }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
@@ -134,6 +206,11 @@ public:
 private:
     void openOverlay (std::unique_ptr<juce::Component> content, juce::Point<int> contentSize);
     void closeLater (std::function<void (MorvinEditor&)> action);
+    void saveAsWith (const juce::String& name, const juce::String& category, const juce::StringArray& tags,
+                     const juce::String& description, bool overwrite);
+    void refreshBrowser();
+    juce::PopupMenu buildMidiLearnMenu();
+    void openWithFramework (const FileRequest& request, std::function<void (const juce::File&)> answer);
     void scheduleQuickStartAtOpen();
     void pinPlatformScale();
 
@@ -145,6 +222,7 @@ private:
     zarn::TopBar topBar { "MORVIN" };
     sundrel::ui::MorvinPanel panel;
     std::unique_ptr<zarn::GlassOverlay> overlay;
+    zarn::PresetBrowser* browser = nullptr;           // the overlay's content while it is the browser
     zarn::AboutCard* aboutCard = nullptr;             // the overlay's content while it is the card
     sundrel::ui::QuickStartPanel* quickStart = nullptr; // the overlay's content while it is quick start
     std::function<void (const juce::String&)> pendingAboutReply;
@@ -158,3 +236,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinEditor)
 };
+
+namespace sundrel::ui
+{
+    /** The choices of the save-as and edit plates: the categories ("User", then the factory
+        categories in display order), the preset tag parser and every factory tag as a
+        suggestion. */
+    zarn::PresetMetaPlate::Options plateOptions();
+}

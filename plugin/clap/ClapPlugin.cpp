@@ -1,7 +1,10 @@
 #include "plugin/clap/ClapPlugin.h"
 
+#include "engine/MorvinProcessor.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -29,20 +32,6 @@ namespace morvin::clap
         constexpr clap_id sidechainPortId = 1;
         constexpr clap_id notePortId = 0;
 
-        // Set while the host's own change is applied, so that it is not reported back.
-        thread_local const void* applyingHostChange = nullptr;
-
-        // Set while process() or flush() runs: changes made then are sent at the end of the call.
-        thread_local const void* insideProcessOrFlush = nullptr;
-
-        struct ThreadFlag
-        {
-            ThreadFlag (const void*& f, const void* owner) : flag (f), previous (f) { flag = owner; }
-            ~ThreadFlag() { flag = previous; }
-            const void*& flag;
-            const void* previous;
-        };
-
         /** A stable parameter id from the parameter's text id: FNV-1a, kept below 2^31 so that
             it is never CLAP_INVALID_ID and survives hosts that store ids as signed numbers. */
         clap_id stableIdFor (const juce::String& parameterId)
@@ -64,24 +53,6 @@ namespace morvin::clap
             text.copyToUTF8 (destination, size);
         }
 
-        /** True when bytes hold a whole framework XML block (the binary form written by
-            AudioProcessor::copyXmlToBinary): the magic "VC2!", the text length, all of the text
-            and its terminating zero. */
-        bool isWholeXmlBlock (const juce::MemoryBlock& data)
-        {
-            constexpr uint32_t magic = 0x21324356;
-
-            if (data.getSize() < 9)
-                return false;
-
-            const auto* bytes = static_cast<const char*> (data.getData());
-            if (juce::ByteOrder::littleEndianInt (bytes) != magic)
-                return false;
-
-            const auto length = static_cast<uint64_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
-            return length > 0 && 8 + length + 1 <= data.getSize() && bytes[8 + length] == 0;
-        }
-
         /** The plain value a parameter holds, read without a round trip through its normalised
             form where the parameter class allows it. */
         double plainValueOf (const juce::RangedAudioParameter& p)
@@ -97,21 +68,40 @@ namespace morvin::clap
             return static_cast<double> (p.convertFrom0to1 (p.getValue()));
         }
 
-        juce::String rootTagOf (const juce::MemoryBlock& data)
-        {
-            if (! isWholeXmlBlock (data) || data.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
-                return {};
-
-            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), static_cast<int> (data.getSize())))
-                return xml->getTagName();
-
-            return {};
-        }
     }
 
     const clap_plugin_descriptor_t& descriptor()
     {
         return morvinDescriptor;
+    }
+
+    //==============================================================================
+    ClapPlugin::ThreadMarks::Scope::Scope (ThreadMarks& marksToUse) noexcept : marks (marksToUse)
+    {
+        const auto self = std::this_thread::get_id();
+
+        for (auto& slot : marks.slots)
+        {
+            auto expected = std::thread::id {};
+
+            if (slot.compare_exchange_strong (expected, self))
+            {
+                taken = &slot;
+                return;
+            }
+        }
+    }
+
+    ClapPlugin::ThreadMarks::Scope::~Scope()
+    {
+        if (taken != nullptr)
+            taken->store (std::thread::id {});
+    }
+
+    bool ClapPlugin::ThreadMarks::holdsCurrentThread() const noexcept
+    {
+        const auto self = std::this_thread::get_id();
+        return std::any_of (slots.begin(), slots.end(), [self] (const auto& slot) { return slot.load() == self; });
     }
 
     //==============================================================================
@@ -269,7 +259,8 @@ namespace morvin::clap
 
     bool ClapPlugin::activate (double newSampleRate, uint32_t, uint32_t maxFramesCount)
     {
-        if (processor == nullptr || active || ! (newSampleRate > 0.0) || ! std::isfinite (newSampleRate) || maxFramesCount == 0
+        // A rate the processor does not run at is refused here, before anything is sized from it.
+        if (processor == nullptr || active || ! MorvinProcessor::supportsSampleRate (newSampleRate) || maxFramesCount == 0
             || maxFramesCount > static_cast<uint32_t> (std::numeric_limits<int>::max()))
             return false;
 
@@ -290,6 +281,7 @@ namespace morvin::clap
         bufferChannels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
         sidechain.setSize (2, frames);
         sidechain.clear();
+        discardedOutput.setSize (2, frames);
         midi.ensureSize (4096);
         midi.clear();
 
@@ -329,36 +321,48 @@ namespace morvin::clap
             || p.audio_outputs[0].channel_count < 2)
             return CLAP_PROCESS_ERROR;
 
-        const ThreadFlag inside (insideProcessOrFlush, this);
+        const ThreadMarks::Scope inside (processing);
         const auto frames = p.frames_count;
-        auto* const* outputs = p.audio_outputs[0].data32;
-        currentOutputs = outputs;
         const auto bytes = sizeof (float) * frames;
 
-        // Main input into the output channels (the processor works in place).
-        const auto* mainIn = p.audio_inputs_count >= 1 && p.audio_inputs != nullptr ? &p.audio_inputs[0] : nullptr;
+        // A host may leave channel pointers of its buffers null: such an output is rendered into
+        // memory of our own and dropped, such an input is silence. A block of no frames has no
+        // audio to move at all.
         for (uint32_t ch = 0; ch < 2; ++ch)
         {
-            if (mainIn != nullptr && mainIn->data32 != nullptr && mainIn->channel_count > 0)
-            {
-                const auto* source = mainIn->data32[std::min (ch, mainIn->channel_count - 1)];
-                if (source != outputs[ch])
-                    std::memcpy (outputs[ch], source, bytes);
-            }
-            else
-            {
-                std::memset (outputs[ch], 0, bytes);
-            }
+            auto* given = p.audio_outputs[0].data32[ch];
+            outputChannels[ch] = given != nullptr ? given : discardedOutput.getWritePointer (static_cast<int> (ch));
         }
 
-        // The sidechain is copied: the host's input buffers are read-only.
-        const auto* sideIn = p.audio_inputs_count >= 2 && p.audio_inputs != nullptr ? &p.audio_inputs[1] : nullptr;
-        for (int ch = 0; ch < 2; ++ch)
+        const auto channelOf = [] (const clap_audio_buffer_t* buffer, uint32_t ch) -> const float*
         {
-            if (sideIn != nullptr && sideIn->data32 != nullptr && sideIn->channel_count > 0)
-                sidechain.copyFrom (ch, 0, sideIn->data32[std::min (static_cast<uint32_t> (ch), sideIn->channel_count - 1)], static_cast<int> (frames));
+            if (buffer == nullptr || buffer->data32 == nullptr || buffer->channel_count == 0)
+                return nullptr;
+
+            return buffer->data32[std::min (ch, buffer->channel_count - 1)];
+        };
+
+        const auto* mainIn = p.audio_inputs_count >= 1 && p.audio_inputs != nullptr ? &p.audio_inputs[0] : nullptr;
+        const auto* sideIn = p.audio_inputs_count >= 2 && p.audio_inputs != nullptr ? &p.audio_inputs[1] : nullptr;
+
+        for (uint32_t ch = 0; ch < 2 && frames > 0; ++ch)
+        {
+            // Main input into the output channels (the processor works in place).
+            if (const auto* source = channelOf (mainIn, ch))
+            {
+                if (source != outputChannels[ch])
+                    std::memcpy (outputChannels[ch], source, bytes);
+            }
             else
-                sidechain.clear (ch, 0, static_cast<int> (frames));
+            {
+                std::memset (outputChannels[ch], 0, bytes);
+            }
+
+            // The sidechain is copied: the host's input buffers are read-only.
+            if (const auto* source = channelOf (sideIn, ch))
+                sidechain.copyFrom (static_cast<int> (ch), 0, source, static_cast<int> (frames));
+            else
+                sidechain.clear (static_cast<int> (ch), 0, static_cast<int> (frames));
         }
 
         playHead.update (p.transport);
@@ -393,8 +397,8 @@ namespace morvin::clap
 
             if (processor->isSuspended())
             {
-                for (uint32_t ch = 0; ch < 2; ++ch)
-                    std::memset (outputs[ch] + position, 0, sizeof (float) * (end - position));
+                for (auto* channel : outputChannels)
+                    std::memset (channel + position, 0, sizeof (float) * (end - position));
                 midi.clear();
             }
             else
@@ -417,9 +421,8 @@ namespace morvin::clap
 
     void ClapPlugin::renderSegment (uint32_t start, uint32_t length)
     {
-        // The segment is a view into the host's output channels and the sidechain copy.
-        auto* const* outputs = currentOutputs;
-        float* channels[4] { outputs[0] + start, outputs[1] + start, sidechain.getWritePointer (0, static_cast<int> (start)),
+        // The segment is a view into the output channels and the sidechain copy.
+        float* channels[4] { outputChannels[0] + start, outputChannels[1] + start, sidechain.getWritePointer (0, static_cast<int> (start)),
                              sidechain.getWritePointer (1, static_cast<int> (start)) };
 
         block.setDataToReferTo (channels, std::min (bufferChannels, 4), static_cast<int> (length));
@@ -515,7 +518,7 @@ namespace morvin::clap
         const auto plain = static_cast<float> (std::clamp (event.value, p->minimum, p->maximum));
         const auto normalised = p->parameter->convertTo0to1 (plain);
 
-        const ThreadFlag applying (applyingHostChange, this);
+        const ThreadMarks::Scope applying (applyingHostChange);
         p->parameter->setValue (normalised);
         p->parameter->sendValueChangedMessageToListeners (normalised);
     }
@@ -525,7 +528,7 @@ namespace morvin::clap
         if (processor == nullptr)
             return;
 
-        const ThreadFlag inside (insideProcessOrFlush, this);
+        const ThreadMarks::Scope inside (processing);
 
         if (in != nullptr && in->size != nullptr && in->get != nullptr)
         {
@@ -578,11 +581,17 @@ namespace morvin::clap
     //==============================================================================
     const ClapPlugin::Parameter* ClapPlugin::findParameter (clap_id id, void* cookie) const noexcept
     {
-        if (cookie != nullptr)
+        // A cookie is trusted only as the address of an entry of our own table: it is compared
+        // as a number, and nothing is read through it before it has been found there.
+        if (cookie != nullptr && ! parameters.empty())
         {
-            const auto* p = static_cast<const Parameter*> (cookie);
-            if (p >= parameters.data() && p < parameters.data() + parameters.size() && p->id == id)
-                return p;
+            const auto address = reinterpret_cast<std::uintptr_t> (cookie);
+            const auto first = reinterpret_cast<std::uintptr_t> (parameters.data());
+            const auto offset = address - first;
+
+            if (address >= first && offset % sizeof (Parameter) == 0 && offset / sizeof (Parameter) < parameters.size())
+                if (const auto& p = parameters[offset / sizeof (Parameter)]; p.id == id)
+                    return &p;
         }
 
         for (const auto& p : parameters)
@@ -674,10 +683,13 @@ namespace morvin::clap
         if (processor == nullptr || stream.read == nullptr)
             return false;
 
+        // Read no further than the largest state the processor reads: a stream that never ends
+        // is refused without holding more than that.
+        constexpr auto limit = static_cast<size_t> (sundrel::Platform::maxStateBytes) + 1;
         juce::MemoryBlock data;
         char chunk[4096];
 
-        for (;;)
+        while (data.getSize() < limit)
         {
             const auto n = stream.read (&stream, chunk, sizeof (chunk));
             if (n < 0)
@@ -687,28 +699,32 @@ namespace morvin::clap
             data.append (chunk, static_cast<size_t> (std::min<int64_t> (n, static_cast<int64_t> (sizeof (chunk)))));
         }
 
-        // Refuse anything but a whole state of this processor's own kind, before touching it:
-        // the processor would quietly ignore foreign or broken data, and the host must learn
-        // that the load failed.
-        const auto tag = rootTagOf (data);
-        if (tag.isEmpty())
+        if (data.getSize() >= limit)
             return false;
 
-        juce::MemoryBlock current;
-        processor->getStateInformation (current);
-        if (tag != rootTagOf (current))
-            return false;
+        // The processor checks the block before anything parses it, and says whether it took it:
+        // the host must learn when a state it handed over was refused.
+        bool accepted = false;
 
         {
             // The new values reach the host by a rescan, not as automation.
-            const ThreadFlag applying (applyingHostChange, this);
-            processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+            const ThreadMarks::Scope applying (applyingHostChange);
+
+            if (auto* morvin = dynamic_cast<MorvinProcessor*> (processor.get()))
+            {
+                accepted = morvin->loadState (data.getData(), static_cast<int> (data.getSize()));
+            }
+            else
+            {
+                processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+                accepted = true;
+            }
         }
 
-        if (hostParams != nullptr && hostParams->rescan != nullptr)
+        if (accepted && hostParams != nullptr && hostParams->rescan != nullptr)
             hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
 
-        return true;
+        return accepted;
     }
 
     //==============================================================================
@@ -781,10 +797,10 @@ namespace morvin::clap
     //==============================================================================
     void ClapPlugin::queueChange (const OutgoingChange& change)
     {
-        if (applyingHostChange == this || change.index < 0 || change.index >= static_cast<int> (parameters.size()))
+        if (applyingHostChange.holdsCurrentThread() || change.index < 0 || change.index >= static_cast<int> (parameters.size()))
             return;
 
-        if (insideProcessOrFlush == this)
+        if (processing.holdsCurrentThread())
         {
             changesFromAudioThread.push (change);
             return;

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace morvin::clap
@@ -65,6 +66,33 @@ namespace morvin::clap
             static constexpr int capacity = 1024;
             juce::AbstractFifo fifo { capacity };
             std::array<OutgoingChange, capacity> items {};
+        };
+
+        /** The threads inside a scope of one kind (a host change being applied, a process or
+            flush call), each marked by its id in a slot of its own. Atomics of the instance
+            rather than thread-local storage, which a module loaded at run time allocates on a
+            thread's first use: no allocation, no lock. A thread that finds every slot taken
+            stays unmarked. */
+        class ThreadMarks
+        {
+        public:
+            class Scope
+            {
+            public:
+                explicit Scope (ThreadMarks& marks) noexcept;
+                ~Scope();
+
+            private:
+                ThreadMarks& marks;
+                std::atomic<std::thread::id>* taken = nullptr;
+
+                JUCE_DECLARE_NON_COPYABLE (Scope)
+            };
+
+            bool holdsCurrentThread() const noexcept;
+
+        private:
+            std::array<std::atomic<std::thread::id>, 8> slots {};
         };
 
         /** The host's transport, seen by the processor as its play head. Audio thread only. */
@@ -160,13 +188,15 @@ namespace morvin::clap
         double sampleRate = 44100.0;
         uint32_t maxFrames = 0;
         int bufferChannels = 2;
-        float* const* currentOutputs = nullptr;
-        juce::AudioBuffer<float> sidechain;
+        std::array<float*, 2> outputChannels {};
+        juce::AudioBuffer<float> sidechain, discardedOutput;
         juce::AudioBuffer<float> block;
         juce::MidiBuffer midi;
         TransportPlayHead playHead;
 
         ChangeQueue changesFromAudioThread, changesFromOtherThreads;
+        ThreadMarks applyingHostChange; // the host's own change: not reported back
+        ThreadMarks processing;         // inside process() or flush(): changes are sent at its end
         std::atomic<bool> stateDirty { false }, parameterInfoChanged { false };
 
         std::unique_ptr<juce::AudioProcessorEditor> editor;

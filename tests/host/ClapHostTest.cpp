@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 #include <memory>
@@ -479,6 +481,165 @@ TEST_F (ClapHost, TruncatedOrForeignStateIsRefusedAndChangesNothing)
     EXPECT_FALSE (p.load (saved, 1u << 30, true));
     EXPECT_EQ (p.save(), pristine);
     EXPECT_DOUBLE_EQ (p.value ("Mode"), 0.0);
+}
+
+namespace
+{
+    /** The framework's XML block around a text: "VC2!", the length, the text, a zero. */
+    std::vector<uint8_t> blockAround (const std::string& text, uint32_t lengthField)
+    {
+        std::vector<uint8_t> block { 'V', 'C', '2', '!' };
+        for (int i = 0; i < 4; ++i)
+            block.push_back (static_cast<uint8_t> ((lengthField >> (8 * i)) & 0xff));
+        block.insert (block.end(), text.begin(), text.end());
+        block.push_back (0);
+        return block;
+    }
+
+    std::vector<uint8_t> blockAround (const std::string& text)
+    {
+        return blockAround (text, static_cast<uint32_t> (text.size()));
+    }
+
+    std::string repeated (const std::string& piece, int times)
+    {
+        std::string text;
+        text.reserve (piece.size() * static_cast<size_t> (times));
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    }
+}
+
+TEST_F (ClapHost, CraftedStatesAreRefusedWithoutACrashAndReportedAsRefused)
+{
+    Instance p;
+    ASSERT_NE (p.plugin, nullptr);
+    const auto pristine = p.save();
+    const auto rescans = p.testHost.rescans;
+
+    const std::string open = "<MORVIN presetName=\"Evil\"><PARAM id=\"mix\" value=\"99\"/>";
+    auto forgedTrailer = blockAround (open + "</MORVIN>", 50u * 1024u * 1024u); // the length claims 50 MB
+    for (int i = 0; i < 8; ++i)
+        forgedTrailer.push_back (0xff);
+    for (const char c : std::string ("JUCEPrivateData"))
+        forgedTrailer.push_back (static_cast<uint8_t> (c));
+
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> crafted {
+        { "a document type", blockAround ("<!DOCTYPE MORVIN><MORVIN presetName=\"Evil\"/>") },
+        { "plain nesting 100000 deep", blockAround (open + repeated ("<a>", 100000) + repeated ("</a>", 100000) + "</MORVIN>") },
+        { "a quoted close tag before 100000 levels",
+          blockAround (open + "<PARAM></PARAM \">" + repeated ("<a>", 100000) + repeated ("</a>", 100000) + "</MORVIN>") },
+        { "a length beyond the data and a forged trailer", forgedTrailer },
+        { "2 MB", blockAround ("<MORVIN presetName=\"" + std::string (2 * 1024 * 1024, 'n') + "\"/>") },
+        { "text after an instruction", blockAround (open + "<?p ?>x</MORVIN>") },
+    };
+
+    for (const auto& [what, bytes] : crafted)
+    {
+        EXPECT_FALSE (p.load (bytes)) << what;
+        EXPECT_EQ (p.save(), pristine) << what;
+    }
+
+    EXPECT_EQ (p.testHost.rescans, rescans) << "nothing was loaded, so nothing is rescanned";
+    EXPECT_TRUE (p.load (blockAround (open + "</MORVIN>")));
+    EXPECT_DOUBLE_EQ (p.value ("Mix"), 99.0);
+}
+
+TEST_F (ClapHost, NullChannelPointersAreSilenceAndBlocksWithoutFramesMoveNoAudio)
+{
+    Instance p;
+    ASSERT_NE (p.plugin, nullptr);
+    ASSERT_TRUE (p.activate (48000.0, 256));
+
+    // The left input and the right output are missing: the left side is silence, the right
+    // output is not written, and the left output holds what the plug-in made of the input.
+    Block b (256);
+    b.fillSine (48000.0, 440.0, 0.5f);
+    std::fill (b.inL.begin(), b.inL.end(), 0.9f);
+    b.inPtrs[0] = nullptr;
+    b.outPtrs[1] = nullptr;
+    b.sidePtrs[1] = nullptr;
+    ASSERT_EQ (b.run (p), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE (std::all_of (b.outL.begin(), b.outL.end(), [] (float v) { return v == 0.0f; })) << "a missing input is silence";
+    EXPECT_TRUE (std::all_of (b.outR.begin(), b.outR.end(), [] (float v) { return v == 99.0f; })) << "a missing output is never written";
+
+    // Every channel pointer missing.
+    Block none (256);
+    none.inPtrs[0] = none.inPtrs[1] = none.outPtrs[0] = none.outPtrs[1] = none.sidePtrs[0] = none.sidePtrs[1] = nullptr;
+    EXPECT_EQ (none.run (p), CLAP_PROCESS_CONTINUE);
+
+    // No frames: events still count, no audio moves (the buffers have no memory at all).
+    Block empty (0);
+    empty.inPtrs[0] = empty.inPtrs[1] = empty.outPtrs[0] = empty.outPtrs[1] = nullptr;
+    EventList in;
+    in.addValue (0, p.idOf ("Feedback"), 66.0);
+    EXPECT_EQ (empty.run (p, &in), CLAP_PROCESS_CONTINUE);
+    EXPECT_DOUBLE_EQ (p.value ("Feedback"), 66.0);
+
+    // The plug-in runs on normally afterwards: silence in, and no repeat is due yet.
+    Block after (256);
+    ASSERT_EQ (after.run (p), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE (after.outputIsSilent());
+}
+
+TEST_F (ClapHost, ParameterCookiesAreCheckedAgainstThePluginsOwnTable)
+{
+    Instance p;
+    ASSERT_NE (p.plugin, nullptr);
+    ASSERT_TRUE (p.activate (48000.0, 64));
+
+    const auto infos = p.parameterInfos();
+    const auto mix = p.idOf ("Mix");
+    void* mixCookie = nullptr;
+    void* feedbackCookie = nullptr;
+    for (const auto& info : infos)
+    {
+        if (info.id == mix)
+            mixCookie = info.cookie;
+        if (info.id == p.idOf ("Feedback"))
+            feedbackCookie = info.cookie;
+    }
+    ASSERT_NE (mixCookie, nullptr);
+
+    // Each event names Mix by its id; the cookies are forged: inside the table but between two
+    // entries, another parameter's, an address nowhere, the top of the address space.
+    const std::pair<void*, double> events[] {
+        { static_cast<char*> (mixCookie) + 1, 11.0 },
+        { feedbackCookie, 22.0 },
+        { reinterpret_cast<void*> (std::uintptr_t { 0x10 }), 33.0 },
+        { reinterpret_cast<void*> (~std::uintptr_t { 0 } - 7), 44.0 },
+        { mixCookie, 55.0 },
+    };
+
+    for (const auto& [cookie, value] : events)
+    {
+        EventList in;
+        in.addValue (0, mix, value, cookie);
+        Block b (64);
+        ASSERT_EQ (b.run (p, &in), CLAP_PROCESS_CONTINUE);
+        EXPECT_DOUBLE_EQ (p.value ("Mix"), value) << "the id decides";
+        EXPECT_DOUBLE_EQ (p.value ("Feedback"), 40.0) << "never the forged cookie's parameter";
+    }
+}
+
+TEST_F (ClapHost, SampleRatesOutsideWhatTheEchoRunsAtAreRefusedAtActivation)
+{
+    for (const auto rate : { 1.3e8, 2.0e6, 1536001.0, 7999.0, 100.0, 1.0e-9, 0.0, -48000.0,
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        Instance p;
+        ASSERT_NE (p.plugin, nullptr);
+        EXPECT_FALSE (p.plugin->activate (p.plugin, rate, 1, 512)) << rate;
+
+        // Refused cleanly: the same instance activates at a usual rate afterwards.
+        ASSERT_TRUE (p.activate (44100.0, 512)) << rate;
+        Block silence (512);
+        EXPECT_EQ (silence.run (p), CLAP_PROCESS_CONTINUE);
+    }
+
+    Instance low;
+    EXPECT_TRUE (low.activate (8000.0, 64)) << "the lowest rate the echo runs at";
 }
 
 TEST_F (ClapHost, TheEditorEmbedsOnX11Only)

@@ -164,11 +164,12 @@ namespace clap_test_host
             events.push_back (std::move (bytes));
         }
 
-        void addValue (uint32_t time, clap_id id, double value)
+        void addValue (uint32_t time, clap_id id, double value, void* cookie = nullptr)
         {
             clap_event_param_value_t e {};
             e.header = { sizeof (e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
             e.param_id = id;
+            e.cookie = cookie;
             e.note_id = -1;
             e.port_index = -1;
             e.channel = -1;

@@ -20,6 +20,7 @@ namespace
         ASSERT_EQ (platform.gate.done.load(), platform.gate.requested.load()) << "the fade never completed";
     }
 
+    /** A knob drag as the editor makes it, then a turn of the message thread. */
     void drag (PlatformRig& rig, const char* id, std::initializer_list<float> plainValues)
     {
         auto* p = rig.processor->parameters.getParameter (id);
@@ -27,6 +28,7 @@ namespace
         for (auto v : plainValues)
             p->setValueNotifyingHost (p->convertTo0to1 (v));
         p->endChangeGesture();
+        rig.turnMessageThread();
     }
 
     /** A factory preset that moves "mix" and "feedback" away from their defaults. */

@@ -291,10 +291,57 @@ TEST (HostState, RootTagIsMatchedIgnoringCaseAndAForeignRootIsIgnored)
 }
 
 //==============================================================================
-// Values that are no usable number: the parameter takes its default. Out-of-range values are
-// treated the same way (a damaged block is not half trusted), so "time" 5000 gives the
-// default 375 rather than the range's end.
-TEST (HostState, ValuesThatAreNotFiniteNumbersOrOutOfRangeTakeTheDefault)
+namespace
+{
+    /** Loads a state holding one PARAM into a processor moved away from its defaults; returns
+        the value the parameter then holds and the value the next save writes for it. */
+    std::pair<float, double> loadAndSaveAgain (const juce::String& id, const juce::String& storedValue)
+    {
+        PlatformRig rig;
+        giveNonDefaultState (rig);
+        setState (*rig.processor, blockAround (stateText ("", "<PARAM id=\"" + id + "\" value=\"" + storedValue + "\"/>")));
+        const auto xml = juce::parseXML (xmlOf (stateOf (*rig.processor)));
+        return { rig.plain (id.toRawUTF8()), xml->getChildByAttribute ("id", id)->getDoubleAttribute ("value") };
+    }
+}
+
+// A finite value outside a parameter's range is set to the nearer end of the range.
+TEST (HostState, StoredValuesOutsideTheRangeLoadAsTheNearerEnd)
+{
+    struct Case { juce::String id; juce::String stored; float loads; };
+    std::vector<Case> cases {
+        { "time", "5000", 4000.0f },  // past the longest time
+        { "mode", "7", 4.0f },        // past the last mode, Reverse
+        { "feedback", "111", 110.0f },
+        { "feedback", "500", 110.0f },
+        { "mix", "-1", 0.0f },
+        { "mode", "-3", 0.0f },
+        { "time", "1e30", 4000.0f },  // finite as a float
+        { "time", "4000", 4000.0f },  // the range's ends are in range
+        { "mix", "0", 0.0f },
+    };
+
+    // Then every parameter, one step of its range's span beyond either end.
+    PlatformRig reference;
+    for (auto* p : reference.processor->getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto& range = ranged->getNormalisableRange();
+        const auto span = static_cast<double> (range.end - range.start);
+        cases.push_back ({ ranged->getParameterID(), juce::String (static_cast<double> (range.start) - span - 1.0), range.start });
+        cases.push_back ({ ranged->getParameterID(), juce::String (static_cast<double> (range.end) + span + 1.0), range.end });
+    }
+
+    for (const auto& c : cases)
+    {
+        const auto [loaded, saved] = loadAndSaveAgain (c.id, c.stored);
+        EXPECT_FLOAT_EQ (loaded, c.loads) << c.id << " stored as " << c.stored;
+        EXPECT_FLOAT_EQ (static_cast<float> (saved), c.loads) << c.id << " stored as " << c.stored << ", saved again";
+    }
+}
+
+// Only a value that is no finite number takes the parameter's default.
+TEST (HostState, StoredValuesThatAreNoFiniteNumberLoadAsTheDefault)
 {
     struct Case { const char* value; const char* id; float expected; };
     const Case cases[] {
@@ -302,28 +349,17 @@ TEST (HostState, ValuesThatAreNotFiniteNumbersOrOutOfRangeTakeTheDefault)
         { "NaN", "mix", 30.0f },
         { "inf", "mix", 30.0f },
         { "-inf", "feedback", 40.0f },
-        { "1e39", "mix", 30.0f },  // finite as a double, infinite as a float
+        { "1e39", "mix", 30.0f }, // finite as a double, infinite as a float
         { "abc", "mix", 30.0f },
+        { "12 dB", "feedback", 40.0f },
         { "", "mix", 30.0f },
-        { "5000", "time", 375.0f },
-        { "-1", "mix", 30.0f },
-        { "111", "feedback", 40.0f },
-        { "7", "mode", 0.0f },     // a choice index past the last choice
-        { "4000", "time", 4000.0f }, // the range's ends are in range
-        { "0", "mix", 0.0f },
     };
 
     for (const auto& c : cases)
     {
-        PlatformRig rig;
-        giveNonDefaultState (rig);
-        setState (*rig.processor, blockAround (stateText ("", juce::String ("<PARAM id=\"") + c.id + "\" value=\"" + c.value + "\"/>")));
-        EXPECT_FLOAT_EQ (rig.plain (c.id), c.expected) << c.id << " = \"" << c.value << "\"";
-
-        // What is written next is the value in force, a finite number.
-        const auto xml = juce::parseXML (xmlOf (stateOf (*rig.processor)));
-        const auto written = xml->getChildByAttribute ("id", c.id)->getDoubleAttribute ("value");
-        EXPECT_FLOAT_EQ (static_cast<float> (written), c.expected) << c.id << " = \"" << c.value << "\"";
+        const auto [loaded, saved] = loadAndSaveAgain (c.id, c.value);
+        EXPECT_FLOAT_EQ (loaded, c.expected) << c.id << " = \"" << c.value << "\"";
+        EXPECT_FLOAT_EQ (static_cast<float> (saved), c.expected) << c.id << " = \"" << c.value << "\", saved again";
     }
 }
 
@@ -341,6 +377,22 @@ TEST (HostState, DamagedOrHostileBlocksChangeNothingAndNeverCrash)
     const auto deep = "<MORVIN presetName=\"Evil\"><PARAM id=\"mix\" value=\"99\">"
                       + juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000)
                       + "</PARAM></MORVIN>";
+
+    // The framework's parser ends a close tag at the first '>': the quote hides nothing, and
+    // 100000 levels behind it would overflow the stack.
+    const auto quotedCloseTag = "<MORVIN presetName=\"Evil\"><PARAM id=\"mix\" value=\"99\"></PARAM \">"
+                                + juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000)
+                                + "</MORVIN>";
+
+    // Built as std::string: appending to a framework string reallocates at every step.
+    auto attributes = [] (int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string (i) + "=\"1\"";
+        return juce::String (text);
+    };
+
+    auto withoutClosingZero = [] (const juce::MemoryBlock& b) { return juce::MemoryBlock (b.getData(), b.getSize() - 1); };
 
     auto withLength = [] (const juce::MemoryBlock& b, std::uint32_t length) {
         auto copy = b;
@@ -369,6 +421,17 @@ TEST (HostState, DamagedOrHostileBlocksChangeNothingAndNeverCrash)
         { "document type alone", blockAround ("<!DOCTYPE MORVIN><MORVIN presetName=\"Evil\"/>") },
         { "nesting deeper than a state", blockAround ("<MORVIN presetName=\"Evil\"><MIDI><CC cc=\"1\" param=\"mix\"><x/></CC></MIDI></MORVIN>") },
         { "nesting 100000 deep", blockAround (deep) },
+        { "a quoted close tag before 100000 levels", blockAround (quotedCloseTag) },
+        { "a 50 MB name", blockAround (stateText ("presetName=\"" + juce::String (std::string (50 * 1024 * 1024, 'n')) + "\"", "")) },
+        { "400000 attributes in 4.7 MB", blockAround (stateText (attributes (400000), "")) },
+        { "5000 attributes under 1 MiB", blockAround (stateText (attributes (5000), "")) },
+        { "2000 elements", blockAround (stateText ("", juce::String::repeatedString ("<PARAM/>", 2000))) },
+        { "an attribute named twice", blockAround (stateText ("presetName=\"Evil\" presetName=\"Evil\"", "")) },
+        { "text between elements", blockAround (stateText ("presetName=\"Evil\"", "text<PARAM id=\"mix\" value=\"99\"/>")) },
+        { "text after an instruction (the parser would read it for ever)",
+          blockAround (stateText ("presetName=\"Evil\"", "<?p ?>x<PARAM id=\"mix\" value=\"99\"/>")) },
+        { "an entity no document declares", blockAround (stateText ("presetName=\"&evil;\"", "")) },
+        { "without its closing zero", withoutClosingZero (good) },
     };
 
     juce::MemoryBlock noise (4096);
@@ -386,7 +449,7 @@ TEST (HostState, DamagedOrHostileBlocksChangeNothingAndNeverCrash)
         giveNonDefaultState (rig);
         const auto before = stateOf (*rig.processor);
 
-        setState (*rig.processor, c.block);
+        EXPECT_FALSE (rig.processor->loadState (c.block.getData(), static_cast<int> (c.block.getSize()))) << c.what;
         EXPECT_EQ (stateOf (*rig.processor), before) << c.what;
         EXPECT_EQ (rig.platform().getPresetName(), "Tape Room") << c.what;
         EXPECT_EQ (rig.platform().getActiveSlot(), 1) << c.what;
@@ -438,4 +501,132 @@ TEST (HostState, AStateReadOnAHostThreadDropsTheWaitingLoadAndTheTimerEndsTheFad
     EXPECT_EQ (platform.gate.done.load(), platform.gate.requested.load()) << "the fade completed with an empty queue";
     EXPECT_EQ (platform.getPresetName(), "From Host") << "the waiting load never ran";
     EXPECT_FLOAT_EQ (rig.plain ("mix"), 44.0f);
+}
+
+//==============================================================================
+TEST (HostState, LongNamesAreCutAndAtMost64UnknownParametersAreCarried)
+{
+    juce::String unknown;
+    for (int i = 0; i < 100; ++i)
+        unknown << "<PARAM id=\"future" << i << "\" value=\"" << i << "\"/>";
+
+    PlatformRig rig;
+    const auto name = juce::String::repeatedString ("n", 300);
+    setState (*rig.processor, blockAround (stateText ("presetName=\"" + name + "\"", unknown)));
+    EXPECT_EQ (rig.platform().getPresetName(), name.substring (0, 128));
+
+    const auto xml = juce::parseXML (xmlOf (stateOf (*rig.processor)));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), name.substring (0, 128));
+    ASSERT_EQ (xml->getNumChildElements(), 36 + 64 + 1);
+    EXPECT_EQ (xml->getChildElement (36)->getStringAttribute ("id"), "future0") << "the first ones, in order";
+    EXPECT_EQ (xml->getChildElement (36 + 63)->getStringAttribute ("id"), "future63");
+}
+
+namespace
+{
+    /** The bytes a VST3 host holds for a state, laid out as the framework's VST3 wrapper reads
+        them: the plug-in's part, then 8 bytes, a 64-bit length and "JUCEPrivateData". Exactly
+        that large on the heap, so reading past it is caught by the address sanitizer. */
+    struct WrapperData
+    {
+        std::unique_ptr<char[]> bytes;
+        int size = 0;
+
+        WrapperData (const juce::MemoryBlock& pluginPart, std::uint64_t lengthField)
+        {
+            const juce::String marker ("JUCEPrivateData");
+            size = static_cast<int> (pluginPart.getSize()) + 16 + marker.length();
+            bytes = std::make_unique<char[]> (static_cast<size_t> (size));
+            std::memcpy (bytes.get(), pluginPart.getData(), pluginPart.getSize());
+            auto* at = bytes.get() + pluginPart.getSize();
+            std::memset (at, 0, 8);
+            for (int i = 0; i < 8; ++i)
+                at[8 + i] = static_cast<char> ((lengthField >> (8 * i)) & 0xff);
+            std::memcpy (at + 16, marker.toRawUTF8(), static_cast<size_t> (marker.length()));
+        }
+
+        /** The size the wrapper hands on: everything before the trailer and its private data. */
+        int sizeHandedOn (std::uint64_t lengthField) const
+        {
+            return static_cast<int> (static_cast<std::uint64_t> (size) - lengthField - 15 - 8 - 8);
+        }
+    };
+}
+
+TEST (HostState, ASizeTheWrappersForgedTrailerMadeLargerThanTheDataIsRefusedWithoutReadingPastIt)
+{
+    const auto good = blockAround (stateText ("presetName=\"Wrapped\"", "<PARAM id=\"mix\" value=\"44\"/>"));
+
+    // A real trailer (length 0): the wrapper hands on exactly the plug-in's part.
+    {
+        PlatformRig rig;
+        const WrapperData data (good, 0);
+        ASSERT_EQ (data.sizeHandedOn (0), static_cast<int> (good.getSize()));
+        EXPECT_TRUE (rig.processor->loadState (data.bytes.get(), data.sizeHandedOn (0)));
+        EXPECT_EQ (rig.platform().getPresetName(), "Wrapped");
+    }
+
+    // Forged lengths that make the size handed on larger than the data, by 100 kB (under the
+    // largest state) and by 50 MB; the block's own length field claims all of it.
+    for (const int lieBytes : { 100 * 1000, 50 * 1024 * 1024 })
+    {
+        SCOPED_TRACE (lieBytes);
+        const auto claimedSize = static_cast<int> (good.getSize()) + 16 + 15 + lieBytes;
+        auto forged = good;
+        const auto claimedLength = static_cast<std::uint32_t> (claimedSize - 9);
+        for (int i = 0; i < 4; ++i)
+            static_cast<char*> (forged.getData())[4 + i] = static_cast<char> ((claimedLength >> (8 * i)) & 0xff);
+
+        // The wrapper hands on (size - length - 31), counted modulo 2^64.
+        const auto lengthField = static_cast<std::uint64_t> (-31 - static_cast<std::int64_t> (lieBytes));
+        const WrapperData data (forged, lengthField);
+        ASSERT_EQ (data.sizeHandedOn (lengthField), claimedSize);
+        ASSERT_GT (data.sizeHandedOn (lengthField), data.size);
+
+        PlatformRig rig;
+        giveNonDefaultState (rig);
+        const auto before = stateOf (*rig.processor);
+        EXPECT_FALSE (rig.processor->loadState (data.bytes.get(), data.sizeHandedOn (lengthField)));
+        EXPECT_EQ (stateOf (*rig.processor), before);
+    }
+}
+
+TEST (HostState, AStateReadOnAHostThreadIsInForceAtOnceAndTheTreeFollowsOnTheMessageThread)
+{
+    PlatformRig source;
+    giveNonDefaultState (source);
+    const auto saved = stateOf (*source.processor);
+
+    for (const bool undoBeforeTheTick : { false, true })
+    {
+        SCOPED_TRACE (undoBeforeTheTick ? "undo asked before the timer's tick" : "the timer's tick");
+        PlatformRig rig;
+        auto& undo = rig.processor->undoManager;
+        rig.setParameter ("feedback", 90.0f);
+        rig.turnMessageThread();
+        rig.platform().beginTransaction();
+        ASSERT_TRUE (undo.canUndo());
+
+        std::thread host ([&] {
+            EXPECT_TRUE (rig.processor->loadState (saved.getData(), static_cast<int> (saved.getSize())));
+            EXPECT_EQ (stateOf (*rig.processor), saved) << "a save right after the read gives it back";
+        });
+        host.join();
+
+        EXPECT_EQ (stateOf (*rig.processor), saved);
+        EXPECT_FLOAT_EQ (rig.plain ("feedback"), 77.0f);
+        EXPECT_TRUE (undo.canUndo()) << "the tree and its undo history are left to the message thread";
+
+        if (undoBeforeTheTick)
+            rig.platform().undo();
+        else
+            rig.platform().timerCallback();
+
+        EXPECT_FALSE (undo.canUndo()) << "the read cleared the history before anything could undo";
+        EXPECT_FLOAT_EQ (rig.plain ("feedback"), 77.0f);
+        EXPECT_DOUBLE_EQ (static_cast<double> (rig.processor->parameters.state.getChildWithProperty ("id", "mix").getProperty ("value")), 64.0)
+            << "the parameter tree holds the state";
+        EXPECT_EQ (stateOf (*rig.processor), saved);
+    }
 }

@@ -284,6 +284,9 @@ TEST (MidiLearn, RestoreDropsBadChildrenAndLetsTheLaterChildWin)
     add (11, "feedback");     // same controller: the later one holds it
     add (12, "mix");          // same parameter: controller 10 is freed
     add ("20", "time", "X");  // any child type, a text number
+    add ("4294967303", "duck"); // 2^32 + 7: no controller, not 7
+    add ("7.5", "drive");     // no whole number
+    add ("7x", "age");        // not a number at all
 
     LearnRig r;
     r.learn().restoreFrom (t);

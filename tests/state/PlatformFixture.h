@@ -61,6 +61,14 @@ struct PlatformRig
         return processor->parameters.getRawParameterValue (id)->load();
     }
 
+    /** What the message thread's timers do between two user actions: the parameter tree
+        flushes the values that changed (its own timer), then the platform's timer ticks. */
+    void turnMessageThread()
+    {
+        [[maybe_unused]] const auto flushed = processor->parameters.copyState();
+        processor->platform.timerCallback();
+    }
+
     ManualClock clock;
     double rate;
     int block;

@@ -251,8 +251,12 @@ TEST (PlatformUndo, AKnobDragIsOneUndoStep)
 
     feedback->beginChangeGesture();
     for (const auto plain : { 45.0f, 55.0f, 70.0f })
+    {
         feedback->setValueNotifyingHost (feedback->convertTo0to1 (plain));
+        [[maybe_unused]] const auto flushed = rig.processor->parameters.copyState(); // the tree's timer during the drag
+    }
     feedback->endChangeGesture();
+    rig.turnMessageThread();
 
     EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
     EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0) << "the drag's transaction is closed";
@@ -266,17 +270,19 @@ TEST (PlatformUndo, TwoDragsAreTwoStepsAndEditsBeforeADragGetTheirOwnStep)
     PlatformRig rig;
     auto& undo = rig.processor->undoManager;
 
-    // Automation without a gesture, then a drag of another parameter.
+    // Automation without a gesture, then a drag of another parameter, then one of the first.
+    // A click that sets a value at once (begin, set, end in one event) is a drag as well.
     rig.setParameter ("mix", 60.0f);
-    auto* width = rig.processor->parameters.getParameter ("width");
-    width->beginChangeGesture();
-    width->setValueNotifyingHost (width->convertTo0to1 (150.0f));
-    width->endChangeGesture();
+    rig.turnMessageThread();
 
-    auto* mix = rig.processor->parameters.getParameter ("mix");
-    mix->beginChangeGesture();
-    mix->setValueNotifyingHost (mix->convertTo0to1 (90.0f));
-    mix->endChangeGesture();
+    for (const auto& [id, plain] : { std::pair { "width", 150.0f }, { "mix", 90.0f } })
+    {
+        auto* p = rig.processor->parameters.getParameter (id);
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+        p->endChangeGesture();
+        rig.turnMessageThread();
+    }
 
     EXPECT_EQ (undo.getUndoDescriptions().size(), 3);
     undo.undo();
@@ -285,6 +291,44 @@ TEST (PlatformUndo, TwoDragsAreTwoStepsAndEditsBeforeADragGetTheirOwnStep)
     EXPECT_FLOAT_EQ (rig.plain ("width"), 100.0f);
     undo.undo();
     EXPECT_FLOAT_EQ (rig.plain ("mix"), 30.0f);
+}
+
+TEST (PlatformUndo, AGestureStepOpensAtItsFirstChangeWhicheverFlushCarriesIt)
+{
+    // The gesture callbacks never touch the tree or the undo manager; the step still holds
+    // exactly the gesture, whether the tree's timer flushes before the step would close or not.
+    for (const bool flushDuringGesture : { false, true })
+    {
+        SCOPED_TRACE (flushDuringGesture ? "flushed during the gesture" : "flushed after it");
+        PlatformRig rig;
+        auto& undo = rig.processor->undoManager;
+        rig.setParameter ("width", 120.0f); // automation, flushed into a step of its own
+        rig.turnMessageThread();
+
+        auto* feedback = rig.processor->parameters.getParameter ("feedback");
+        feedback->beginChangeGesture();
+        EXPECT_EQ (undo.getUndoDescriptions().size(), 1) << "nothing happens in the callback";
+        feedback->setValueNotifyingHost (feedback->convertTo0to1 (90.0f));
+
+        if (flushDuringGesture)
+        {
+            [[maybe_unused]] const auto flushed = rig.processor->parameters.copyState();
+        }
+
+        feedback->endChangeGesture();
+        rig.turnMessageThread();
+        rig.setParameter ("width", 180.0f); // automation after the gesture: a step of its own
+        rig.turnMessageThread();
+        rig.platform().beginTransaction();
+
+        ASSERT_EQ (undo.getUndoDescriptions().size(), 3);
+        undo.undo();
+        EXPECT_FLOAT_EQ (rig.plain ("width"), 120.0f);
+        EXPECT_FLOAT_EQ (rig.plain ("feedback"), 90.0f);
+        undo.undo();
+        EXPECT_FLOAT_EQ (rig.plain ("feedback"), 40.0f);
+        EXPECT_FLOAT_EQ (rig.plain ("width"), 120.0f);
+    }
 }
 
 TEST (PlatformUndo, GesturelessAutomationIsSplitIntoStepsOf256Actions)
@@ -312,13 +356,16 @@ TEST (PlatformUndo, GesturelessAutomationIsSplitIntoStepsOf256Actions)
     ASSERT_EQ (undo.getNumActionsInCurrentTransaction(), 256);
 
     // While a gesture is open the transaction belongs to the gesture.
-    rig.processor->parameters.getParameter ("feedback")->beginChangeGesture();
+    auto* feedback = rig.processor->parameters.getParameter ("feedback");
+    feedback->beginChangeGesture();
     const auto steps = undo.getUndoDescriptions().size();
+    feedback->setValueNotifyingHost (feedback->convertTo0to1 (60.0f));
     automate (10);
     const auto inGesture = undo.getNumActionsInCurrentTransaction();
     platform.timerCallback();
     EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), inGesture);
-    rig.processor->parameters.getParameter ("feedback")->endChangeGesture();
+    feedback->endChangeGesture();
+    rig.turnMessageThread();
     EXPECT_EQ (undo.getUndoDescriptions().size(), steps + 1);
 
     automate (256);

@@ -233,6 +233,15 @@ TEST (PresetFile, MetaAttributesReadAsDescribed)
     }
 }
 
+TEST (PresetFile, ANameLongerThanAnyPresetNameIsCut)
+{
+    TempFolder tmp;
+    const auto name = juce::String::repeatedString ("n", 300);
+    const auto read = pr::readPresetFile (tmp.withText ("long.morvin", "<MORVINPRESET presetName=\"" + name + "\"/>"));
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->name, name.substring (0, 128));
+}
+
 TEST (PresetFile, ValueAttributesAreReadOnlyWhenTheyAreNumbers)
 {
     TempFolder tmp;
@@ -306,6 +315,10 @@ TEST (PresetFile, FilesThatAreNoPresetGiveNoResult)
         { "foreign root", tmp.withText ("foreign.morvin", "<PRESET mix=\"1\"/>") },
         { "unmatched quote", tmp.withText ("quote.morvin", "<MORVINPRESET mix=\"1/>") },
         { "unclosed root", tmp.withText ("unclosed.morvin", "<MORVINPRESET mix=\"1\">") },
+        { "cut after its last attribute", tmp.withText ("cut.morvin", "<MORVINPRESET mix=\"1\" presetName=\"Cut\"") },
+        { "cut inside its closing tag", tmp.withText ("cutclose.morvin", "<MORVINPRESET mix=\"1\"></MORVINPRE") },
+        { "a value without quotes", tmp.withText ("bare.morvin", "<MORVINPRESET mix=1 presetName=\"Bare\"/>") },
+        { "an entity no document declares", tmp.withText ("entity.morvin", "<MORVINPRESET presetName=\"&name;\"/>") },
         { "plain text", tmp.withText ("text.morvin", "feedback = 40") },
     };
 

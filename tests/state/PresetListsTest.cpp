@@ -78,3 +78,25 @@ TEST_F (PresetLists, HidingAcceptsOnlyFactoryPresetsOtherThanInit)
     zarn::settings::release();
     EXPECT_TRUE (p::getShowHidden());
 }
+
+TEST_F (PresetLists, NamesHoldingControlCharactersNeverEnterAList)
+{
+    p::addRecent (true, "a");
+
+    // A user preset file whose name holds a line feed, loaded again and again.
+    for (int i = 0; i < 3; ++i)
+    {
+        p::addRecent (true, "evil\nU:forged");
+        p::addRecent (true, "tab\there");
+    }
+
+    EXPECT_EQ (p::getRecent(), juce::StringArray ({ "U:a" }));
+    EXPECT_EQ (zarn::settings::get()->getValue ("recentPresets"), "U:a");
+
+    p::setFavourites ({ "U:x\r", "U:y", juce::String ("U:z") + juce::String::charToString (0x7f) });
+    EXPECT_EQ (p::getFavourites(), juce::StringArray ({ "U:y" }));
+
+    // A hand-edited list is read without such entries.
+    zarn::settings::write ("hiddenPresets", juce::String ("Dub\nbell") + juce::String::charToString (7) + "\nTape");
+    EXPECT_EQ (p::getHidden(), juce::StringArray ({ "Dub", "Tape" }));
+}

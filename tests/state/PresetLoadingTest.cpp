@@ -287,6 +287,48 @@ TEST_F (PresetLoading, HostProgramsAreInitThenCategoryAndName)
     EXPECT_EQ (rig.platform().getPresetName(), factoryName (12));
 }
 
+TEST_F (PresetLoading, AFastSwitchAwayAndBackEndsOnTheLastRequestedProgram)
+{
+    // Program 31 is loaded; the host asks for 3 and, within the fade, for 31 again: from its
+    // own message thread, and from another thread between two timer ticks.
+    for (const bool fromHostThread : { false, true })
+    {
+        SCOPED_TRACE (fromHostThread ? "from a host thread" : "on the message thread");
+        PlatformRig rig (48000.0, 128);
+        auto& platform = rig.platform();
+        platform.setCurrentProgram (31);
+        ASSERT_EQ (platform.getPresetName(), factoryName (31));
+
+        auto ask = [&] (int index) {
+            if (fromHostThread)
+            {
+                std::thread host ([&] { platform.setCurrentProgram (index); });
+                host.join();
+                platform.timerCallback();
+            }
+            else
+            {
+                platform.setCurrentProgram (index);
+            }
+        };
+
+        rig.runBlock(); // audio runs: the load of 3 waits for its fade
+        ask (3);
+        ASSERT_EQ (platform.getPresetName(), factoryName (31)) << "3 waits for the fade";
+        ask (31);
+
+        for (int i = 0; i < 100 && platform.gate.done.load() != platform.gate.requested.load(); ++i)
+        {
+            rig.runBlock();
+            platform.timerCallback();
+        }
+
+        EXPECT_EQ (platform.getCurrentProgram(), 31);
+        EXPECT_EQ (platform.getPresetName(), factoryName (31));
+        EXPECT_FLOAT_EQ (rig.plain ("mix"), static_cast<float> (static_cast<double> (presets::resolveValues (rig.processor->parameters, presets::valuesOf (presets::factoryList()[31]))["mix"])));
+    }
+}
+
 TEST_F (PresetLoading, AProgramChangeWhileAudioRunsFadesOutLoadsInSilenceAndFadesBackIn)
 {
     PlatformRig rig (48000.0, 256);

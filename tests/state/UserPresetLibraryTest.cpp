@@ -4,7 +4,11 @@
 #include "state/PresetLists.h"
 #include "tests/state/LibraryFixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace p = sundrel::presets;
 
@@ -159,6 +163,77 @@ TEST_F (UserPresetLibrary, DeleteMovesToTheTrashWithARestoreRecordAndDropsTheKey
 
     EXPECT_FALSE (p::deleteUserPreset ("Gone"));
     EXPECT_FALSE (p::deleteUserPreset (""));
+
+    // The trash and its folders, made by the first delete, are the user's alone.
+    for (const auto& folder : { trash, trash.getChildFile ("files"), trash.getChildFile ("info") })
+    {
+        struct stat status {};
+        ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &status), 0) << folder.getFullPathName();
+        EXPECT_EQ (status.st_mode & 0777, 0700u) << folder.getFullPathName();
+    }
+}
+
+TEST_F (UserPresetLibrary, ADeleteThatCannotWriteItsRestoreRecordKeepsThePresetAndSaysSo)
+{
+    save ("Kept");
+    p::addRecent (true, "Kept");
+    const auto file = p::fileForUserPreset ("Kept");
+    const auto before = file.loadFileAsString();
+
+    // No byte can be written to any file (as on a full disk): the record cannot be written.
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &previous), 0);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &none), 0);
+
+    const auto deleted = p::deleteUserPreset ("Kept");
+
+    ::setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (deleted);
+    EXPECT_EQ (file.loadFileAsString(), before) << "the preset stays where it was";
+    EXPECT_EQ (p::getRecent(), juce::StringArray ({ "U:Kept" }));
+    EXPECT_EQ (zarn::trashFolder().getChildFile ("files").getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_EQ (zarn::trashFolder().getChildFile ("info").getNumberOfChildFiles (juce::File::findFiles), 0) << "no record left half-written";
+
+    EXPECT_TRUE (p::deleteUserPreset ("Kept")) << "with room again, the delete goes through";
+}
+
+TEST_F (UserPresetLibrary, ASaveCutOffWhileWritingLeavesNothingThatIsListed)
+{
+    save ("Warm");
+    const auto before = p::fileForUserPreset ("Warm").loadFileAsString();
+
+    // A child process overwrites the preset and is killed by the system the moment it writes
+    // its first byte: a crash in the middle of a save.
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        std::signal (SIGXFSZ, SIG_DFL);
+        const rlimit none { 0, 0 };
+        ::setrlimit (RLIMIT_FSIZE, &none);
+        juce::String saved;
+        p::saveUserPreset (preset ("Warm", 99.0f), true, saved);
+        ::_exit (0);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGXFSZ) << "the save was cut off";
+
+    const auto folder = p::getPresetsFolder();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "the temporary file is left behind";
+
+    juce::StringArray listed;
+    for (const auto& f : p::listUserPresetFiles())
+        listed.add (f.getFileName());
+    EXPECT_EQ (listed, juce::StringArray ({ "Warm.morvin" }));
+    EXPECT_EQ (p::fileForUserPreset ("Warm").loadFileAsString(), before) << "the preset itself is intact";
 }
 
 TEST_F (UserPresetLibrary, RewriteMetaKeepsNameAndValues)

@@ -409,6 +409,7 @@ TEST_F (Editor, OpeningStartsTheAutomaticUpdateCheckAndThePillFollowsIt)
     // On: the first editor of the process starts one check on the job thread; a valid feed
     // announcing 1.0.4 then shows the pill.
     keys::checkForUpdates.write (true);
+    zarn::settings::write (keys::lastUpdateCheck, "0"); // no check today yet, whatever ran before
     checker.dueStarted = false;
     checker.feedKey = morvin_test::testKeys().publicKey;
     {

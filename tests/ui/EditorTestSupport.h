@@ -5,11 +5,14 @@
 // process-wide checker a transport that answers nothing (and counts its calls).
 
 #include "engine/MorvinProcessor.h"
+#include "services/Settings.h"
 #include "services/UpdateChecker.h"
+#include "tests/support/MessagePump.h"
 #include "ui/MorvinEditor.h"
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace morvin_test
 {
@@ -39,6 +42,78 @@ namespace morvin_test
     private:
         std::shared_ptr<std::atomic<int>> requests = std::make_shared<std::atomic<int>> (0);
         decltype (zarn::online::UpdateChecker::transport) saved;
+    };
+
+    /** Settings in which an editor opens quietly: quick start already shown and not asked for
+        at start-up, no automatic update check, tooltips on, the preset list closing on a click
+        and hidden presets hidden. Make it a fixture's first member, so that they hold before
+        the fixture's editor opens. */
+    struct QuietEditorSettings
+    {
+        QuietEditorSettings()
+        {
+            namespace keys = zarn::settings::keys;
+            keys::quickStartShown.write (true);
+            keys::quickStartAtStartup.write (false);
+            keys::checkForUpdates.write (false);
+            keys::tooltips.write (true);
+            keys::presetKeepOpen.write (false);
+            keys::showHiddenPresets.write (false);
+        }
+    };
+
+    /** Whether an update job's thread ("MORVIN online") is alive. A check's result reaches the
+        editor a moment before its thread ends, and a check asked for meanwhile is refused. */
+    inline bool jobThreadAlive()
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+            if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "MORVIN online")
+                return true;
+
+        return false;
+    }
+
+    /** Waits until no update job runs, so that the next check is taken. */
+    inline bool jobsIdle()
+    {
+        return pumpUntil ([] { return ! jobThreadAlive(); }, 10000);
+    }
+
+    /** Stands in for the editor's alerts and file dialogs: records what would be shown and
+        keeps the answers for the test to give. */
+    struct RecordedDialogs
+    {
+        struct Question
+        {
+            juce::String title, text, yesText, noText;
+            std::function<void()> onYes;
+        };
+
+        struct FileAsk
+        {
+            MorvinEditor::FileRequest request;
+            std::function<void (const juce::File&)> answer;
+        };
+
+        void attach (MorvinEditor& editor)
+        {
+            editor.dialogs.notice = [this] (const juce::String& text) { notices.add (text); };
+            editor.dialogs.question = [this] (const juce::String& title, const juce::String& text, const juce::String& yesText,
+                                              const juce::String& noText, std::function<void()> onYes)
+            {
+                questions.push_back ({ title, text, yesText, noText, std::move (onYes) });
+            };
+            editor.dialogs.update = [this] (const zarn::online::UpdateInfo& info) { updates.push_back (info); };
+            editor.dialogs.chooseFile = [this] (const MorvinEditor::FileRequest& request, std::function<void (const juce::File&)> answer)
+            {
+                files.push_back ({ request, std::move (answer) });
+            };
+        }
+
+        juce::StringArray notices;
+        std::vector<Question> questions;
+        std::vector<zarn::online::UpdateInfo> updates;
+        std::vector<FileAsk> files;
     };
 
     /** A processor and its editor; the editor goes first. The stored scale is given to the
