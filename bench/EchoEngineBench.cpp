@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 // Cost of the echo engine per 256-sample chunk at 48 kHz, the processor's chunk size, reported
 // as ns per stereo frame. Denormals are flushed as in the processor's audio block.
@@ -99,7 +101,9 @@ namespace
 }
 
 // The chunk in which a clear empties the lines, against the average chunk: a note after
-// 0.4 s of silence triggers each clear.
+// 0.4 s of silence triggers each clear. worst_over_average is the slowest chunk of all, which
+// the machine's own interruptions can set; position_worst_over_average takes each chunk of the
+// cycle at its median over the cycles, so that what a clear itself costs shows.
 static void engineClearWorstChunk (benchmark::State& state)
 {
     FlushToZeroScope ftz;
@@ -115,6 +119,9 @@ static void engineClearWorstChunk (benchmark::State& state)
 
     double worst = 0.0, total = 0.0;
     int64_t chunks = 0;
+    std::vector<std::vector<double>> byPosition (static_cast<size_t> (cycle));
+    for (auto& times : byPosition)
+        times.reserve (static_cast<size_t> (state.max_iterations));
     for (auto _ : state)
     {
         for (int c = 0; c < cycle; ++c)
@@ -127,12 +134,21 @@ static void engineClearWorstChunk (benchmark::State& state)
             worst = std::max (worst, seconds);
             total += seconds;
             ++chunks;
+            byPosition[static_cast<size_t> (c)].push_back (seconds);
         }
     }
     const auto average = total / static_cast<double> (chunks);
+    double positionWorst = 0.0, positionTotal = 0.0;
+    for (auto& times : byPosition)
+    {
+        std::nth_element (times.begin(), times.begin() + static_cast<std::ptrdiff_t> (times.size() / 2), times.end());
+        positionWorst = std::max (positionWorst, times[times.size() / 2]);
+        positionTotal += times[times.size() / 2];
+    }
     state.counters["average_chunk_us"] = average * 1.0e6;
     state.counters["worst_chunk_us"] = worst * 1.0e6;
     state.counters["worst_over_average"] = worst / average;
+    state.counters["position_worst_over_average"] = positionWorst / (positionTotal / static_cast<double> (cycle));
 }
 BENCHMARK (engineClearWorstChunk)->Iterations (50)->Unit (benchmark::kMillisecond);
 
