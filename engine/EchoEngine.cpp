@@ -675,6 +675,9 @@ void EchoEngine::feedTone (const Span& span, const StereoSample* input, const St
     const auto last = count - 1;
     // Ping-pong, straight, or (while it changes) both.
     const auto routing = span.ping[0] == 1.0f && span.ping[last] == 1.0f ? 1 : (span.ping[0] == 0.0f && span.ping[last] == 0.0f ? 0 : 2);
+    // The filters as local copies, so that their states stay in registers from sample to sample
+    // (the stores below could otherwise be theirs).
+    auto low = lowCut, high = highCut;
     for (std::size_t j = 0; j < count; ++j)
     {
         // 8. Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
@@ -708,13 +711,15 @@ void EchoEngine::feedTone (const Span& span, const StereoSample* input, const St
         }
 
         // 9. Tone: low cut, high cut, colour.
-        const auto cut = highCut.step (lowCut.step (stereo (feedL, feedR)).high).low;
+        const auto cut = high.step (low.step (stereo (feedL, feedR)).high).low;
         if constexpr (kind == morvin::dsp::StereoColourStage::Steady::moving)
             y[j] = colour.processSample (cut);
         else
             y[j] = cut;
         loop[j] = stereo (loopL, loopR);
     }
+    lowCut = low;
+    highCut = high;
     if constexpr (kind != morvin::dsp::StereoColourStage::Steady::moving)
         colour.template steadyBlock<kind> (y, span.count);
 }

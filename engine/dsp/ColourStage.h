@@ -140,13 +140,20 @@ struct ColourStageOf
         if constexpr (kind == Steady::tape)
         {
             curve (x, count, [this, g] (auto v) { return (maths::tanh (g * v + tapeBias) - biasTanh (v)) / g; });
+            // States as local copies, kept in registers from sample to sample.
+            auto b = bump;
+            auto tone = toneState;
+            auto noise = noiseState;
             for (int32_t j = 0; j < count; ++j)
             {
                 const auto s = x[j];
-                const auto y = s + bumpGain * bump.step (s).band;
-                toneState = y + toneCoef * (toneState - y);
-                x[j] = toneState + nextNoise();
+                const auto y = s + bumpGain * b.step (s).band;
+                tone = y + toneCoef * (tone - y);
+                x[j] = tone + noiseFrom (noise);
             }
+            bump = b;
+            toneState = tone;
+            noiseState = noise;
         }
         else if constexpr (kind == Steady::bbd)
         {
@@ -155,8 +162,13 @@ struct ColourStageOf
                 const auto u = g * v;
                 return u / maths::pow (1.0f + maths::powTwoAndAHalf (absolute (u)), 0.4f) / g;
             });
+            auto first = bbd1, second = bbd2;
+            auto noise = noiseState;
             for (int32_t j = 0; j < count; ++j)
-                x[j] = bbd2.step (bbd1.step (x[j]).low).low + nextNoise();
+                x[j] = second.step (first.step (x[j]).low).low + noiseFrom (noise);
+            bbd1 = first;
+            bbd2 = second;
+            noiseState = noise;
         }
         else
         {
@@ -257,13 +269,14 @@ private:
 
     float peakGainOf (int32_t colourMode) const noexcept;
 
-    Sample nextNoise() noexcept
+    Sample nextNoise() noexcept { return noiseFrom (noiseState); }
+
+    /** The next noise sample of the xorshift state `n`, which moves on. */
+    Sample noiseFrom (NoiseState& n) const noexcept
     {
-        auto n = noiseState;
         n ^= n << 13;
         n ^= n >> 17;
         n ^= n << 5;
-        noiseState = n;
         if constexpr (std::is_same_v<Sample, float>)
             return static_cast<float> (static_cast<int32_t> (n)) * 0x1.0p-31f * noiseLevel;
         else
