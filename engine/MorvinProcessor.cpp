@@ -377,17 +377,36 @@ void MorvinProcessor::mixChunk (float* inL, float* inR, int count, bool stereo, 
     }
     else
     {
-        for (auto [smoother, values] : { std::pair { &mixSmoother, &ramps.mix }, std::pair { &sendSmoother, &ramps.send },
-                                         std::pair { &widthSmoother, &ramps.width }, std::pair { &spillSmoother, &ramps.spill },
-                                         std::pair { &bypassSmoother, &ramps.fade } })
+        // Each smoother's values over the chunk, all six in one loop (their steps overlap), on
+        // copies whose states stay in registers.
+        auto mix = mixSmoother;
+        auto send = sendSmoother;
+        auto width = widthSmoother;
+        auto gain = gainSmoother;
+        auto spill = spillSmoother;
+        auto bypass = bypassSmoother;
+        for (int j = 0; j < count; ++j)
+        {
+            const auto u = static_cast<size_t> (j);
+            ramps.mix[u] = mix.getNextValue();
+            ramps.send[u] = send.getNextValue();
+            ramps.width[u] = width.getNextValue();
+            ramps.gain[u] = gain.getNextValue();
+            ramps.spill[u] = spill.getNextValue();
+            ramps.fade[u] = bypass.getNextValue();
+        }
+        mixSmoother = mix;
+        sendSmoother = send;
+        widthSmoother = width;
+        gainSmoother = gain;
+        spillSmoother = spill;
+        bypassSmoother = bypass;
+
+        if (ramps.fade[0] != ramps.fade[(size_t) count - 1])
             for (int j = 0; j < count; ++j)
-                (*values)[(size_t) j] = smoother->getNextValue();
-
-        for (int j = 0; j < count; ++j)
-            ramps.gain[(size_t) j] = gainSmoother.getNextValue();
-
-        for (int j = 0; j < count; ++j)
-            ramps.fade[(size_t) j] = bypassFade (ramps.fade[(size_t) j]);
+                ramps.fade[(size_t) j] = bypassFade (ramps.fade[(size_t) j]);
+        else
+            std::fill_n (ramps.fade.begin(), count, bypassFade (ramps.fade[0]));
 
         mixWith (Ramp { ramps.mix.data() }, Ramp { ramps.send.data() }, Ramp { ramps.width.data() },
                  Ramp { ramps.gain.data() }, Ramp { ramps.spill.data() }, Ramp { ramps.fade.data() });
