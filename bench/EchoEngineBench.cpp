@@ -17,23 +17,13 @@ namespace
 
     EngineSettings defaults (int mode)
     {
-        EngineSettings s; // the parameter defaults: ping-pong, 40 %, age 2, size 50 %
-        s.mode = mode;
-        s.delayL = s.delayR = 18000.0; // dotted eighths at 120 bpm
-        return s;
+        return modeDefaults (mode, 18000.0); // dotted eighths at 120 bpm
     }
 
     /** Tape with all three heads, pitch +7, space 100, drive 12 dB, duck 12 dB with a key. */
     EngineSettings heaviest()
     {
-        auto s = defaults (0);
-        s.headMask = 7;
-        s.pitch = 7.0f;
-        s.space = 1.0f;
-        s.drive = 12.0f;
-        s.duck = 12.0f;
-        s.feedback = 0.9f;
-        return s;
+        return heaviestSettings (18000.0);
     }
 
     void runEngine (benchmark::State& state, const EngineSettings& s, bool withKey)

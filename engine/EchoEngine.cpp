@@ -125,12 +125,7 @@ void EchoEngine::reset() noexcept
 {
     for (auto& line : mainLines)
         line.clear();
-    lowCut.reset();
-    highCut.reset();
-    colour.reset();
-    for (auto& shifter : pitchShifters)
-        shifter.reset();
-    spaceNetwork.clear();
+    resetLoopStages();
     inputDiffuser.clear();
     for (auto& recent : recentInput)
         std::fill (recent.begin(), recent.end(), 0.0f);
@@ -794,6 +789,16 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
     writtenSinceClear = std::min (writtenSinceClear + span.count, mainLines[left].mask);
 }
 
+void EchoEngine::resetLoopStages() noexcept
+{
+    lowCut.reset();
+    highCut.reset();
+    colour.reset();
+    for (auto& shifter : pitchShifters)
+        shifter.reset();
+    spaceNetwork.clear();
+}
+
 void EchoEngine::startClear (const Span& span) noexcept
 {
     // Everything between the feedback and the lines feeds nothing but the lines: what it
@@ -801,12 +806,7 @@ void EchoEngine::startClear (const Span& span) noexcept
     // begins (the detector's attack), so the last moments of input are run through it again,
     // without the repeats, and written over what the lines received meanwhile: the note goes
     // into them whole, as into a fresh engine, while the heads play the old repeats out.
-    lowCut.reset();
-    highCut.reset();
-    colour.reset();
-    for (auto& shifter : pitchShifters)
-        shifter.reset();
-    spaceNetwork.clear();
+    resetLoopStages();
 
     const auto length = static_cast<int32_t> (recentInput[left].size());
     for (auto& line : mainLines)

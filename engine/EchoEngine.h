@@ -145,6 +145,10 @@ private:
     template <morvin::dsp::StereoColourStage::Steady kind>
     void feedTone (const Span& span, const StereoSample* input, const StereoSample* read, StereoSample* y, StereoSample* loop) noexcept;
 
+    /** Empties what lies between the feedback and the lines: the cut filters, the colour, the
+        pitch shifters and the space. */
+    void resetLoopStages() noexcept;
+
     /** At the onset that triggers a clear: empties the blocks between the feedback and the
         lines, and rewrites the newest clearLookbackSeconds of the lines from the input alone
         (with the controls of the span's first sample). */

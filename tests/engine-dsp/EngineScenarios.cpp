@@ -17,10 +17,7 @@ namespace
 
     EngineSettings defaults (int mode)
     {
-        EngineSettings s; // the parameter defaults: ping-pong, 40 %, age 2, size 50 %
-        s.mode = mode;
-        s.delayL = s.delayR = 9000.0;
-        return s;
+        return modeDefaults (mode, 9000.0);
     }
 
     Scenario scenario (int index)
@@ -32,17 +29,7 @@ namespace
             case 2: return { "Digital default", defaults (2) };
             case 3: { auto s = defaults (3); s.space = 1.0f; return { "Diffuse, space 100", s }; }
             case 4: return { "Reverse default", defaults (4) };
-            case 5:
-            {
-                auto s = defaults (0);
-                s.headMask = 7;
-                s.pitch = 7.0f;
-                s.space = 1.0f;
-                s.drive = 12.0f;
-                s.duck = 12.0f;
-                s.feedback = 0.9f;
-                return { "heaviest", s, true };
-            }
+            case 5: return { "heaviest", heaviestSettings (9000.0), true };
             case 6:
             {
                 auto s = defaults (1);
