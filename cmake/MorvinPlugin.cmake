@@ -47,7 +47,10 @@ target_compile_definitions(MORVIN
         MORVIN_VERSION_STRING="${MORVIN_VERSION_STRING}"
         MORVIN_BUILD_NUMBER=${MORVIN_BUILD_NUMBER}
         $<$<BOOL:${MORVIN_ASSERTIONS}>:JUCE_FORCE_DEBUG=1>
-        $<$<BOOL:${MORVIN_ASSERTIONS}>:JUCE_LOG_ASSERTIONS=1>)
+        $<$<BOOL:${MORVIN_ASSERTIONS}>:JUCE_LOG_ASSERTIONS=1>
+        # The framework decides on its leak detector before it reads JUCE_FORCE_DEBUG, so it is
+        # switched on by name.
+        $<$<BOOL:${MORVIN_ASSERTIONS}>:JUCE_CHECK_MEMORY_LEAKS=1>)
 
 target_link_libraries(MORVIN
     PRIVATE

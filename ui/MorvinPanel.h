@@ -164,6 +164,10 @@ namespace sundrel::ui
         /** The MIDI learn display: the armed parameter (empty for none) and the mappings. */
         void setMidiState (const juce::String& learnTarget, std::vector<sundrel::MidiLearn::Mapping> mappings);
 
+        /** What the MIDI learn display shows: the armed parameter and the controllers' tags. */
+        const juce::String& getLearnTargetId() const noexcept { return learnTargetId; }
+        const std::vector<sundrel::MidiLearn::Mapping>& getCcTags() const noexcept { return ccTags; }
+
         /** Binds the TIME control to "division" while sync is NOTE, else to "time". */
         void rebindTimeControl();
 

@@ -12,7 +12,6 @@ namespace zarn
 {
     namespace
     {
-        constexpr int copiedRevertMs = 900;
         const char* const copiedText = "COPIED";
 
         constexpr const char* presetsTip = "Click the name for the list; the arrows step through.";
@@ -195,7 +194,7 @@ namespace zarn
         copyKey.setButtonText (copiedText);
 
         // Every press schedules its own revert; a later press does not cancel an earlier one.
-        juce::Timer::callAfterDelay (copiedRevertMs, [bar = juce::Component::SafePointer<TopBar> (this)]
+        callAfterDelay (copiedRevertMs, [bar = juce::Component::SafePointer<TopBar> (this)]
         {
             if (bar != nullptr)
                 bar->copyKey.setButtonText (bar->copyLabel);

@@ -61,8 +61,19 @@ namespace zarn
         /** The monogram and the wordmark; a null one is drawn by the bar itself. */
         void setLogos (std::unique_ptr<juce::Drawable> monogramToUse, std::unique_ptr<juce::Drawable> wordmarkToUse);
 
-        /** The copy key reads "COPIED" for 900 ms, then its label again. */
+        /** The copy key reads "COPIED" for 900 ms, then its label again. Every press schedules
+            its own revert; a later press does not cancel an earlier one. */
         void showCopied();
+
+        /** The copy key's revert time. */
+        static constexpr int copiedRevertMs = 900;
+
+        /** Runs the function on the message thread after the delay in milliseconds: the
+            framework's timer. Tests put their own clock in to run the copy key's reverts in the
+            order they choose. */
+        std::function<void (int delayMs, std::function<void()>)> callAfterDelay {
+            [] (int delayMs, std::function<void()> function) { juce::Timer::callAfterDelay (delayMs, std::move (function)); }
+        };
 
         /** The main menu's target. */
         juce::Component& getMenuKey() noexcept { return menuKey; }

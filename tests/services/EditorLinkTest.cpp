@@ -58,6 +58,7 @@ namespace
             std::atomic<bool> ran { false };
             ASSERT_TRUE (pumpUntil ([&] { return runJob (updateSlot, [&ran] { ran = true; }); }));
             ASSERT_TRUE (pumpUntil ([&] { return ran.load(); }));
+            stopJobs(); // the finished job leaves the slot, as the last processor's guard makes it
             morvin_test::pumpFor (50);
             zarn::settings::release();
             zarn::settings::file().deleteFile();

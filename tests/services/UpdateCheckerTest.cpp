@@ -67,8 +67,10 @@ namespace
 
         void TearDown() override
         {
-            // No job of this test may outlive its checker.
+            // No job of this test may outlive its checker; the finished one left in the slot is
+            // deleted as the last processor's guard deletes it.
             waitForIdleSlot();
+            stopJobs();
             resetSettings();
         }
 

@@ -1,5 +1,6 @@
 // The editor in real windows on a 1366 x 728 screen: fitting the stored scale to the display,
-// update alerts over the editor, and opening and closing it many times.
+// update alerts over the editor, quick start from the logo to a loaded preset, closing the
+// editor in the middle of a typed value or a held THROW, and opening and closing it many times.
 
 #include "services/Settings.h"
 #include "tests/services/OnlineTestSupport.h"
@@ -7,6 +8,8 @@
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/HelpTexts.h"
 #include "views/AboutCard.h"
+#include "views/PresetBrowser.h"
+#include "views/QuickStartPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,9 @@ namespace
 
         void TearDown() override
         {
+            // No button or key stays held for the next test.
+            juce::ModifierKeys::currentModifiers = {};
+
             // Alerts left open close with their keys.
             while (auto* alert = morvin_test::topModal<juce::AlertWindow>())
                 alert->exitModalState (0);
@@ -46,6 +52,36 @@ namespace
             morvin_test::pumpUntil ([&] { return editor.isShowing(); }, 2000);
             morvin_test::pumpFor (50);
         }
+    };
+
+    /** Counts what the host is told about one parameter: its changes and its gestures. */
+    struct ParameterSpy final : juce::AudioProcessorListener
+    {
+        ParameterSpy (juce::AudioProcessor& p, int parameterIndex)
+            : processor (p), index (parameterIndex)
+        {
+            processor.addListener (this);
+        }
+
+        ~ParameterSpy() override
+        {
+            processor.removeListener (this);
+        }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float value) override
+        {
+            if (i == index)
+                values.add (value);
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { begun += i == index ? 1 : 0; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ended += i == index ? 1 : 0; }
+
+        juce::AudioProcessor& processor;
+        const int index;
+        juce::Array<float> values;
+        int begun = 0, ended = 0;
     };
 
     /** Bytes the program has allocated and not freed. */
@@ -189,6 +225,137 @@ TEST_F (EditorWindow, ACheckStillRunningWhenTheCardClosesAnswersByAlert)
     EXPECT_EQ (alert->getName(), "MORVIN");
     morvin_test::pressKey (*alert, juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (morvin_test::pumpUntil (morvin_test::noModalWindows));
+}
+
+TEST_F (EditorWindow, TheLogoOpensQuickStartWhoseKeysBrowseEveryPresetOrStartOne)
+{
+    EditorRig rig;
+    show (*rig);
+    ASSERT_TRUE (morvin_test::focusWindow (*rig));
+    auto& panel = rig->getPanel();
+    const auto logo = sundrel::ui::MorvinPanel::brandArea().getCentre().toFloat();
+
+    // A click on the logo opens quick start over the panel.
+    morvin_test::clickAt (panel, logo);
+    ASSERT_TRUE (morvin_test::pumpUntil ([&] { return rig->getQuickStart() != nullptr; }));
+    EXPECT_TRUE (rig->getQuickStart()->isShowing());
+
+    // BROWSE ALL: quick start goes and the preset list opens in its place, once the button's own
+    // click has returned.
+    morvin_test::clickOn (rig->getQuickStart()->getBrowseAllButton());
+    EXPECT_NE (rig->getQuickStart(), nullptr) << "quick start is not deleted inside its own click";
+    ASSERT_TRUE (morvin_test::pumpUntil ([&] { return rig->getBrowser() != nullptr; }));
+    EXPECT_EQ (rig->getQuickStart(), nullptr);
+    ASSERT_NE (rig->getOverlay(), nullptr);
+    EXPECT_EQ (rig->getOverlay()->getContent(), rig->getBrowser());
+    EXPECT_TRUE (rig->getBrowser()->isShowing());
+
+    // Back on the panel, the logo again; a click picks the third tile and START loads it. The
+    // overlay closes once START's own click has returned.
+    rig->closeOverlay();
+    morvin_test::clickAt (panel, logo);
+    ASSERT_TRUE (morvin_test::pumpUntil ([&] { return rig->getQuickStart() != nullptr; }));
+    auto* quickStart = rig->getQuickStart();
+    const auto picked = sundrel::ui::quickStartTiles (rig.processor->parameters)[2].name;
+    ASSERT_NE (rig.processor->platform.getPresetName(), picked);
+    morvin_test::clickAt (*quickStart, sundrel::ui::QuickStartPanel::tileBounds (2).getCentre().toFloat());
+    ASSERT_TRUE (morvin_test::pumpUntil ([&] { return rig->getQuickStart() != nullptr && rig->getQuickStart()->getSelected() == 2; }));
+    EXPECT_NE (rig.processor->platform.getPresetName(), picked) << "a click on a tile only picks it";
+
+    morvin_test::clickOn (quickStart->getStartButton());
+    EXPECT_EQ (rig->getQuickStart(), quickStart) << "quick start is not deleted inside its own click";
+    EXPECT_TRUE (morvin_test::pumpUntil ([&] { return rig.processor->platform.getPresetName() == picked; }));
+    EXPECT_TRUE (morvin_test::pumpUntil ([&] { return rig->getOverlay() == nullptr; }));
+    EXPECT_EQ (rig->getQuickStart(), nullptr);
+}
+
+TEST_F (EditorWindow, ClosingWithTheValueEditorOpenDropsTheTypedValue)
+{
+    keys::tooltips.write (true);
+
+    // The host deletes the editor with the keyboard focus still in the value editor; or its
+    // window loses the focus first and the editor goes before the value editor has heard of it;
+    // or the value editor has closed on the focus loss by the time the editor goes.
+    enum Order { deletedWithTheFocus, focusLostThenDeleted, focusLostAndHandled };
+
+    for (const auto order : { deletedWithTheFocus, focusLostThenDeleted, focusLostAndHandled })
+    {
+        SCOPED_TRACE ((int) order);
+        EditorRig rig;
+        show (*rig);
+        ASSERT_TRUE (morvin_test::focusWindow (*rig));
+        auto& panel = rig->getPanel();
+        auto& feedback = *rig.processor->parameters.getParameter ("feedback");
+        const auto before = feedback.getValue();
+        ParameterSpy host (*rig.processor, feedback.getParameterIndex());
+
+        // Ctrl-click on FEEDBACK opens its value editor with the keyboard focus; a value is
+        // typed but not entered when the host closes the window.
+        auto* knob = panel.findControl ("feedback");
+        ASSERT_NE (knob, nullptr);
+        morvin_test::clickAt (*knob, knob->getLocalBounds().getCentre().toFloat(),
+                              juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+        juce::ModifierKeys::currentModifiers = {};
+        ASSERT_TRUE (morvin_test::pumpUntil ([&]
+        {
+            auto* editor = panel.getValueEditor();
+            return editor != nullptr && editor->hasKeyboardFocus (false);
+        }));
+        morvin_test::typeText (*rig, "42");
+        ASSERT_EQ (panel.getValueEditor()->getText(), "42");
+
+        if (order != deletedWithTheFocus)
+        {
+            rig->getPeer()->handleFocusLoss();
+            EXPECT_NE (panel.getValueEditor(), nullptr) << "the value editor is not deleted inside its own focus callback";
+        }
+
+        if (order == focusLostAndHandled)
+        {
+            EXPECT_TRUE (morvin_test::pumpUntil ([&] { return panel.getValueEditor() == nullptr; }));
+            EXPECT_EQ (feedback.getValue(), before) << "a lost focus drops the typed text";
+        }
+
+        rig.close();
+        morvin_test::pumpFor (200);
+        EXPECT_EQ (feedback.getValue(), before);
+        EXPECT_TRUE (host.values.isEmpty()) << "the host hears of no change";
+        EXPECT_EQ (host.begun, 0);
+    }
+}
+
+TEST_F (EditorWindow, ClosingInTheMiddleOfAHeldThrowReleasesIt)
+{
+    keys::tooltips.write (true);
+    EditorRig rig;
+    show (*rig);
+    ASSERT_TRUE (morvin_test::focusWindow (*rig));
+    ASSERT_NE (rig->getTooltipWindow(), nullptr);
+
+    auto& throwParameter = *rig.processor->parameters.getParameter ("throw");
+    auto* lamp = rig->getPanel().findControl ("throw");
+    ASSERT_NE (lamp, nullptr);
+    ParameterSpy host (*rig.processor, throwParameter.getParameterIndex());
+
+    // The pointer rests on THROW until its tip shows, then the button goes down there and stays
+    // down: THROW is held when the host closes the window.
+    morvin_test::hover (*lamp);
+    EXPECT_TRUE (morvin_test::pumpUntil ([&] { return rig->getTooltipWindow()->isVisible(); }, 10000));
+    morvin_test::sendMouse (*lamp, juce::ModifierKeys::leftButtonModifier, juce::Time::currentTimeMillis());
+    ASSERT_TRUE (morvin_test::pumpUntil ([&] { return throwParameter.getValue() >= 0.5f; }));
+    morvin_test::pumpFor (100);
+
+    const auto armedBefore = rig.processor->parameters.getParameter ("throwArm")->getValue();
+    rig.close();
+    EXPECT_EQ (throwParameter.getValue(), 0.0f);
+    EXPECT_EQ (rig.processor->parameters.getParameter ("throwArm")->getValue(), armedBefore) << "closing is no click";
+    ASSERT_FALSE (host.values.isEmpty());
+    EXPECT_EQ (host.values.getLast(), 0.0f) << "the host hears of the release";
+    EXPECT_EQ (host.begun, 1);
+    EXPECT_EQ (host.ended, 1) << "the press's gesture ends with the editor";
+
+    morvin_test::pumpFor (200);
+    EXPECT_EQ (throwParameter.getValue(), 0.0f);
 }
 
 TEST_F (EditorWindow, OpeningAndClosingFiftyTimesLeaksNothingAndLeavesNoTimerRunning)

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <vector>
 
 using zarn::TopBar;
 using Key = zarn::TopBar::Key;
@@ -145,30 +147,51 @@ TEST (TopBar, SlotsToggleWithTheActiveSlotAndCopyRevertsOnlyByItsTimers)
     EXPECT_TRUE (bar.getKey (Key::slotB).getToggleState());
     EXPECT_EQ (copy.getButtonText(), bToA);
 
-    // Two presses 500 ms apart: the first press's timer brings the label back 900 ms after it.
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // The test keeps the clock: each press's revert waits here until the test runs it, in the
+    // order of the times they are due.
+    struct Revert
+    {
+        int delayMs;
+        std::function<void()> run;
+    };
+
+    std::vector<Revert> reverts;
+    bar.callAfterDelay = [&reverts] (int delayMs, std::function<void()> run) { reverts.push_back ({ delayMs, std::move (run) }); };
+
+    // Two presses 500 ms apart: each schedules its own revert 900 ms on, due at 900 and 1400 ms.
     bar.showCopied();
-    morvin_test::pumpFor (500);
     bar.showCopied();
+    ASSERT_EQ (reverts.size(), 2u);
+    EXPECT_EQ (reverts[0].delayMs, 900);
+    EXPECT_EQ (reverts[1].delayMs, 900);
+    EXPECT_EQ (copy.getButtonText(), "COPIED");
 
     // While it reads COPIED, a slot change updates the label but not the key.
     bar.setSlot (0, aToB);
     EXPECT_EQ (copy.getButtonText(), "COPIED");
 
-    ASSERT_TRUE (morvin_test::pumpUntil ([&] { return copy.getButtonText() != "COPIED"; }, 3000));
-    const auto revertedAfter = juce::Time::getMillisecondCounterHiRes() - start;
+    // At 900 ms the first press's revert brings the label back: the second press did not
+    // cancel or postpone it. At 1400 ms the second one sets the same label again.
+    reverts[0].run();
     EXPECT_EQ (copy.getButtonText(), aToB);
-    EXPECT_GT (revertedAfter, 850.0);
-    EXPECT_LT (revertedAfter, 1350.0) << "the second press's timer must not hold the first revert back";
-
-    morvin_test::pumpFor (600); // the second timer sets the same label again
+    reverts[1].run();
     EXPECT_EQ (copy.getButtonText(), aToB);
 
-    // A revert after the bar has gone does nothing.
-    auto gone = std::make_unique<TopBar> ("MORVIN");
-    gone->showCopied();
-    gone.reset();
-    morvin_test::pumpFor (1000);
+    // A revert due after the bar has gone does nothing.
+    {
+        auto gone = std::make_unique<TopBar> ("MORVIN");
+        gone->callAfterDelay = bar.callAfterDelay;
+        gone->showCopied();
+    }
+
+    ASSERT_EQ (reverts.size(), 3u);
+    reverts[2].run();
+
+    // Left to the framework's timer, the key reads its label again on its own.
+    TopBar timed ("MORVIN");
+    timed.showCopied();
+    EXPECT_EQ (timed.getKey (Key::copy).getButtonText(), "COPIED");
+    EXPECT_TRUE (morvin_test::pumpUntil ([&] { return timed.getKey (Key::copy).getButtonText() == aToB; }, 10000));
 }
 
 TEST (TopBar, ClicksOnThePillAndTheNameFieldReportThemselvesAlone)
