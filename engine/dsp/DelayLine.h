@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -95,7 +96,18 @@ struct DelayLine
         auto* data = buffer.data();
         if (writeIndex >= guard && writeIndex + count <= mask + 1)
         {
-            std::copy_n (values, count, data + writeIndex); // neither copied past the end nor wrapping
+            // Neither copied past the end nor wrapping. Four at a time: a run is short (at most
+            // a span), and a string copy's start-up would cost more than the copy.
+            auto* to = data + writeIndex;
+            int32_t j = 0;
+            for (; j + 4 <= count; j += 4)
+            {
+                float four[4];
+                std::memcpy (four, values + j, sizeof (four));
+                std::memcpy (to + j, four, sizeof (four));
+            }
+            for (; j < count; ++j)
+                to[j] = values[j];
             writeIndex = (writeIndex + count) & mask;
             history = std::min (history + count, mask + 1);
             return;
