@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 // Cost of the echo engine per 256-sample chunk at 48 kHz, the processor's chunk size, reported
@@ -70,6 +71,40 @@ static void engineDiffuseSpace100 (benchmark::State& state)
 }
 
 static void engineHeaviest (benchmark::State& state) { runEngine (state, heaviest(), true); }
+
+// The heaviest setting's tails dying away in silence after a burst of noise (feedback 90 %,
+// restarted every 4 s), with denormals flushed (argument 1) and without (0): the engine keeps
+// what it stores clear of denormals itself, so both cost the same.
+static void engineDecayingTails (benchmark::State& state)
+{
+    std::optional<FlushToZeroScope> ftz;
+    if (state.range (0) != 0)
+        ftz.emplace();
+    EchoEngine engine;
+    engine.prepare (sampleRate);
+    const auto s = heaviest();
+    std::mt19937 random (5);
+    std::normal_distribution<float> noise (0.0f, 0.25f);
+    Stereo burst (chunk), quiet (chunk), out (chunk);
+    for (size_t i = 0; i < chunk; ++i)
+    {
+        burst.left[i] = noise (random);
+        burst.right[i] = noise (random);
+    }
+    const int cycle = samples (4.0) / chunk;
+    int c = 0;
+    for (auto _ : state)
+    {
+        const auto& in = c < 20 ? burst : quiet;
+        engine.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), chunk, s, in.left.data(), in.right.data());
+        benchmark::DoNotOptimize (out.left.data());
+        benchmark::ClobberMemory();
+        c = c + 1 < cycle ? c + 1 : 0;
+    }
+    state.counters["per_frame"] = benchmark::Counter (static_cast<double> (chunk),
+                                                      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (engineDecayingTails)->Arg (1)->Arg (0);
 
 BENCHMARK (engineTapeDefault);
 BENCHMARK (engineBbdDefault);

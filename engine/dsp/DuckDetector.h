@@ -150,8 +150,13 @@ private:
 
     void keep (const State& state) noexcept
     {
-        detectorEnv = state.detectorEnv;
-        duckEnv = state.duckEnv;
+        // Envelopes that have all but died away (far below any level that changes the gain)
+        // end at 0 instead of decaying on through the denormals, which cost many times a
+        // normal number where the processor does not flush them. Thousands of samples lie
+        // between the two, so once per call is enough.
+        auto settled = [] (float envelope) { return envelope < 1.0e-20f ? 0.0f : envelope; };
+        detectorEnv = settled (state.detectorEnv);
+        duckEnv = settled (state.duckEnv);
         holdCount = state.holdCount;
         silenceCount = state.silenceCount;
         clearFade = state.clearFade;
