@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/FastMaths.h"
 #include "engine/dsp/Vector.h"
 
 namespace morvin::dsp
@@ -46,11 +47,25 @@ struct SvfOf
 
     Outputs step (Sample x) noexcept
     {
-        const auto band = ((x - s2) * g + s1) * a1;
-        const auto low = s2 + g * band;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-        return { low, k * band, x - k * band - low };
+        if constexpr (maths::reference)
+        {
+            const auto band = ((x - s2) * g + s1) * a1;
+            const auto low = s2 + g * band;
+            s1 = 2.0f * band - s1;
+            s2 = 2.0f * low - s2;
+            return { low, k * band, x - k * band - low };
+        }
+        else
+        {
+            // The same filter with the products that need no state taken aside, so that each
+            // state's way from one sample to the next is shorter: band = (x - s2) g a1 + s1 a1,
+            // and 2 low - s2 = s2 + 2 g band.
+            const auto band = (x - s2) * (g * a1) + s1 * a1;
+            const auto low = s2 + g * band;
+            s1 = (band + band) - s1;
+            s2 = s2 + (g + g) * band;
+            return { low, k * band, x - k * band - low };
+        }
     }
 };
 
