@@ -131,6 +131,23 @@ struct DelayLine
         return age <= history ? buffer[static_cast<std::size_t> (slot)] : 0.0f;
     }
 
+    /** out[j] += sampleAt (delay + stride x j) for j = 0 .. count - 1 (delay >= 1, stride >= 0):
+        the whole delays of a read that runs back through the line at a whole speed. */
+    void addSamples (int32_t delay, int32_t stride, int32_t count, float* out) const noexcept
+    {
+        const auto last = delay + stride * (count - 1);
+        const auto lastSlot = writeIndex - last;
+        if (delay >= 1 && last <= history && lastSlot >= 0) // every read written, none wrapping
+        {
+            const auto* p = buffer.data() + (writeIndex - delay);
+            for (int32_t j = 0; j < count; ++j)
+                out[j] += p[-stride * j];
+            return;
+        }
+        for (int32_t j = 0; j < count; ++j)
+            out[j] += sampleAt (delay + stride * j);
+    }
+
     /** Four-point third-order Hermite (Catmull-Rom) read at delay d, in single precision.
         d is clamped to [2, mask - 4] so all four points lie inside the written history.
 

@@ -96,6 +96,16 @@ struct ReverseReader
             // that sample.
             const auto step = grain.ratio + 1.0;
             const bool whole = step == std::floor (step);
+            if (whole && grain.pos >= fade && grain.pos + static_cast<double> (count - 1) <= grain.len)
+            {
+                // Outside the fades at a whole step: sample j lies at delay (step x pos + 2) + (step
+                // - 1) j, a run back through the line (pos counts whole samples from 0).
+                line.addSamples (static_cast<int32_t> (step * grain.pos + 2.0), static_cast<int32_t> (step) - 1, count, out);
+                grain.pos += static_cast<double> (count);
+                if (grain.pos > grain.len + fade)
+                    grain.active = false;
+                continue;
+            }
             for (int32_t j = 0; j < count; ++j)
             {
                 float w = 1.0f;
