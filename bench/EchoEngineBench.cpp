@@ -2,7 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 // Cost of the echo engine per 256-sample chunk at 48 kHz, the processor's chunk size, reported
 // as ns per stereo frame. Denormals are flushed as in the processor's audio block.
@@ -15,23 +18,13 @@ namespace
 
     EngineSettings defaults (int mode)
     {
-        EngineSettings s; // the parameter defaults: ping-pong, 40 %, age 2, size 50 %
-        s.mode = mode;
-        s.delayL = s.delayR = 18000.0; // dotted eighths at 120 bpm
-        return s;
+        return modeDefaults (mode, 18000.0); // dotted eighths at 120 bpm
     }
 
     /** Tape with all three heads, pitch +7, space 100, drive 12 dB, duck 12 dB with a key. */
     EngineSettings heaviest()
     {
-        auto s = defaults (0);
-        s.headMask = 7;
-        s.pitch = 7.0f;
-        s.space = 1.0f;
-        s.drive = 12.0f;
-        s.duck = 12.0f;
-        s.feedback = 0.9f;
-        return s;
+        return heaviestSettings (18000.0);
     }
 
     void runEngine (benchmark::State& state, const EngineSettings& s, bool withKey)
@@ -79,6 +72,40 @@ static void engineDiffuseSpace100 (benchmark::State& state)
 
 static void engineHeaviest (benchmark::State& state) { runEngine (state, heaviest(), true); }
 
+// The heaviest setting's tails dying away in silence after a burst of noise (feedback 90 %,
+// restarted every 4 s), with denormals flushed (argument 1) and without (0): the engine keeps
+// what it stores clear of denormals itself, so both cost the same.
+static void engineDecayingTails (benchmark::State& state)
+{
+    std::optional<FlushToZeroScope> ftz;
+    if (state.range (0) != 0)
+        ftz.emplace();
+    EchoEngine engine;
+    engine.prepare (sampleRate);
+    const auto s = heaviest();
+    std::mt19937 random (5);
+    std::normal_distribution<float> noise (0.0f, 0.25f);
+    Stereo burst (chunk), quiet (chunk), out (chunk);
+    for (size_t i = 0; i < chunk; ++i)
+    {
+        burst.left[i] = noise (random);
+        burst.right[i] = noise (random);
+    }
+    const int cycle = samples (4.0) / chunk;
+    int c = 0;
+    for (auto _ : state)
+    {
+        const auto& in = c < 20 ? burst : quiet;
+        engine.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), chunk, s, in.left.data(), in.right.data());
+        benchmark::DoNotOptimize (out.left.data());
+        benchmark::ClobberMemory();
+        c = c + 1 < cycle ? c + 1 : 0;
+    }
+    state.counters["per_frame"] = benchmark::Counter (static_cast<double> (chunk),
+                                                      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (engineDecayingTails)->Arg (1)->Arg (0);
+
 BENCHMARK (engineTapeDefault);
 BENCHMARK (engineBbdDefault);
 BENCHMARK (engineDigitalDefault);
@@ -99,7 +126,9 @@ namespace
 }
 
 // The chunk in which a clear empties the lines, against the average chunk: a note after
-// 0.4 s of silence triggers each clear.
+// 0.4 s of silence triggers each clear. worst_over_average is the slowest chunk of all, which
+// the machine's own interruptions can set; position_worst_over_average takes each chunk of the
+// cycle at its median over the cycles, so that what a clear itself costs shows.
 static void engineClearWorstChunk (benchmark::State& state)
 {
     FlushToZeroScope ftz;
@@ -115,6 +144,9 @@ static void engineClearWorstChunk (benchmark::State& state)
 
     double worst = 0.0, total = 0.0;
     int64_t chunks = 0;
+    std::vector<std::vector<double>> byPosition (static_cast<size_t> (cycle));
+    for (auto& times : byPosition)
+        times.reserve (static_cast<size_t> (state.max_iterations));
     for (auto _ : state)
     {
         for (int c = 0; c < cycle; ++c)
@@ -127,12 +159,21 @@ static void engineClearWorstChunk (benchmark::State& state)
             worst = std::max (worst, seconds);
             total += seconds;
             ++chunks;
+            byPosition[static_cast<size_t> (c)].push_back (seconds);
         }
     }
     const auto average = total / static_cast<double> (chunks);
+    double positionWorst = 0.0, positionTotal = 0.0;
+    for (auto& times : byPosition)
+    {
+        std::nth_element (times.begin(), times.begin() + static_cast<std::ptrdiff_t> (times.size() / 2), times.end());
+        positionWorst = std::max (positionWorst, times[times.size() / 2]);
+        positionTotal += times[times.size() / 2];
+    }
     state.counters["average_chunk_us"] = average * 1.0e6;
     state.counters["worst_chunk_us"] = worst * 1.0e6;
     state.counters["worst_over_average"] = worst / average;
+    state.counters["position_worst_over_average"] = positionWorst / (positionTotal / static_cast<double> (cycle));
 }
 BENCHMARK (engineClearWorstChunk)->Iterations (50)->Unit (benchmark::kMillisecond);
 

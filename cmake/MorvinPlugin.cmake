@@ -93,6 +93,11 @@ function(morvin_finish_shared_code)
         set_source_files_properties(${sources} TARGET_DIRECTORY MORVIN
             PROPERTIES COMPILE_OPTIONS "${MORVIN_WARNING_FLAGS}")
     endif()
+    get_property(audio_sources GLOBAL PROPERTY MORVIN_AUDIO_PATH_SOURCES)
+    if(audio_sources)
+        set_property(SOURCE ${audio_sources} TARGET_DIRECTORY MORVIN
+            APPEND PROPERTY COMPILE_OPTIONS ${MORVIN_AUDIO_PATH_FLAGS})
+    endif()
 endfunction()
 
 # The third-party licences (MORVIN_LICENCE_FILES, from resources/) travel inside the VST3

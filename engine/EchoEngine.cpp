@@ -1,12 +1,21 @@
 #include "engine/EchoEngine.h"
 
 #include "engine/dsp/Coefficients.h"
+#include "engine/dsp/FastMaths.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
+    using morvin::dsp::StereoSample;
+    using morvin::dsp::absolute;
+    using morvin::dsp::anyLane;
+    using morvin::dsp::choose;
+    using morvin::dsp::stereo;
+    using morvin::dsp::withSign;
+    namespace maths = morvin::dsp::maths;
+
     constexpr int modeTape = 0;
     constexpr int modeBbd = 1;
     constexpr int modeDiffuse = 3;
@@ -14,17 +23,8 @@ namespace
     constexpr int routingPingPong = 1;
     constexpr int timeFxGlide = 0;
 
-    // Colour-stage noise seeds and wow start-phase seeds, left and right.
-    constexpr uint32_t colourSeeds[2] { morvin::dsp::ColourStage::leftNoiseSeed, morvin::dsp::ColourStage::rightNoiseSeed };
+    // Wow start-phase seeds, left and right.
     constexpr double wowSeeds[2] { 0.13, 0.71 };
-
-    /** The right-hand cut sections share the left ones' tuning; copying it saves two tans. */
-    void copyCoefficients (const morvin::dsp::Svf& from, morvin::dsp::Svf& to) noexcept
-    {
-        to.g = from.g;
-        to.k = from.k;
-        to.a1 = from.a1;
-    }
 
     /** Non-finite samples from the host are taken as silence and finite ones are held within
         +-EchoEngine::inputLimit, so that nothing can overflow a line or a filter state and keep
@@ -71,14 +71,14 @@ namespace
     }
 
     /** Soft limit in the loop: transparent up to 0.9, then a tanh knee that never reaches 1.6. */
-    float softLimit (float y) noexcept
+    StereoSample softLimit (StereoSample y) noexcept
     {
         constexpr float knee = 0.9f;
         constexpr float c = 1.6f - knee;
-        const auto a = std::fabs (y);
-        if (a <= knee)
+        const auto a = absolute (y);
+        if (! anyLane (a > knee))
             return y;
-        return std::copysign (knee + c * std::tanh ((a - knee) / c), y);
+        return choose (a <= knee, y, withSign (knee + c * maths::tanh ((a - knee) / c), y));
     }
 
     /** Nearest whole number, halves away from zero. */
@@ -99,10 +99,11 @@ void EchoEngine::prepare (double newSampleRate)
         mainLines[side].resize (lineSeconds, sampleRate);
         for (auto& head : readHeads[side])
             head.prepare (sampleRate);
-        colourStages[side].prepare (sampleRate, colourSeeds[side]);
         wowFlutters[side].prepare (sampleRate, wowSeeds[side]);
         pitchShifters[side].prepare (sampleRate);
     }
+    colour.prepare (sampleRate, morvin::dsp::StereoBits { morvin::dsp::StereoColourStage::leftNoiseSeed,
+                                                          morvin::dsp::StereoColourStage::rightNoiseSeed });
     spaceNetwork.prepare (sampleRate);
     inputDiffuser.prepare (sampleRate);
     for (auto& recent : recentInput)
@@ -115,6 +116,7 @@ void EchoEngine::prepare (double newSampleRate)
     loopScaleCoef = onePoleCoefficient (0.001, sampleRate);
     // 30 ms, applied once every 16 samples.
     filterCoef = static_cast<float> (1.0 - std::exp (-16.0 / (0.03 * sampleRate)));
+    tunedLow = tunedHigh = tunedQ = -1.0f;
 
     reset();
 }
@@ -123,13 +125,7 @@ void EchoEngine::reset() noexcept
 {
     for (auto& line : mainLines)
         line.clear();
-    for (auto* svf : { &lowCutL, &lowCutR, &highCutL, &highCutR })
-        svf->reset();
-    for (auto& stage : colourStages)
-        stage.reset();
-    for (auto& shifter : pitchShifters)
-        shifter.reset();
-    spaceNetwork.clear();
+    resetLoopStages();
     inputDiffuser.clear();
     for (auto& recent : recentInput)
         std::fill (recent.begin(), recent.end(), 0.0f);
@@ -138,104 +134,8 @@ void EchoEngine::reset() noexcept
     lastSize = -1.0f;
     duckReductionDb.store (0.0f);
     filterPhase = 0;
+    cutoffsSettled = false;
     firstBlock = true;
-}
-
-void EchoEngine::startClear (const EngineSettings& s) noexcept
-{
-    // Everything between the feedback and the lines feeds nothing but the lines: what it
-    // remembers of the repeats goes at once. The key is found active a little after a note
-    // begins (the detector's attack), so the last moments of input are run through it again,
-    // without the repeats, and written over what the lines received meanwhile: the note goes
-    // into them whole, as into a fresh engine, while the heads play the old repeats out.
-    for (auto* svf : { &lowCutL, &lowCutR, &highCutL, &highCutR })
-        svf->reset();
-    for (auto& stage : colourStages)
-        stage.reset();
-    for (auto& shifter : pitchShifters)
-        shifter.reset();
-    spaceNetwork.clear();
-
-    const auto length = static_cast<int32_t> (recentInput[left].size());
-    for (auto& line : mainLines)
-        line.rewind (length);
-    writtenSinceClear = 0;
-    for (int32_t k = 0; k < length; ++k)
-    {
-        const auto j = static_cast<size_t> ((recentIndex + k) % length); // oldest first
-        feedLines (recentInput[left][j], recentInput[right][j], 0.0f, 0.0f, s);
-    }
-}
-
-void EchoEngine::feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s) noexcept
-{
-    // 8. Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
-    // mono sum into the left line and every repeat across (crossfaded while it changes).
-    const auto fb = feedbackAmount * loopScale;
-    float feedL, feedR, loopL, loopR;
-    if (pingAmount == 1.0f)
-    {
-        feedL = (xL + xR) * 0.5f + readR * fb;
-        feedR = readL * fb;
-        loopL = readR;
-        loopR = readL;
-    }
-    else
-    {
-        feedL = xL + readL * fb;
-        feedR = xR + readR * fb;
-        loopL = readL;
-        loopR = readR;
-        if (pingAmount > 0.0f)
-        {
-            const auto pingFeedL = (xL + xR) * 0.5f + readR * fb;
-            const auto pingFeedR = readL * fb;
-            feedL += (pingFeedL - feedL) * pingAmount;
-            feedR += (pingFeedR - feedR) * pingAmount;
-            loopL += (readR - loopL) * pingAmount;
-            loopR += (readL - loopR) * pingAmount;
-        }
-    }
-
-    // 9. Tone: low cut, high cut, colour.
-    auto yL = colourStages[left].processSample (highCutL.step (lowCutL.step (feedL).high).low);
-    auto yR = colourStages[right].processSample (highCutR.step (lowCutR.step (feedR).high).low);
-
-    // 10. Pitch on every pass (crossfaded with the unshifted pass while pitch comes or goes).
-    if (shiftAmount > 0.0f)
-    {
-        const auto shiftedL = pitchShifters[left].process (yL);
-        const auto shiftedR = pitchShifters[right].process (yR);
-        yL += (shiftedL - yL) * shiftAmount;
-        yR += (shiftedR - yR) * shiftAmount;
-    }
-
-    // 11. Space.
-    spaceNetwork.process (yL, yR, spaceMix);
-
-    // 12. Soft limit.
-    yL = softLimit (yL);
-    yR = softLimit (yR);
-
-    // 13. Freeze loop.
-    if (! s.freeze && freezeAmount < 0.0001f)
-        freezeAmount = 0.0f;
-    if (freezeAmount > 0.0f)
-    {
-        if (freezeAmount > 0.9999f && s.freeze)
-            freezeAmount = 1.0f;
-        yL += (loopL - yL) * freezeAmount;
-        yR += (loopR - yR) * freezeAmount;
-    }
-
-    // 14. Write back, with nothing tiny enough to become a denormal.
-    if (! (std::fabs (yL) >= 1.0e-20f))
-        yL = 0.0f;
-    if (! (std::fabs (yR) >= 1.0e-20f))
-        yR = 0.0f;
-    mainLines[left].write (yL);
-    mainLines[right].write (yR);
-    writtenSinceClear = std::min (writtenSinceClear + 1, mainLines[left].mask);
 }
 
 void EchoEngine::process (const float* inL, const float* inR, float* outL, float* outR, int n,
@@ -247,11 +147,15 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     const float* detectL = keyL != nullptr ? keyL : inL;
     const float* detectR = keyL != nullptr ? (keyR != nullptr ? keyR : keyL) : inR;
 
-    const auto maxDelay = static_cast<double> (mainLines[left].mask - 12);
-    const auto ratio = std::pow (2.0, static_cast<double> (s.pitch) / 12.0);
+    BlockPlan plan;
+    plan.settings = &s;
+    plan.maxDelay = static_cast<double> (mainLines[left].mask - 12);
+    plan.ratio = std::pow (2.0, static_cast<double> (s.pitch) / 12.0);
     const bool shifting = s.mode != modeReverse && std::fabs (s.pitch) > 0.01f;
 
-    double d[2] { s.delayL, s.delayR };
+    auto& d = plan.d;
+    d[left] = s.delayL;
+    d[right] = s.delayR;
     if (shifting || (shiftAmount > 0.0f && ! starting))
     {
         // Take the shifter's mean delay off the line, so the repeat stays where it was set; in
@@ -263,7 +167,7 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         {
             auto& shifter = pitchShifters[side];
             if (shifting)
-                shifter.ratio = ratio;
+                shifter.ratio = plan.ratio;
             shifter.resume (mainLines[side]);
             if (shifting)
                 d[side] = std::max (d[side] - std::round (shifter.meanDelay()), 2.0);
@@ -285,200 +189,649 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     }
 
     const bool diffuse = s.mode == modeDiffuse;
-    const auto spaceTarget = diffuse ? 0.35f + 0.65f * s.space : s.space;
+    plan.spaceTarget = diffuse ? 0.35f + 0.65f * s.space : s.space;
 
     const int headMask = s.mode == modeTape ? (s.headMask & 7) : 1;
     const int headCount = (headMask & 1) + ((headMask >> 1) & 1) + ((headMask >> 2) & 1);
     const auto headNorm = 1.0f / std::sqrt (static_cast<float> (std::max (headCount, 1)));
 
-    const auto gateTarget = s.active && ! s.freeze && (! s.throwArm || s.throwOn) ? 1.0f : 0.0f;
-    const auto feedbackTarget = s.mode == modeBbd ? std::pow (s.feedback, 0.37f) : s.feedback;
-    const auto freezeTarget = s.freeze ? 1.0f : 0.0f;
-
-    const bool pingPong = s.routing == routingPingPong;
-    const bool reverse = s.mode == modeReverse;
+    plan.gateTarget = s.active && ! s.freeze && (! s.throwArm || s.throwOn) ? 1.0f : 0.0f;
+    plan.feedbackTarget = s.mode == modeBbd ? std::pow (s.feedback, 0.37f) : s.feedback;
+    plan.freezeTarget = s.freeze ? 1.0f : 0.0f;
 
     // Each head's share of the read: 1 / sqrt(heads) for the heads in use; a frozen loop reads
     // head 1 alone at full level.
-    std::array<float, headsPerSide> headTargets {};
     for (int k = 0; k < headsPerSide; ++k)
     {
         if (s.freeze)
-            headTargets[static_cast<size_t> (k)] = k == 0 ? 1.0f : 0.0f;
+            plan.headTargets[static_cast<size_t> (k)] = k == 0 ? 1.0f : 0.0f;
         else
-            headTargets[static_cast<size_t> (k)] = ((headMask >> k) & 1) != 0 ? headNorm : 0.0f;
+            plan.headTargets[static_cast<size_t> (k)] = ((headMask >> k) & 1) != 0 ? headNorm : 0.0f;
     }
-    const auto reverseTarget = reverse ? 1.0f : 0.0f;
-    const auto shiftTarget = shifting ? 1.0f : 0.0f;
-    const auto pingTarget = pingPong ? 1.0f : 0.0f;
-    const auto diffuseTarget = diffuse ? 1.0f : 0.0f;
+    plan.reverseTarget = s.mode == modeReverse ? 1.0f : 0.0f;
+    plan.shiftTarget = shifting ? 1.0f : 0.0f;
+    plan.pingTarget = s.routing == routingPingPong ? 1.0f : 0.0f;
+    plan.diffuseTarget = diffuse ? 1.0f : 0.0f;
 
     if (starting)
     {
         for (int side = left; side <= right; ++side)
         {
             for (int k = 0; k < headsPerSide; ++k)
-                readHeads[side][static_cast<size_t> (k)].setImmediately (std::min ((k + 1) * d[side], maxDelay));
-            reverseReaders[side].start (mainLines[side], d[side], ratio, sampleRate);
+                readHeads[side][static_cast<size_t> (k)].setImmediately (std::min ((k + 1) * d[side], plan.maxDelay));
+            reverseReaders[side].start (mainLines[side], d[side], plan.ratio, sampleRate);
             wowFlutters[side].settle();
         }
-        spaceMix = spaceTarget;
-        feedbackAmount = feedbackTarget;
-        gateAmount = gateTarget;
+        spaceMix = plan.spaceTarget;
+        feedbackAmount = plan.feedbackTarget;
+        gateAmount = plan.gateTarget;
         lowCutHz = s.lowCut;
         highCutHz = s.highCut;
         filterQ = s.q;
-        headGains = headTargets;
-        reverseAmount = reverseTarget;
-        shiftAmount = shiftTarget;
-        pingAmount = pingTarget;
-        diffuseAmount = diffuseTarget;
+        headGains = plan.headTargets;
+        reverseAmount = plan.reverseTarget;
+        shiftAmount = plan.shiftTarget;
+        pingAmount = plan.pingTarget;
+        diffuseAmount = plan.diffuseTarget;
     }
 
-    bool switching = headGains != headTargets || reverseAmount != reverseTarget || shiftAmount != shiftTarget
-                     || pingAmount != pingTarget || diffuseAmount != diffuseTarget;
-
+    colour.setup (s.mode, s.drive, s.age, s.bright, s.lofi, morvin::dsp::StereoDouble { d[left] / sampleRate, d[right] / sampleRate });
     for (int side = left; side <= right; ++side)
-    {
-        colourStages[side].setup (s.mode, s.drive, s.age, s.bright, s.lofi, d[side] / sampleRate);
         wowFlutters[side].setDepths (s.mode, s.age, d[side]);
-    }
 
     ducker.setBlock (s.duck, s.smart, s.duckRelease, s.clear);
 
     // A frozen loop reads at a whole-sample delay so that it repeats without interpolation loss.
-    const double frozenDelay[2] { nearestWhole (std::min (d[left], maxDelay)),
-                                  nearestWhole (std::min (d[right], maxDelay)) };
+    for (int side = left; side <= right; ++side)
+        plan.frozenDelay[side] = nearestWhole (std::min (d[side], plan.maxDelay));
 
-    for (int i = 0; i < n; ++i)
+    // The call goes through in pieces: first what needs only the piece's input, then its spans.
+    for (int i = 0; i < n;)
     {
-        // 1. Cut-offs and Q, smoothed on a logarithmic frequency scale every 16 samples of the
-        // stream; with them, the share of the feedback the loop may keep.
-        if (filterPhase == 0)
+        Piece piece;
+        piece.count = std::min (pieceLength, n - i);
+        for (int j = 0; j < piece.count; ++j)
         {
-            lowCutHz = std::exp (std::log (lowCutHz) + (std::log (s.lowCut) - std::log (lowCutHz)) * filterCoef);
-            highCutHz = std::exp (std::log (highCutHz) + (std::log (s.highCut) - std::log (highCutHz)) * filterCoef);
-            filterQ += (s.q - filterQ) * filterCoef;
-            const auto k = 1.0f / filterQ;
-            const auto rate = static_cast<float> (sampleRate);
-            lowCutL.setCutoff (lowCutHz, rate, k);
-            highCutL.setCutoff (highCutHz, rate, k);
-            copyCoefficients (lowCutL, lowCutR);
-            copyCoefficients (highCutL, highCutR);
-            updateLoopScale();
-            if (starting && i == 0)
-                loopScale = loopScaleTarget;
+            piece.inL[static_cast<size_t> (j)] = saneInput (inL[i + j]);
+            piece.inR[static_cast<size_t> (j)] = saneInput (inR[i + j]);
         }
-        filterPhase = (filterPhase + 1) & 15;
+        const float* saneKeyL = piece.inL.data();
+        const float* saneKeyR = piece.inR.data();
+        if (keyL != nullptr)
+        {
+            for (int j = 0; j < piece.count; ++j)
+            {
+                piece.keyL[static_cast<size_t> (j)] = saneInput (detectL[i + j]);
+                piece.keyR[static_cast<size_t> (j)] = saneInput (detectR[i + j]);
+            }
+            saneKeyL = piece.keyL.data();
+            saneKeyR = piece.keyR.data();
+        }
 
-        // 2. Control smoothing.
-        feedbackAmount += (feedbackTarget - feedbackAmount) * feedbackCoef;
-        gateAmount += (gateTarget - gateAmount) * smooth4ms;
-        freezeAmount += (freezeTarget - freezeAmount) * smooth4ms;
-        spaceMix += (spaceTarget - spaceMix) * spaceCoef;
-        if (spaceTarget <= 0.0f && spaceMix < 0.0001f)
-            spaceMix = 0.0f;
+        // 3. Ducking and clear, which hear only the key. A clear wipes what the lines held
+        // before the onset that triggered it and keeps that note, written into them since; the
+        // sample at which it starts or empties the lines runs as a span of its own, the clear
+        // between its controls and its reads.
+        const bool events = ducker.process (saneKeyL, saneKeyR, piece.count, piece.wetGain.data(), piece.clearing.data(), piece.events.data());
+
+        for (int j = 0; j < piece.count;)
+        {
+            if (filterPhase == 0)
+                stepCutoffs (s, starting && i + j == 0);
+
+            const auto event = piece.events[static_cast<size_t> (j)];
+            Span span;
+            span.count = event != morvin::dsp::DuckDetector::none ? 1 : std::min ({ frameLength - filterPhase, piece.count - j, readAheadLimit (plan) });
+            if (events)
+                for (int k = 1; k < span.count; ++k)
+                    if (piece.events[static_cast<size_t> (j + k)] != morvin::dsp::DuckDetector::none)
+                        span.count = k;
+
+            smoothControls (span, plan);
+            if (event == morvin::dsp::DuckDetector::clearStarts)
+            {
+                startClear (span);
+                span.freezeRead[0] = freezeAmount; // the reads hear the freeze as the clear left it
+            }
+            else if (event == morvin::dsp::DuckDetector::clearLines)
+            {
+                for (auto& line : mainLines)
+                    line.clearAllBut (writtenSinceClear);
+            }
+            renderSpan (span, plan, piece, j, outL + i + j, outR + i + j);
+
+            filterPhase = (filterPhase + span.count) & (frameLength - 1);
+            j += span.count;
+        }
+        i += piece.count;
+    }
+
+    duckReductionDb.store (ducker.reductionDb(), std::memory_order_relaxed);
+}
+
+void EchoEngine::stepCutoffs (const EngineSettings& s, bool starting) noexcept
+{
+    if (! (cutoffsSettled && s.lowCut == settledLow && s.highCut == settledHigh && s.q == settledQ))
+    {
+        const auto low = std::exp (std::log (lowCutHz) + (std::log (s.lowCut) - std::log (lowCutHz)) * filterCoef);
+        const auto high = std::exp (std::log (highCutHz) + (std::log (s.highCut) - std::log (highCutHz)) * filterCoef);
+        const auto q = filterQ + (s.q - filterQ) * filterCoef;
+        cutoffsSettled = low == lowCutHz && high == highCutHz && q == filterQ;
+        settledLow = s.lowCut;
+        settledHigh = s.highCut;
+        settledQ = s.q;
+        lowCutHz = low;
+        highCutHz = high;
+        filterQ = q;
+    }
+
+    if (lowCutHz != tunedLow || highCutHz != tunedHigh || filterQ != tunedQ)
+    {
+        tunedLow = lowCutHz;
+        tunedHigh = highCutHz;
+        tunedQ = filterQ;
+        const auto k = 1.0f / filterQ;
+        const auto rate = static_cast<float> (sampleRate);
+        lowCut.setCutoff (lowCutHz, rate, k);
+        highCut.setCutoff (highCutHz, rate, k);
+    }
+
+    updateLoopScale();
+    if (starting)
+        loopScale = loopScaleTarget;
+}
+
+int EchoEngine::readAheadLimit (const BlockPlan& plan) const noexcept
+{
+    int limit = frameLength;
+    for (int side = left; side <= right; ++side)
+    {
+        if (reverseAmount < 1.0f || plan.reverseTarget < 1.0f)
+        {
+            // Where the heads can read during a span: between where they are and where they go
+            // (jumps and fades read both ends), less the most the wow can take off.
+            const auto& wow = wowFlutters[side];
+            double excursion = 0.0;
+            if (wow.moving())
+            {
+                for (std::size_t k = 0; k < wow.depth.size(); ++k)
+                    excursion += std::max (wow.depth[k], wow.depthNow[k]);
+                excursion *= std::max (wow.scale, wow.scaleNow) * 1.001;
+            }
+            auto nearest = plan.frozenDelay[side];
+            for (int k = 0; k < headsPerSide; ++k)
+            {
+                const auto index = static_cast<size_t> (k);
+                if (headGains[index] == 0.0f && plan.headTargets[index] == 0.0f)
+                    continue;
+                const auto& head = readHeads[side][index];
+                nearest = std::min ({ nearest, head.current, std::min ((k + 1) * plan.d[side], plan.maxDelay) });
+                if (head.crossfading)
+                    nearest = std::min ({ nearest, head.from, head.to });
+            }
+            // A read at delay d reaches the sample one newer than floor(d).
+            limit = std::min (limit, static_cast<int> (std::clamp (std::floor (nearest - excursion) - 1.0, 1.0, 16.0)));
+        }
+        if (reverseAmount > 0.0f || plan.reverseTarget > 0.0f)
+            limit = std::min (limit, reverseReaders[side].readsBeforeNextGrain());
+    }
+    return std::max (limit, 1);
+}
+
+void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
+{
+    const auto& s = *plan.settings;
+    bool switching = headGains != plan.headTargets || reverseAmount != plan.reverseTarget || shiftAmount != plan.shiftTarget
+                     || pingAmount != plan.pingTarget || diffuseAmount != plan.diffuseTarget;
+    const auto count = static_cast<std::size_t> (span.count);
+
+    // One step of each smoothed control, as every sample takes it.
+    const auto nextSpaceMix = [&] (float mix)
+    {
+        mix += (plan.spaceTarget - mix) * spaceCoef;
+        return plan.spaceTarget <= 0.0f && mix < 0.0001f ? 0.0f : mix;
+    };
+    // The loop takes the freeze amount on exactly once it has all but arrived.
+    const auto settledFreeze = [&s] (float freeze)
+    {
+        if (! s.freeze && freeze < 0.0001f)
+            return 0.0f;
+        return freeze > 0.9999f && s.freeze ? 1.0f : freeze;
+    };
+
+    // Where every control already sits on a value that its next step leaves unchanged, each
+    // sample of the span sees the same values (the arrays are filled whole: a fixed length
+    // fills fastest).
+    const auto freezeRead = freezeAmount + (plan.freezeTarget - freezeAmount) * smooth4ms;
+    if (! switching
+        && feedbackAmount + (plan.feedbackTarget - feedbackAmount) * feedbackCoef == feedbackAmount
+        && gateAmount + (plan.gateTarget - gateAmount) * smooth4ms == gateAmount
+        && settledFreeze (freezeRead) == freezeAmount
+        && nextSpaceMix (spaceMix) == spaceMix
+        && (loopScale == loopScaleTarget || loopScale + (loopScaleTarget - loopScale) * loopScaleCoef == loopScale))
+    {
+        span.feedback.fill (feedbackAmount * loopScale);
+        span.gate.fill (gateAmount);
+        span.freezeRead.fill (freezeRead);
+        span.freezeMix.fill (freezeAmount);
+        span.spaceMix.fill (spaceMix);
+        span.ping.fill (pingAmount);
+        span.shift.fill (shiftAmount);
+        span.reverse.fill (reverseAmount);
+        span.diffuse.fill (diffuseAmount);
+        for (std::size_t k = 0; k < headsPerSide; ++k)
+            span.heads[k].fill (headGains[k]);
+        return;
+    }
+
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        feedbackAmount += (plan.feedbackTarget - feedbackAmount) * feedbackCoef;
+        gateAmount += (plan.gateTarget - gateAmount) * smooth4ms;
+        freezeAmount += (plan.freezeTarget - freezeAmount) * smooth4ms;
+        spaceMix = nextSpaceMix (spaceMix);
         if (switching)
         {
             for (int k = 0; k < headsPerSide; ++k)
-                follow (headGains[static_cast<size_t> (k)], headTargets[static_cast<size_t> (k)], smooth4ms);
-            follow (reverseAmount, reverseTarget, smooth4ms);
-            follow (shiftAmount, shiftTarget, smooth4ms);
-            follow (pingAmount, pingTarget, smooth4ms);
-            follow (diffuseAmount, diffuseTarget, smooth4ms);
-            switching = headGains != headTargets || reverseAmount != reverseTarget || shiftAmount != shiftTarget
-                        || pingAmount != pingTarget || diffuseAmount != diffuseTarget;
+                follow (headGains[static_cast<size_t> (k)], plan.headTargets[static_cast<size_t> (k)], smooth4ms);
+            follow (reverseAmount, plan.reverseTarget, smooth4ms);
+            follow (shiftAmount, plan.shiftTarget, smooth4ms);
+            follow (pingAmount, plan.pingTarget, smooth4ms);
+            follow (diffuseAmount, plan.diffuseTarget, smooth4ms);
+            switching = headGains != plan.headTargets || reverseAmount != plan.reverseTarget || shiftAmount != plan.shiftTarget
+                        || pingAmount != plan.pingTarget || diffuseAmount != plan.diffuseTarget;
         }
         if (loopScale != loopScaleTarget)
             loopScale += (loopScaleTarget - loopScale) * loopScaleCoef;
 
-        // 3. Ducking and clear. A clear wipes what the lines held before the onset that
-        // triggered it and keeps that note, written into them since.
-        const auto duck = ducker.process (saneInput (detectL[i]), saneInput (detectR[i]));
-        if (duck.clearStarts)
-            startClear (s);
-        if (duck.clearLines)
-            for (auto& line : mainLines)
-                line.clearAllBut (writtenSinceClear);
-        const bool clearing = ducker.clearing();
+        span.feedback[j] = feedbackAmount * loopScale;
+        span.gate[j] = gateAmount;
+        span.freezeRead[j] = freezeAmount;
+        freezeAmount = settledFreeze (freezeAmount);
+        span.freezeMix[j] = freezeAmount;
+        span.spaceMix[j] = spaceMix;
+        span.ping[j] = pingAmount;
+        span.shift[j] = shiftAmount;
+        span.reverse[j] = reverseAmount;
+        span.diffuse[j] = diffuseAmount;
+        for (std::size_t k = 0; k < headsPerSide; ++k)
+            span.heads[k][j] = headGains[k];
+    }
+}
 
-        // 4, 5. Read each side: the heads, each at its share (a frozen loop moving onto head 1
-        // alone), crossfaded with the reverse grains while Reverse comes or goes.
-        const bool frozen = freezeAmount > 0.5f;
-        float read[2];
-        for (int side = left; side <= right; ++side)
+void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const Piece& piece, int offset, float* outL, float* outR) noexcept
+{
+    const auto count = static_cast<std::size_t> (span.count);
+    const auto* inL = piece.inL.data() + offset;
+    const auto* inR = piece.inR.data() + offset;
+    const auto* wetGain = piece.wetGain.data() + offset;
+    const auto* clearing = piece.clearing.data() + offset;
+    std::array<StereoSample, frameLength> read;
+    readLines (span, plan, read.data());
+
+    // 6. Echo output.
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        outL[j] = read[j][left] * wetGain[j];
+        outR[j] = read[j][right] * wetGain[j];
+    }
+
+    // 7. Gated input, diffused in Diffuse mode. While the mode comes or goes the diffuser's
+    // input and output are faded together, so that neither the running signal nor what the
+    // diffuser held from its last use enters with a step.
+    std::array<StereoSample, frameLength> x;
+    for (std::size_t j = 0; j < count; ++j)
+        x[j] = span.gate[j] * stereo (inL[j], inR[j]);
+    const auto diffusing = std::count_if (span.diffuse.begin(), span.diffuse.begin() + span.count, [] (float a) { return a > 0.0f; });
+    if (diffusing == span.count)
+    {
+        std::array<float, frameLength> dL, dR;
+        for (std::size_t j = 0; j < count; ++j)
         {
-            auto& wow = wowFlutters[side];
-            double m = 0.0;
-            // Without depth only the phases move on, which saves eight sines a sample.
-            if (wow.moving())
-                m = wow.next() * wow.scaleNow * static_cast<double> (1.0f - freezeAmount);
-            else
-                wow.advance();
-            auto& line = mainLines[side];
-            auto& heads = readHeads[side];
+            dL[j] = x[j][left] * span.diffuse[j];
+            dR[j] = x[j][right] * span.diffuse[j];
+        }
+        inputDiffuser.process (dL.data(), dR.data(), span.count);
+        for (std::size_t j = 0; j < count; ++j)
+            x[j] += (stereo (dL[j], dR[j]) - x[j]) * span.diffuse[j];
+    }
+    else if (diffusing > 0)
+    {
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            if (span.diffuse[j] <= 0.0f)
+                continue;
+            auto dL = x[j][left] * span.diffuse[j], dR = x[j][right] * span.diffuse[j];
+            inputDiffuser.process (dL, dR);
+            x[j] += (stereo (dL, dR) - x[j]) * span.diffuse[j];
+        }
+    }
 
+    const auto recentLength = static_cast<int32_t> (recentInput[left].size());
+    for (std::size_t j = 0; j < count;)
+    {
+        const auto run = std::min (count - j, static_cast<std::size_t> (recentLength - recentIndex));
+        auto* toL = recentInput[left].data() + recentIndex;
+        auto* toR = recentInput[right].data() + recentIndex;
+        for (std::size_t k = 0; k < run; ++k)
+        {
+            toL[k] = x[j + k][left];
+            toR[k] = x[j + k][right];
+        }
+        j += run;
+        recentIndex += static_cast<int32_t> (run);
+        if (recentIndex == recentLength)
+            recentIndex = 0;
+    }
+
+    // 8-14. While a clear fades them out, the old repeats no longer circulate: what is
+    // written meanwhile is the new note alone.
+    for (std::size_t j = 0; j < count; ++j)
+        if (clearing[j])
+            read[j] = StereoSample {};
+    feedLines (span, x.data(), read.data());
+}
+
+void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSample* read) noexcept
+{
+    const auto& s = *plan.settings;
+    const auto count = span.count;
+    const auto last = static_cast<size_t> (count - 1);
+
+    // The switches move one way through a span: equal at its ends, they stand still.
+    const bool reversed = span.reverse[0] == 1.0f && span.reverse[last] == 1.0f;
+    bool steady = span.reverse[0] == 0.0f && span.reverse[last] == 0.0f
+                  && (span.freezeRead[0] > 0.5f) == (span.freezeRead[last] > 0.5f);
+    for (const auto& gains : span.heads)
+        steady = steady && gains[0] == gains[last];
+
+    for (int side = left; side <= right; ++side)
+    {
+        auto& wow = wowFlutters[side];
+        auto& line = mainLines[side];
+        auto& heads = readHeads[side];
+
+        // The wow's offset for each sample (without depth only the phases move on).
+        std::array<double, frameLength> m;
+        const bool modulated = wow.moving();
+        if (modulated)
+        {
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                m[j] = wow.next() * wow.scaleNow * static_cast<double> (1.0f - span.freezeRead[j]);
+        }
+        else
+        {
+            wow.advance (count);
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                m[j] = 0.0;
+        }
+
+        auto targetOf = [&] (int k, bool frozen)
+        {
+            auto& head = heads[static_cast<size_t> (k)];
+            auto target = std::min ((k + 1) * plan.d[side], plan.maxDelay);
+            if (k == 0 && frozen)
+            {
+                target = plan.frozenDelay[side];
+                // Jump and fade leave a head within half a sample of its target where it is;
+                // a frozen loop would then lose treble on every pass. Sit it on the sample.
+                if (s.timeFx != timeFxGlide && ! head.crossfading && std::fabs (target - head.current) <= 0.5)
+                    head.current = target;
+            }
+            return target;
+        };
+
+        if (reversed)
+        {
+            // Reverse alone: the heads rest.
+            std::array<float, frameLength> backwards;
+            reverseReaders[side].read (line, plan.d[side], plan.ratio, sampleRate, count, backwards.data());
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                read[j][side] = 0.0f + (backwards[j] - 0.0f) * span.reverse[j];
+            continue;
+        }
+
+        if (steady)
+        {
+            // Each head in use reads at a share that holds for the span; a head that stands on
+            // its target reads where it is, moved by the wow alone.
+            const bool frozen = span.freezeRead[0] > 0.5f;
+            std::array<float, frameLength> fromHeads, value;
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                fromHeads[j] = 0.0f;
+            for (int k = 0; k < headsPerSide; ++k)
+            {
+                const auto gain = span.heads[static_cast<size_t> (k)][0];
+                if (gain == 0.0f)
+                    continue;
+                auto& head = heads[static_cast<size_t> (k)];
+                const auto target = targetOf (k, frozen);
+                const bool standing = ! head.crossfading
+                                      && (s.timeFx == timeFxGlide ? head.current + (target - head.current) * head.glideCoef == head.current
+                                                                  : std::abs (target - head.current) <= 0.5);
+                if (standing && ! modulated)
+                {
+                    line.readCubicRun (head.current, count, value.data());
+                }
+                else if (standing)
+                {
+                    std::array<double, frameLength> position;
+                    for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                        position[j] = head.current + m[j];
+                    line.readCubicRun (position.data(), count, value.data());
+                }
+                else
+                {
+                    for (int j = 0; j < count; ++j)
+                        value[static_cast<size_t> (j)] = head.step (line, targetOf (k, frozen), m[static_cast<size_t> (j)], s.timeFx, j);
+                }
+                for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                    fromHeads[j] += gain * value[j];
+            }
+            for (size_t j = 0; j < static_cast<size_t> (count); ++j)
+                read[j][side] = fromHeads[j];
+            continue;
+        }
+
+        // Heads, each at its share (a frozen loop moving onto head 1 alone), crossfaded with
+        // the reverse grains while Reverse comes or goes.
+        for (int j = 0; j < count; ++j)
+        {
+            const auto index = static_cast<size_t> (j);
+            const bool frozen = span.freezeRead[index] > 0.5f;
             float fromHeads = 0.0f;
-            if (reverseAmount < 1.0f)
+            if (span.reverse[index] < 1.0f)
             {
                 for (int k = 0; k < headsPerSide; ++k)
                 {
-                    const auto gain = headGains[static_cast<size_t> (k)];
+                    const auto gain = span.heads[static_cast<size_t> (k)][index];
                     if (gain == 0.0f)
                         continue;
-                    auto& head = heads[static_cast<size_t> (k)];
-                    auto target = std::min ((k + 1) * d[side], maxDelay);
-                    if (k == 0 && frozen)
-                    {
-                        target = frozenDelay[side];
-                        // Jump and fade leave a head within half a sample of its target where
-                        // it is; a frozen loop would then lose treble on every pass. Sit it on
-                        // the sample.
-                        if (s.timeFx != timeFxGlide && ! head.crossfading && std::fabs (target - head.current) <= 0.5)
-                            head.current = target;
-                    }
-                    fromHeads += gain * head.step (line, target, m, s.timeFx);
+                    const auto target = targetOf (k, frozen);
+                    fromHeads += gain * heads[static_cast<size_t> (k)].step (line, target, m[index], s.timeFx, j);
                 }
             }
 
-            read[side] = fromHeads;
-            if (reverseAmount > 0.0f)
+            auto value = fromHeads;
+            if (span.reverse[index] > 0.0f)
             {
-                const auto backwards = reverseReaders[side].read (line, d[side], ratio, sampleRate);
-                read[side] += (backwards - fromHeads) * reverseAmount;
+                const auto backwards = reverseReaders[side].read (line, plan.d[side], plan.ratio, sampleRate, j);
+                value += (backwards - fromHeads) * span.reverse[index];
+            }
+            read[index][side] = value;
+        }
+    }
+}
+
+template <morvin::dsp::StereoColourStage::Steady kind>
+void EchoEngine::feedTone (const Span& span, const StereoSample* input, const StereoSample* read, StereoSample* y, StereoSample* loop) noexcept
+{
+    const auto count = static_cast<std::size_t> (span.count);
+    const auto last = count - 1;
+    // Ping-pong, straight, or (while it changes) both.
+    const auto routing = span.ping[0] == 1.0f && span.ping[last] == 1.0f ? 1 : (span.ping[0] == 0.0f && span.ping[last] == 0.0f ? 0 : 2);
+    // The filters as local copies, so that their states stay in registers from sample to sample
+    // (the stores below could otherwise be theirs).
+    auto low = lowCut, high = highCut;
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        // 8. Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
+        // mono sum into the left line and every repeat across (crossfaded while it changes).
+        const auto fb = span.feedback[j];
+        const auto xL = input[j][left], xR = input[j][right];
+        const auto readL = read[j][left], readR = read[j][right];
+        float feedL, feedR, loopL, loopR;
+        if (routing == 1)
+        {
+            feedL = (xL + xR) * 0.5f + readR * fb;
+            feedR = readL * fb;
+            loopL = readR;
+            loopR = readL;
+        }
+        else
+        {
+            feedL = xL + readL * fb;
+            feedR = xR + readR * fb;
+            loopL = readL;
+            loopR = readR;
+            if (const auto ping = span.ping[j]; routing == 2 && ping > 0.0f)
+            {
+                const auto pingFeedL = (xL + xR) * 0.5f + readR * fb;
+                const auto pingFeedR = readL * fb;
+                feedL += (pingFeedL - feedL) * ping;
+                feedR += (pingFeedR - feedR) * ping;
+                loopL += (readR - loopL) * ping;
+                loopR += (readL - loopR) * ping;
             }
         }
 
-        // 6. Echo output.
-        outL[i] = read[left] * duck.wetGain;
-        outR[i] = read[right] * duck.wetGain;
-
-        // 7. Gated input, diffused in Diffuse mode. While the mode comes or goes the diffuser's
-        // input and output are faded together, so that neither the running signal nor what the
-        // diffuser held from its last use enters with a step.
-        auto xL = gateAmount * saneInput (inL[i]);
-        auto xR = gateAmount * saneInput (inR[i]);
-        if (diffuseAmount > 0.0f)
-        {
-            auto dL = xL * diffuseAmount, dR = xR * diffuseAmount;
-            inputDiffuser.process (dL, dR);
-            xL += (dL - xL) * diffuseAmount;
-            xR += (dR - xR) * diffuseAmount;
-        }
-
-        recentInput[left][static_cast<size_t> (recentIndex)] = xL;
-        recentInput[right][static_cast<size_t> (recentIndex)] = xR;
-        recentIndex = recentIndex + 1 < static_cast<int32_t> (recentInput[left].size()) ? recentIndex + 1 : 0;
-
-        // 8-14. While a clear fades them out, the old repeats no longer circulate: what is
-        // written meanwhile is the new note alone.
-        if (clearing)
-            feedLines (xL, xR, 0.0f, 0.0f, s);
+        // 9. Tone: low cut, high cut, colour.
+        const auto cut = high.step (low.step (stereo (feedL, feedR)).high).low;
+        if constexpr (kind == morvin::dsp::StereoColourStage::Steady::moving)
+            y[j] = colour.processSample (cut);
         else
-            feedLines (xL, xR, read[left], read[right], s);
+            y[j] = cut;
+        loop[j] = stereo (loopL, loopR);
+    }
+    lowCut = low;
+    highCut = high;
+    if constexpr (kind != morvin::dsp::StereoColourStage::Steady::moving)
+        colour.template steadyBlock<kind> (y, span.count);
+}
+
+void EchoEngine::feedLines (const Span& span, const StereoSample* input, const StereoSample* read) noexcept
+{
+    using Steady = morvin::dsp::StereoColourStage::Steady;
+    const auto count = static_cast<std::size_t> (span.count);
+    std::array<StereoSample, frameLength> y, loop;
+    switch (colour.steadiness())
+    {
+        case Steady::tape: feedTone<Steady::tape> (span, input, read, y.data(), loop.data()); break;
+        case Steady::bbd: feedTone<Steady::bbd> (span, input, read, y.data(), loop.data()); break;
+        case Steady::limit: feedTone<Steady::limit> (span, input, read, y.data(), loop.data()); break;
+        case Steady::limitLofi: feedTone<Steady::limitLofi> (span, input, read, y.data(), loop.data()); break;
+        case Steady::moving: feedTone<Steady::moving> (span, input, read, y.data(), loop.data()); break;
     }
 
-    duckReductionDb.store (ducker.reductionDb(), std::memory_order_relaxed);
+    auto anyAbove = [count] (const std::array<float, frameLength>& amounts)
+    {
+        return std::any_of (amounts.begin(), amounts.begin() + static_cast<std::ptrdiff_t> (count), [] (float a) { return a > 0.0f; });
+    };
+
+    // 10. Pitch on every pass (crossfaded with the unshifted pass while pitch comes or goes).
+    if (anyAbove (span.shift))
+    {
+        for (int side = left; side <= right; ++side)
+            for (std::size_t j = 0; j < count; ++j)
+                if (const auto amount = span.shift[j]; amount > 0.0f)
+                {
+                    const auto shifted = pitchShifters[side].process (y[j][side]);
+                    y[j][side] += (shifted - y[j][side]) * amount;
+                }
+    }
+
+    // 11. Space.
+    if (anyAbove (span.spaceMix))
+    {
+        std::array<float, frameLength> spaceL, spaceR;
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            spaceL[j] = y[j][left];
+            spaceR[j] = y[j][right];
+        }
+        spaceNetwork.process (spaceL.data(), spaceR.data(), span.spaceMix.data(), span.count);
+        for (std::size_t j = 0; j < count; ++j)
+            y[j] = stereo (spaceL[j], spaceR[j]);
+    }
+    else
+    {
+        spaceNetwork.pause();
+    }
+
+    const bool freezing = anyAbove (span.freezeMix);
+    std::array<float, frameLength> writeL, writeR;
+    for (std::size_t j = 0; j < count; ++j)
+    {
+        // 12. Soft limit.
+        auto v = softLimit (y[j]);
+
+        // 13. Freeze loop.
+        if (const auto freeze = span.freezeMix[j]; freezing && freeze > 0.0f)
+            v += (loop[j] - v) * freeze;
+
+        // 14. Write back, with nothing tiny enough to become a denormal.
+        v = choose (absolute (v) >= 1.0e-20f, v, StereoSample {});
+        writeL[j] = v[left];
+        writeR[j] = v[right];
+    }
+    mainLines[left].write (writeL.data(), span.count);
+    mainLines[right].write (writeR.data(), span.count);
+    writtenSinceClear = std::min (writtenSinceClear + span.count, mainLines[left].mask);
+}
+
+void EchoEngine::resetLoopStages() noexcept
+{
+    lowCut.reset();
+    highCut.reset();
+    colour.reset();
+    for (auto& shifter : pitchShifters)
+        shifter.reset();
+    spaceNetwork.clear();
+}
+
+void EchoEngine::startClear (const Span& span) noexcept
+{
+    // Everything between the feedback and the lines feeds nothing but the lines: what it
+    // remembers of the repeats goes at once. The key is found active a little after a note
+    // begins (the detector's attack), so the last moments of input are run through it again,
+    // without the repeats, and written over what the lines received meanwhile: the note goes
+    // into them whole, as into a fresh engine, while the heads play the old repeats out.
+    resetLoopStages();
+
+    const auto length = static_cast<int32_t> (recentInput[left].size());
+    for (auto& line : mainLines)
+        line.rewind (length);
+    writtenSinceClear = 0;
+
+    // The controls stand still meanwhile, at those of the onset's sample.
+    Span again;
+    again.feedback.fill (span.feedback[0]);
+    again.freezeMix.fill (span.freezeMix[0]);
+    again.spaceMix.fill (span.spaceMix[0]);
+    again.ping.fill (span.ping[0]);
+    again.shift.fill (span.shift[0]);
+    const std::array<StereoSample, frameLength> silence {};
+    std::array<StereoSample, frameLength> x;
+    for (int32_t k = 0; k < length; k += frameLength)
+    {
+        again.count = std::min (frameLength, length - k);
+        for (int j = 0; j < again.count; ++j)
+        {
+            const auto from = static_cast<size_t> ((recentIndex + k + j) % length); // oldest first
+            x[static_cast<size_t> (j)] = stereo (recentInput[left][from], recentInput[right][from]);
+        }
+        feedLines (again, x.data(), silence.data());
+    }
 }
 
 void EchoEngine::updateLoopScale() noexcept
@@ -492,7 +845,12 @@ void EchoEngine::updateLoopScale() noexcept
         cutPeakLow = lowCutHz;
         cutPeakHigh = highCutHz;
         cutPeakQ = filterQ;
-        cutPeakGain = std::max (1.0f, morvin::dsp::highLowPeakGain (lowCutL.g, highCutL.g, lowCutL.k));
+        cutPeakGain = std::max (1.0f, morvin::dsp::highLowPeakGain (lowCut.g[left], highCut.g[left], lowCut.k[left]));
+    }
+    if (spaceMix != spacePeakMix)
+    {
+        spacePeakMix = spaceMix;
+        spacePeak = morvin::dsp::SpaceNetwork::peakGain (spaceMix);
     }
 
     float heads = 0.0f;
@@ -500,7 +858,11 @@ void EchoEngine::updateLoopScale() noexcept
         heads += gain;
     heads += (1.0f - heads) * reverseAmount;
 
-    const auto colour = std::max (colourStages[left].peakGain(), colourStages[right].peakGain());
-    const auto peak = cutPeakGain * colour * std::max (heads, 1.0f) * morvin::dsp::SpaceNetwork::peakGain (spaceMix);
-    loopScaleTarget = feedbackScale (feedbackAmount, peak);
+    const auto peak = cutPeakGain * colour.peakGain() * std::max (heads, 1.0f) * spacePeak;
+    if (feedbackAmount != scaleFeedback || peak != scalePeak)
+    {
+        scaleFeedback = feedbackAmount;
+        scalePeak = peak;
+        loopScaleTarget = feedbackScale (feedbackAmount, peak);
+    }
 }

@@ -27,6 +27,13 @@
     dies away, whatever else in the loop could lift it; switches of mode, routing, heads,
     freeze, Reverse and pitch crossfade instead of jumping.
 
+    The samples of a call go through in spans of up to 16 (never across the 16-sample steps of
+    the cut-offs): the controls of a span first, then every read of the lines, then the input,
+    then the loop that writes the lines. Every read lies before what the span writes (a span is
+    shortened where a head or a reverse grain comes closer), so each sample is computed exactly
+    as one at a time would; the two sides run together as one pair wherever they share their
+    settings.
+
     prepare() allocates and must be called while audio is stopped; reset() and process() run on
     the audio thread (or with audio stopped) and never allocate, lock or call the system. The
     only member another thread may read is duckReductionDb. */
@@ -60,30 +67,100 @@ public:
 
 private:
     using DelayLine = morvin::dsp::DelayLine;
+    using StereoSample = morvin::dsp::StereoSample;
 
     static constexpr int left = 0;
     static constexpr int right = 1;
     static constexpr int headsPerSide = 3;
+    /** Samples between two steps of the cut-offs, and the longest span. */
+    static constexpr int frameLength = 16;
+    /** Samples whose input and ducking are worked out together. */
+    static constexpr int pieceLength = 64;
     /** How far back a clear rewrites the lines from the input alone: longer than the detector
         takes to find a note of -44 dB that starts at once. */
     static constexpr double clearLookbackSeconds = 0.002;
 
-    /** At the onset that triggers a clear: empties the blocks between the feedback and the
-        lines, and rewrites the newest clearLookbackSeconds of the lines from the input alone. */
-    void startClear (const EngineSettings& s) noexcept;
+    /** The per-sample controls of a span: what each of its samples uses. */
+    struct Span
+    {
+        int count = 0;
+        std::array<float, frameLength> feedback;   // feedback x loop scale
+        std::array<float, frameLength> gate;
+        std::array<float, frameLength> freezeRead; // the freeze amount the reads see
+        std::array<float, frameLength> freezeMix;  // the freeze amount the loop mixes with
+        std::array<float, frameLength> spaceMix;
+        std::array<float, frameLength> ping;
+        std::array<float, frameLength> shift;
+        std::array<float, frameLength> reverse;
+        std::array<float, frameLength> diffuse;
+        std::array<std::array<float, frameLength>, headsPerSide> heads;
+    };
 
-    /** Steps 8 to 14 of a sample: the gated input and the reads, routed and fed back, through
-        the cuts, colour, pitch, space, soft limit and freeze loop into the lines. */
-    void feedLines (float xL, float xR, float readL, float readR, const EngineSettings& s) noexcept;
+    /** The input of up to pieceLength samples, held within the input limit, and its ducking. */
+    struct Piece
+    {
+        int count = 0;
+        std::array<float, pieceLength> inL, inR, keyL, keyR;
+        std::array<float, pieceLength> wetGain;
+        std::array<bool, pieceLength> clearing;
+        std::array<morvin::dsp::DuckDetector::Event, pieceLength> events;
+    };
+
+    /** What the block's settings work out to, for its spans. */
+    struct BlockPlan
+    {
+        const EngineSettings* settings = nullptr;
+        double d[2] {};           // each side's delay, samples
+        double frozenDelay[2] {}; // the whole-sample delay a frozen loop reads at
+        double maxDelay = 0.0;
+        double ratio = 1.0;
+        float feedbackTarget = 0.0f, gateTarget = 0.0f, freezeTarget = 0.0f, spaceTarget = 0.0f;
+        std::array<float, headsPerSide> headTargets {};
+        float reverseTarget = 0.0f, shiftTarget = 0.0f, pingTarget = 0.0f, diffuseTarget = 0.0f;
+    };
+
+    /** Step 1, every 16 samples of the stream: the cut-offs and Q, smoothed on a logarithmic
+        frequency scale, and with them the share of the feedback the loop may keep. */
+    void stepCutoffs (const EngineSettings& s, bool starting) noexcept;
+
+    /** How many samples from here on may read the lines before any of them is written. */
+    int readAheadLimit (const BlockPlan& plan) const noexcept;
+
+    /** Step 2 for each sample of the span: the smoothed controls. */
+    void smoothControls (Span& span, const BlockPlan& plan) noexcept;
+
+    /** Steps 4 to 14 for the span, which starts at `offset` in the piece. */
+    void renderSpan (Span& span, const BlockPlan& plan, const Piece& piece, int offset, float* outL, float* outR) noexcept;
+
+    /** Steps 4 and 5: each side's heads, each at its share, crossfaded with the reverse grains. */
+    void readLines (const Span& span, const BlockPlan& plan, StereoSample* read) noexcept;
+
+    /** Steps 8 to 14: the gated input and the reads, routed and fed back, through the cuts,
+        colour, pitch, space, soft limit and freeze loop into the lines. `read` null: no
+        repeats. */
+    void feedLines (const Span& span, const StereoSample* input, const StereoSample* read) noexcept;
+
+    /** Step 8 and 9 for the span: the routing and the tone, with the colour stage standing
+        still as `kind` says (or not: `moving`). */
+    template <morvin::dsp::StereoColourStage::Steady kind>
+    void feedTone (const Span& span, const StereoSample* input, const StereoSample* read, StereoSample* y, StereoSample* loop) noexcept;
+
+    /** Empties what lies between the feedback and the lines: the cut filters, the colour, the
+        pitch shifters and the space. */
+    void resetLoopStages() noexcept;
+
+    /** At the onset that triggers a clear: empties the blocks between the feedback and the
+        lines, and rewrites the newest clearLookbackSeconds of the lines from the input alone
+        (with the controls of the span's first sample). */
+    void startClear (const Span& span) noexcept;
 
     void updateLoopScale() noexcept;
 
     double sampleRate = 48000.0;
     std::array<DelayLine, 2> mainLines {};
     std::array<std::array<morvin::dsp::ReadHead, headsPerSide>, 2> readHeads {};
-    morvin::dsp::Svf lowCutL, lowCutR;
-    morvin::dsp::Svf highCutL, highCutR;
-    std::array<morvin::dsp::ColourStage, 2> colourStages {};
+    morvin::dsp::StereoSvf lowCut, highCut;
+    morvin::dsp::StereoColourStage colour;
     std::array<morvin::dsp::WowFlutter, 2> wowFlutters {};
     std::array<morvin::dsp::PitchShifter, 2> pitchShifters {};
     std::array<morvin::dsp::ReverseReader, 2> reverseReaders {};
@@ -129,4 +206,12 @@ private:
     float loopScaleCoef = 1.0f;
     float cutPeakGain = 1.0f; // largest gain of the low and high cut together
     float cutPeakLow = -1.0f, cutPeakHigh = -1.0f, cutPeakQ = -1.0f; // what it was worked out for
+    float spacePeakMix = -1.0f, spacePeak = 1.0f;                     // the space's peak gain, and its mix
+    float scaleFeedback = -1.0f, scalePeak = -1.0f;                   // what loopScaleTarget was worked out for
+
+    // The cut-offs' smoothing reaches a value that its next step leaves unchanged; from there
+    // on, until a target moves, it is not worked out again.
+    bool cutoffsSettled = false;
+    float settledLow = 0.0f, settledHigh = 0.0f, settledQ = 0.0f; // the targets it settled on
+    float tunedLow = -1.0f, tunedHigh = -1.0f, tunedQ = -1.0f;    // what the cut sections are tuned to
 };

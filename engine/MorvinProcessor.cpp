@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -266,55 +268,152 @@ void MorvinProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce:
         fixChannels (buffer, offset, count);
         engine.process (inL + offset, inR + offset, wetL.data(), wetR.data(), count, settings, chunkKeyL, chunkKeyR);
 
+        mixChunk (inL + offset, inR + offset, count, n >= 2, blockPeaks);
+    }
+
+    raisePeaks (blockPeaks);
+}
+
+namespace
+{
+    /** One value for the whole chunk, or one per sample. */
+    struct Steady
+    {
+        float value;
+        float operator[] (int) const noexcept { return value; }
+    };
+
+    struct Ramp
+    {
+        const float* values;
+        float operator[] (int j) const noexcept { return values[j]; }
+    };
+
+    /** Raised-cosine crossfade between the active output and the dry signal (exactly 0 or 1
+        outside a switch, where the cosine need not be taken). */
+    float bypassFade (float bypass) noexcept
+    {
+        return bypass == 0.0f ? 0.0f
+             : bypass == 1.0f ? 1.0f
+                              : 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * bypass);
+    }
+
+    /** Mix, send, width, output gain, bypass and spill of one chunk, written over the dry
+        input (one side: the two wet sides summed). */
+    template <bool stereo, typename Value>
+    void mixSamples (const float* __restrict wetL, const float* __restrict wetR, float* __restrict inL, float* __restrict inR, int count,
+                     Value mix, Value send, Value width, Value gain, Value spill, Value fade) noexcept
+    {
         for (int j = 0; j < count; ++j)
         {
-            const auto mix = mixSmoother.getNextValue();
-            const auto send = sendSmoother.getNextValue();
-            const auto width = widthSmoother.getNextValue();
-            const auto gain = gainSmoother.getNextValue();
-            const auto spill = spillSmoother.getNextValue();
-            const auto bypass = bypassSmoother.getNextValue();
+            const auto wetGain = std::min (2.0f * mix[j], 1.0f) * (1.0f - send[j]) + send[j];
+            const auto dryGain = std::min (2.0f * (1.0f - mix[j]), 1.0f) * (1.0f - send[j]);
+            const auto f = fade[j];
 
-            // Raised-cosine crossfade between the active output and the dry signal (exactly 0
-            // or 1 outside a switch, where the cosine need not be taken).
-            const auto fade = bypass == 0.0f ? 0.0f
-                            : bypass == 1.0f ? 1.0f
-                                             : 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * bypass);
-            const auto wetGain = std::min (2.0f * mix, 1.0f) * (1.0f - send) + send;
-            const auto dryGain = std::min (2.0f * (1.0f - mix), 1.0f) * (1.0f - send);
+            const auto mid = (wetL[j] + wetR[j]) * 0.5f;
+            const auto side = (wetL[j] - wetR[j]) * 0.5f * width[j];
+            const auto wl = (mid + side) * wetGain * gain[j];
+            const auto wr = (mid - side) * wetGain * gain[j];
+            const auto dryL = inL[j];
 
-            const auto mid = (wetL[(size_t) j] + wetR[(size_t) j]) * 0.5f;
-            const auto side = (wetL[(size_t) j] - wetR[(size_t) j]) * 0.5f * width;
-            const auto wl = (mid + side) * wetGain * gain;
-            const auto wr = (mid - side) * wetGain * gain;
-
-            const auto i = offset + j;
-            const auto dryL = inL[i];
-            const auto dryR = inR[i];
-            blockPeaks[0] = std::max (blockPeaks[0], std::abs (dryL));
-            blockPeaks[1] = std::max (blockPeaks[1], std::abs (dryR));
-
-            if (n >= 2)
+            if constexpr (stereo)
             {
-                const auto outL = (wl + dryL * dryGain * gain) * (1.0f - fade) + fade * dryL + fade * spill * wl;
-                const auto outR = (dryR * dryGain * gain + wr) * (1.0f - fade) + fade * dryR + fade * spill * wr;
-                inL[i] = outL;
-                inR[i] = outR;
-                blockPeaks[2] = std::max (blockPeaks[2], std::abs (outL));
-                blockPeaks[3] = std::max (blockPeaks[3], std::abs (outR));
+                const auto dryR = inR[j];
+                inL[j] = (wl + dryL * dryGain * gain[j]) * (1.0f - f) + f * dryL + f * spill[j] * wl;
+                inR[j] = (dryR * dryGain * gain[j] + wr) * (1.0f - f) + f * dryR + f * spill[j] * wr;
             }
             else
             {
                 const auto wet = (wl + wr) * 0.5f;
-                const auto out = (wet + dryL * dryGain * gain) * (1.0f - fade) + fade * dryL + fade * spill * wet;
-                inL[i] = out;
-                blockPeaks[2] = std::max (blockPeaks[2], std::abs (out));
-                blockPeaks[3] = blockPeaks[2];
+                inL[j] = (wet + dryL * dryGain * gain[j]) * (1.0f - f) + f * dryL + f * spill[j] * wet;
             }
         }
     }
 
-    raisePeaks (blockPeaks);
+    /** The largest |x| of a chunk, four samples at a time, and `peak` if that is larger. */
+    float raisedPeak (float peak, const float* x, int count) noexcept
+    {
+        using Four = float __attribute__ ((vector_size (16)));
+        using FourBits = std::uint32_t __attribute__ ((vector_size (16)));
+        Four largest {};
+        int j = 0;
+        for (; j + 4 <= count; j += 4)
+        {
+            Four v;
+            std::memcpy (&v, x + j, sizeof (v));
+            v = reinterpret_cast<Four> (reinterpret_cast<FourBits> (v) & 0x7fffffffu);
+            largest = largest < v ? v : largest;
+        }
+        for (int k = 0; k < 4; ++k)
+            peak = std::max (peak, largest[k]);
+        for (; j < count; ++j)
+            peak = std::max (peak, std::abs (x[j]));
+        return peak;
+    }
+}
+
+void MorvinProcessor::mixChunk (float* inL, float* inR, int count, bool stereo, std::array<float, 4>& blockPeaks) noexcept
+{
+    blockPeaks[0] = raisedPeak (blockPeaks[0], inL, count);
+    blockPeaks[1] = raisedPeak (blockPeaks[1], inR, count);
+
+    auto mixWith = [&] (auto... values)
+    {
+        if (stereo)
+            mixSamples<true> (wetL.data(), wetR.data(), inL, inR, count, values...);
+        else
+            mixSamples<false> (wetL.data(), wetR.data(), inL, inR, count, values...);
+    };
+
+    const auto smoothing = mixSmoother.isSmoothing() || sendSmoother.isSmoothing() || widthSmoother.isSmoothing()
+                        || gainSmoother.isSmoothing() || spillSmoother.isSmoothing() || bypassSmoother.isSmoothing();
+
+    if (! smoothing)
+    {
+        // Every smoother sits on its target: one value each for the whole chunk.
+        mixWith (Steady { mixSmoother.getTargetValue() }, Steady { sendSmoother.getTargetValue() },
+                 Steady { widthSmoother.getTargetValue() }, Steady { gainSmoother.getTargetValue() },
+                 Steady { spillSmoother.getTargetValue() }, Steady { bypassFade (bypassSmoother.getTargetValue()) });
+    }
+    else
+    {
+        // Each smoother's values over the chunk, all six in one loop (their steps overlap), on
+        // copies whose states stay in registers.
+        auto mix = mixSmoother;
+        auto send = sendSmoother;
+        auto width = widthSmoother;
+        auto gain = gainSmoother;
+        auto spill = spillSmoother;
+        auto bypass = bypassSmoother;
+        for (int j = 0; j < count; ++j)
+        {
+            const auto u = static_cast<size_t> (j);
+            ramps.mix[u] = mix.getNextValue();
+            ramps.send[u] = send.getNextValue();
+            ramps.width[u] = width.getNextValue();
+            ramps.gain[u] = gain.getNextValue();
+            ramps.spill[u] = spill.getNextValue();
+            ramps.fade[u] = bypass.getNextValue();
+        }
+        mixSmoother = mix;
+        sendSmoother = send;
+        widthSmoother = width;
+        gainSmoother = gain;
+        spillSmoother = spill;
+        bypassSmoother = bypass;
+
+        if (ramps.fade[0] != ramps.fade[(size_t) count - 1])
+            for (int j = 0; j < count; ++j)
+                ramps.fade[(size_t) j] = bypassFade (ramps.fade[(size_t) j]);
+        else
+            std::fill_n (ramps.fade.begin(), count, bypassFade (ramps.fade[0]));
+
+        mixWith (Ramp { ramps.mix.data() }, Ramp { ramps.send.data() }, Ramp { ramps.width.data() },
+                 Ramp { ramps.gain.data() }, Ramp { ramps.spill.data() }, Ramp { ramps.fade.data() });
+    }
+
+    blockPeaks[2] = raisedPeak (blockPeaks[2], inL, count);
+    blockPeaks[3] = stereo ? raisedPeak (blockPeaks[3], inR, count) : blockPeaks[2];
 }
 
 void MorvinProcessor::raisePeaks (const std::array<float, 4>& blockPeaks) noexcept

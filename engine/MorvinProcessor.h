@@ -124,6 +124,12 @@ private:
     std::array<float, chunkSize> keyCopyL {};
     std::array<float, chunkSize> keyCopyR {};
 
+    // Each moving smoother's values over one chunk (the bypass as its crossfade).
+    struct Ramps
+    {
+        std::array<float, chunkSize> mix {}, send {}, width {}, gain {}, spill {}, fade {};
+    } ramps;
+
 public:
     /** Highest absolute sample since the editor last took them: input left, input right,
         output left, output right. The audio thread raises them by compare-and-exchange; the
@@ -151,6 +157,10 @@ private:
     float valueOf (morvin::Param p) const noexcept;
     void setSmootherTargets (bool bypassed, bool snap);
     void raisePeaks (const std::array<float, 4>& blockPeaks) noexcept;
+
+    /** Mix, send, width, output, bypass and spill of one chunk of the engine's output (in
+        wetL, wetR) into the dry input, and the chunk's input and output peaks. */
+    void mixChunk (float* inL, float* inR, int count, bool stereo, std::array<float, 4>& blockPeaks) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinProcessor)
 };

@@ -15,7 +15,7 @@ void Diffuser::prepare (double newSampleRate)
         for (auto& section : chain)
         {
             section.buffer.assign (static_cast<std::size_t> (size), 0.0f);
-            section.index = 0;
+            section.clear();
             section.length = std::min (section.length, size - 1);
             section.position = static_cast<float> (section.length);
         }
@@ -23,14 +23,73 @@ void Diffuser::prepare (double newSampleRate)
     glideLeft = 0;
 }
 
+namespace
+{
+    /** `count` allpass steps whose delayed samples all come before what they write. */
+    void allpassRun (const float* __restrict from, float* __restrict to, float* __restrict io, std::int32_t count) noexcept
+    {
+        for (std::int32_t k = 0; k < count; ++k)
+        {
+            const auto delayed = from[k];
+            const float v = io[k] + AllpassLine::coefficient * delayed;
+            to[k] = v;
+            io[k] = delayed - AllpassLine::coefficient * v;
+        }
+    }
+}
+
+void AllpassLine::process (float* x, std::int32_t count) noexcept
+{
+    const auto size = static_cast<std::int32_t> (buffer.size());
+    const auto whole = static_cast<std::int32_t> (position);
+    if (position != static_cast<float> (whole) || whole < count || whole > history)
+    {
+        for (std::int32_t j = 0; j < count; ++j)
+            x[j] = process (x[j]);
+        return;
+    }
+
+    // A whole delay no shorter than the block: every read comes before the block's writes, so
+    // the block goes through in runs where neither the reads nor the writes wrap.
+    auto* data = buffer.data();
+    std::int32_t j = 0;
+    while (j < count)
+    {
+        auto readIndex = index - whole;
+        if (readIndex < 0)
+            readIndex += size;
+        const auto run = std::min ({ count - j, size - index, size - readIndex });
+        allpassRun (data + readIndex, data + index, x + j, run);
+        j += run;
+        index += run;
+        if (index == size)
+            index = 0;
+    }
+    history = std::min (history + count, size);
+}
+
 void Diffuser::clear() noexcept
 {
     for (auto& chain : chains)
         for (auto& section : chain)
-        {
-            std::fill (section.buffer.begin(), section.buffer.end(), 0.0f);
-            section.index = 0;
-        }
+            section.clear();
+}
+
+void Diffuser::process (float* left, float* right, std::int32_t count) noexcept
+{
+    if (glideLeft > 0)
+    {
+        for (std::int32_t j = 0; j < count; ++j)
+            process (left[j], right[j]);
+        return;
+    }
+
+    // Each section sees only what the one before it gives, sample by sample, so the block can
+    // go through one section after another.
+    for (auto& section : chains[0])
+        section.process (left, count);
+    for (auto& section : chains[1])
+        section.process (right, count);
 }
 
 void Diffuser::setScale (double scale, bool glide) noexcept

@@ -12,7 +12,10 @@ namespace morvin::dsp
 
     A new length is not taken up at once: the read position `position` glides there (see
     Diffuser::setScale), reading between whole samples on the way, so that a change of size
-    bends the smear instead of cutting it. Settled, it reads exactly at `length`. */
+    bends the smear instead of cutting it. Settled, it reads exactly at `length`.
+
+    A clear costs the same for any length: slots older than the `history` samples written since
+    the last clear read as 0. */
 struct AllpassLine
 {
     static constexpr float coefficient = 0.62f;
@@ -21,6 +24,13 @@ struct AllpassLine
     std::int32_t index = 0;  // slot written next
     std::int32_t length = 1; // allpass delay in samples
     float position = 1.0f;   // delay read now, samples; equals length once settled
+    std::int32_t history = 0; // samples written since the last clear, at most S
+
+    void clear() noexcept
+    {
+        index = 0;
+        history = 0;
+    }
 
     /** One allpass step; audio thread. */
     float process (float x) noexcept
@@ -30,17 +40,28 @@ struct AllpassLine
         auto readIndex = index - whole; // (S + index - whole) mod S, with 1 <= whole < S
         if (readIndex < 0)
             readIndex += size;
-        float delayed = buffer[static_cast<std::size_t> (readIndex)];
+        float delayed = whole <= history ? buffer[static_cast<std::size_t> (readIndex)] : 0.0f;
         if (const auto fraction = position - static_cast<float> (whole); fraction > 0.0f)
         {
             const auto older = readIndex == 0 ? size - 1 : readIndex - 1;
-            delayed += (buffer[static_cast<std::size_t> (older)] - delayed) * fraction;
+            const auto olderValue = whole < history ? buffer[static_cast<std::size_t> (older)] : 0.0f;
+            delayed += (olderValue - delayed) * fraction;
         }
         const float v = x + coefficient * delayed;
-        buffer[static_cast<std::size_t> (index)] = v;
-        if (++index == size)
-            index = 0;
+        write (v);
         return delayed - coefficient * v;
+    }
+
+    /** `count` allpass steps on `x` in place, as many calls of process() would give. */
+    void process (float* x, std::int32_t count) noexcept;
+
+private:
+    void write (float v) noexcept
+    {
+        buffer[static_cast<std::size_t> (index)] = v;
+        if (++index == static_cast<std::int32_t> (buffer.size()))
+            index = 0;
+        history += history < static_cast<std::int32_t> (buffer.size()) ? 1 : 0;
     }
 };
 
@@ -90,6 +111,9 @@ struct Diffuser
         for (auto& section : chains[1])
             right = section.process (right);
     }
+
+    /** The same for `count` samples of each side, in place. */
+    void process (float* left, float* right, std::int32_t count) noexcept;
 
 private:
     void glideLengths() noexcept;

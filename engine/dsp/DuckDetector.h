@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engine/dsp/FastMaths.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace morvin::dsp
@@ -35,7 +39,45 @@ public:
     void setBlock (float duckDb, bool smart, float releaseMs, bool clearOn) noexcept;
 
     /** One sample of the key (a non-finite key sample counts as silence). */
-    Result process (float keyL, float keyR) noexcept;
+    Result process (float keyL, float keyR) noexcept
+    {
+        auto state = currentState();
+        auto event = none;
+        Result result;
+        result.wetGain = step (settings(), state, keyL, keyR, event);
+        result.clearStarts = event == clearStarts;
+        result.clearLines = event == clearLines;
+        keep (state);
+        return result;
+    }
+
+    /** What happens at a sample of a block. */
+    enum Event : uint8_t
+    {
+        none = 0,
+        clearStarts = 1, // Result::clearStarts
+        clearLines = 2   // Result::clearLines
+    };
+
+    /** process() for `count` samples: each one's wet gain, whether a clear runs after it
+        (clearing()) and its event. Returns true when any sample has an event. */
+    bool process (const float* keyL, const float* keyR, int32_t count, float* wetGain, bool* clearing, Event* events) noexcept
+    {
+        // Copies, so that the loop keeps them in registers whatever its stores may alias.
+        auto state = currentState();
+        const auto with = settings();
+        bool any = false;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            auto event = none;
+            wetGain[j] = step (with, state, keyL[j], keyR[j], event);
+            clearing[j] = state.clearFade < 1.0f;
+            events[j] = event;
+            any = any || event != none;
+        }
+        keep (state);
+        return any;
+    }
 
     /** Gain of the repeats while a clear fades them out: 1 when none runs, never below 0. */
     float clearGain() const noexcept { return clearFade > 0.0f ? clearFade : 0.0f; }
@@ -49,6 +91,17 @@ public:
     float envelope() const noexcept { return duckEnv; }
 
 private:
+    // Key levels as linear envelope values, so that the per-sample path needs a logarithm only
+    // while the level lies inside the ducking curve's sloped range.
+    static constexpr float activeLevel = 0.0056234132f; // -45 dB: the key counts as playing above it
+    static constexpr float curveBottom = 0.0019952623f; // -54 dB: no ducking at or below it
+    static constexpr float curveTop = 0.031622777f;     // -30 dB: full ducking at or above it
+
+    static float magnitude (float x) noexcept
+    {
+        return std::isfinite (x) ? std::fabs (x) : 0.0f;
+    }
+
     double sampleRate = 48000.0;
 
     float attack1ms = 0.0f;
@@ -61,6 +114,7 @@ private:
     // Block values.
     float duckDb = 0.0f;
     float releaseCoef = 0.0f;
+    float releaseFor = 0.0f;   // the release time releaseCoef was worked out for, ms
     bool smart = false;
     bool clearOn = false;
 
@@ -70,6 +124,108 @@ private:
     int32_t holdCount = 0;
     int32_t silenceCount = 1 << 30;
     float clearFade = 1.0f;
+
+    /** The coefficients and block values as one value. */
+    struct Settings
+    {
+        float attack1ms, release20ms, attack5ms, clearStep, duckDb, releaseCoef;
+        int32_t holdSamples, clearWait;
+        bool smart, clearOn;
+    };
+
+    Settings settings() const noexcept
+    {
+        return { attack1ms, release20ms, attack5ms, clearStep, duckDb, releaseCoef, holdSamples, clearWait, smart, clearOn };
+    }
+
+    /** The state as one value, so that a block's loop keeps it in registers. */
+    struct State
+    {
+        float detectorEnv, duckEnv;
+        int32_t holdCount, silenceCount;
+        float clearFade;
+    };
+
+    State currentState() const noexcept { return { detectorEnv, duckEnv, holdCount, silenceCount, clearFade }; }
+
+    void keep (const State& state) noexcept
+    {
+        // Envelopes that have all but died away (far below any level that changes the gain)
+        // end at 0 instead of decaying on through the denormals, which cost many times a
+        // normal number where the processor does not flush them. Thousands of samples lie
+        // between the two, so once per call is enough.
+        auto settled = [] (float envelope) { return envelope < 1.0e-20f ? 0.0f : envelope; };
+        detectorEnv = settled (state.detectorEnv);
+        duckEnv = settled (state.duckEnv);
+        holdCount = state.holdCount;
+        silenceCount = state.silenceCount;
+        clearFade = state.clearFade;
+    }
+
+    /** One sample: the wet gain; `event` set where a clear starts or empties the lines. */
+    [[gnu::always_inline]] static inline float step (const Settings& p, State& state, float keyL, float keyR, Event& event) noexcept
+    {
+        // Peak follower: 1 ms attack, 20 ms release.
+        const auto x = std::max (magnitude (keyR), magnitude (keyL));
+        state.detectorEnv += (x - state.detectorEnv) * (x > state.detectorEnv ? p.attack1ms : p.release20ms);
+
+        // level = 20 log10 (env + 1e-9) dB; active above -45 dB.
+        const auto e = state.detectorEnv + 1.0e-9f;
+        const bool active = e > activeLevel;
+
+        float target;
+        if (p.smart)
+        {
+            state.holdCount = active ? p.holdSamples : std::max (state.holdCount - 1, 0);
+            target = state.holdCount > 0 ? 1.0f : 0.0f;
+        }
+        else if (e <= curveBottom)
+        {
+            target = 0.0f;
+        }
+        else if (e >= curveTop)
+        {
+            target = 1.0f;
+        }
+        else
+        {
+            // (level + 54) / 24: no ducking at -54 dB, full ducking from -30 dB.
+            const auto level = 20.0f * maths::log10 (e);
+            target = std::clamp ((level + 54.0f) / 24.0f, 0.0f, 1.0f);
+        }
+
+        state.duckEnv += (target - state.duckEnv) * (target > state.duckEnv ? p.attack5ms : p.releaseCoef);
+
+        // Clear: an onset after more than clearWait samples of silence starts a 5 ms fade.
+        if (active)
+        {
+            if (p.clearOn && state.silenceCount > p.clearWait && state.clearFade >= 1.0f)
+            {
+                state.clearFade = 0.999f;
+                event = clearStarts;
+            }
+            state.silenceCount = 0;
+        }
+        else
+        {
+            state.silenceCount = std::min (state.silenceCount, p.clearWait) + 1;
+        }
+
+        if (state.clearFade < 1.0f)
+        {
+            state.clearFade -= p.clearStep;
+            if (state.clearFade <= 0.0f)
+            {
+                event = clearLines;
+                state.clearFade = 1.0f;
+            }
+        }
+
+        // 10^(-duckDb * duckEnv / 20) = exp(-ln(10) / 20 * duckDb * duckEnv).
+        const auto reduction = p.duckDb * state.duckEnv;
+        const auto fade = state.clearFade > 0.0f ? state.clearFade : 0.0f;
+        return (reduction > 0.0f ? maths::exp (-0.11512925f * reduction) : 1.0f) * fade;
+    }
 };
 
 } // namespace morvin::dsp

@@ -114,19 +114,6 @@ PitchShifter::Band PitchShifter::bandFor (double forRatio) const noexcept
     return b;
 }
 
-void PitchShifter::write (float x) noexcept
-{
-    line.write (x);
-    written = std::min (written + 1, line.mask);
-}
-
-bool PitchShifter::needsSplice() const noexcept
-{
-    if (band.slope < 0.0)
-        return delay <= band.spliceDelay || delay > band.targetHigh + 1.0; // the latter after a change of ratio
-    return band.slope > 0.0 && delay >= band.spliceDelay;
-}
-
 void PitchShifter::splice() noexcept
 {
     // The old grain's read point, and the offsets from it at which the new grain may start.
@@ -227,46 +214,6 @@ void PitchShifter::splice() noexcept
     const auto r = std::clamp (rho, 0.0, 1.0);
     fadeEven = static_cast<float> (0.5 / (1.0 + r));
     fadeOdd = static_cast<float> ((1.0 - r) / (1.0 + r));
-}
-
-float PitchShifter::process (float x) noexcept
-{
-    if (resting)
-        reset(); // what the line holds is from before the rest
-
-    write (x); // the newest sample now sits at delay 1
-
-    if (ratio != bandRatio)
-    {
-        band = bandFor (ratio);
-        bandRatio = ratio;
-    }
-
-    if (restarting)
-    {
-        delay = band.mean;
-        restarting = false;
-    }
-
-    if (fadePosition == 0 && needsSplice())
-        splice();
-
-    float result;
-    if (fadePosition > 0)
-    {
-        const auto o = fadeShape[static_cast<std::size_t> (fadePosition)];
-        const auto e = std::sqrt (fadeEven - fadeOdd * o * o);
-        result = (e + o) * line.readCubic (delay) + (e - o) * line.readCubic (fadingDelay);
-        fadingDelay += band.slope;
-        fadePosition = fadePosition < fadeLength ? fadePosition + 1 : 0;
-    }
-    else
-    {
-        result = line.readCubic (delay);
-    }
-
-    delay += band.slope;
-    return result;
 }
 
 } // namespace morvin::dsp

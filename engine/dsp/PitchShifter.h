@@ -2,6 +2,8 @@
 
 #include "engine/dsp/DelayLine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -72,7 +74,45 @@ struct PitchShifter
     void resume (const DelayLine& loop) noexcept;
 
     /** Writes x and returns the shifted sample. */
-    float process (float x) noexcept;
+    float process (float x) noexcept
+    {
+        if (resting)
+            reset(); // what the line holds is from before the rest
+
+        write (x); // the newest sample now sits at delay 1
+
+        if (ratio != bandRatio)
+        {
+            band = bandFor (ratio);
+            bandRatio = ratio;
+        }
+
+        if (restarting)
+        {
+            delay = band.mean;
+            restarting = false;
+        }
+
+        if (fadePosition == 0 && needsSplice())
+            splice();
+
+        float result;
+        if (fadePosition > 0)
+        {
+            const auto o = fadeShape[static_cast<std::size_t> (fadePosition)];
+            const auto e = std::sqrt (fadeEven - fadeOdd * o * o);
+            result = (e + o) * line.readCubic (delay) + (e - o) * line.readCubic (fadingDelay);
+            fadingDelay += band.slope;
+            fadePosition = fadePosition < fadeLength ? fadePosition + 1 : 0;
+        }
+        else
+        {
+            result = line.readCubic (delay);
+        }
+
+        delay += band.slope;
+        return result;
+    }
 
     /** The grain's delay averaged over time for the current ratio, in samples: the same
         pitching up or down by the same amount.
@@ -102,8 +142,19 @@ private:
     };
 
     Band bandFor (double forRatio) const noexcept;
-    void write (float x) noexcept;
-    bool needsSplice() const noexcept;
+    void write (float x) noexcept
+    {
+        line.write (x);
+        written = std::min (written + 1, line.mask);
+    }
+
+    bool needsSplice() const noexcept
+    {
+        if (band.slope < 0.0)
+            return delay <= band.spliceDelay || delay > band.targetHigh + 1.0; // the latter after a change of ratio
+        return band.slope > 0.0 && delay >= band.spliceDelay;
+    }
+
     void splice() noexcept;
 
     Band band;

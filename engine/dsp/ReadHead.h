@@ -1,8 +1,11 @@
 #pragma once
 
 #include "engine/dsp/DelayLine.h"
+#include "engine/dsp/FastMaths.h"
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace morvin::dsp
 {
@@ -42,8 +45,39 @@ struct ReadHead
     void setImmediately (double delaySamples) noexcept;
 
     /** Reads one sample at target delay `target` plus modulation `modulation` (samples), moving
-        towards the target as `timeFx` (0 Glide, 1 Jump, 2 Fade) says. Call once per sample. */
-    float step (const DelayLine& line, double target, double modulation, int32_t timeFx) noexcept;
+        towards the target as `timeFx` (0 Glide, 1 Jump, 2 Fade) says. Call once per sample.
+        `ahead` as for DelayLine::readCubic: the samples the line will have been written by the
+        time this one is due. */
+    float step (const DelayLine& line, double target, double modulation, int32_t timeFx, int32_t ahead = 0) noexcept
+    {
+        if (! crossfading)
+        {
+            if (timeFx == glide)
+            {
+                current += (target - current) * glideCoef;
+                return line.readCubic (current + modulation, ahead);
+            }
+
+            if (std::abs (target - current) <= 0.5)
+                return line.readCubic (current + modulation, ahead);
+
+            startCrossfade (target, timeFx);
+        }
+
+        // Raised-cosine crossfade between the two positions.
+        const auto w = 0.5f - 0.5f * maths::cos (std::numbers::pi_v<float> * fadePos);
+        const auto result = line.readCubic (from + modulation, ahead) * (1.0f - w) + line.readCubic (to + modulation, ahead) * w;
+        fadePos += fadeStep;
+        if (fadePos >= 1.0f)
+        {
+            current = to;
+            crossfading = false;
+        }
+        return result;
+    }
+
+private:
+    void startCrossfade (double target, int32_t timeFx) noexcept;
 };
 
 } // namespace morvin::dsp

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "engine/dsp/DelayLine.h"
+#include "engine/dsp/FastMaths.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numbers>
 
 namespace morvin::dsp
 {
@@ -39,8 +42,104 @@ struct ReverseReader
         beyond the oldest sample of `line`. */
     void start (const DelayLine& line, double delaySamples, double ratio, double sampleRate) noexcept;
 
-    /** This sample's reversed output from `line` (read before the engine writes the line). */
-    float read (const DelayLine& line, double delaySamples, double ratio, double sampleRate) noexcept;
+    /** This sample's reversed output from `line` (read before the engine writes the line).
+        `ahead` as for DelayLine::readCubic. */
+    float read (const DelayLine& line, double delaySamples, double ratio, double sampleRate, int32_t ahead = 0) noexcept
+    {
+        const auto fadeMax = maxFadeSeconds * sampleRate;
+
+        float result = 0.0f;
+        for (auto& grain : grains)
+        {
+            if (! grain.active)
+                continue;
+
+            const auto fade = std::min (0.25 * grain.len, fadeMax);
+            float w = 1.0f; // the raised cosine at the top of the envelope
+            if (grain.pos < fade || grain.pos > grain.len)
+            {
+                const auto envelope = grain.pos < fade ? grain.pos / fade : std::max (1.0 - (grain.pos - grain.len) / fade, 0.0);
+                w = 0.5f - 0.5f * maths::cos (std::numbers::pi_v<float> * static_cast<float> (envelope));
+            }
+
+            result += w * line.readCubic ((grain.ratio + 1.0) * grain.pos + 2.0, ahead);
+
+            grain.pos += 1.0;
+            if (grain.pos > grain.len + fade)
+                grain.active = false;
+        }
+
+        if (const auto& current = grains[static_cast<std::size_t> (currentGrain)]; current.pos >= current.len)
+        {
+            currentGrain = 1 - currentGrain;
+            grains[static_cast<std::size_t> (currentGrain)] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), ratio, true };
+        }
+
+        return result;
+    }
+
+    /** read() for `count` samples into out[j] (ahead j), no new grain starting before the last
+        of them (see readsBeforeNextGrain()). Each grain goes through the span on its own. */
+    void read (const DelayLine& line, double delaySamples, double ratio, double sampleRate, int32_t count, float* out) noexcept
+    {
+        const auto fadeMax = maxFadeSeconds * sampleRate;
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = 0.0f;
+
+        for (auto& grain : grains)
+        {
+            if (! grain.active)
+                continue;
+
+            const auto fade = std::min (0.25 * grain.len, fadeMax);
+            // At a whole step (no pitch) every read falls on a sample, and the spline gives
+            // that sample.
+            const auto step = grain.ratio + 1.0;
+            const bool whole = step == std::floor (step);
+            if (whole && grain.pos >= fade && grain.pos + static_cast<double> (count - 1) <= grain.len)
+            {
+                // Outside the fades at a whole step: sample j lies at delay (step x pos + 2) + (step
+                // - 1) j, a run back through the line (pos counts whole samples from 0).
+                line.addSamples (static_cast<int32_t> (step * grain.pos + 2.0), static_cast<int32_t> (step) - 1, count, out);
+                grain.pos += static_cast<double> (count);
+                if (grain.pos > grain.len + fade)
+                    grain.active = false;
+                continue;
+            }
+            for (int32_t j = 0; j < count; ++j)
+            {
+                float w = 1.0f;
+                if (grain.pos < fade || grain.pos > grain.len)
+                {
+                    const auto envelope = grain.pos < fade ? grain.pos / fade : std::max (1.0 - (grain.pos - grain.len) / fade, 0.0);
+                    w = 0.5f - 0.5f * maths::cos (std::numbers::pi_v<float> * static_cast<float> (envelope));
+                }
+                const auto at = step * grain.pos + 2.0;
+                out[j] += w * (whole ? line.sampleAt (static_cast<int32_t> (at) - j) : line.readCubic (at, j));
+
+                grain.pos += 1.0;
+                if (grain.pos > grain.len + fade)
+                {
+                    grain.active = false;
+                    break;
+                }
+            }
+        }
+
+        if (const auto& current = grains[static_cast<std::size_t> (currentGrain)]; current.pos >= current.len)
+        {
+            currentGrain = 1 - currentGrain;
+            grains[static_cast<std::size_t> (currentGrain)] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), ratio, true };
+        }
+    }
+
+    /** How many more reads the current grain has before a new one starts (at least 1): a new
+        grain reads the newest samples, so a block must not read past its start. */
+    int32_t readsBeforeNextGrain() const noexcept
+    {
+        const auto& current = grains[static_cast<std::size_t> (currentGrain)];
+        return static_cast<int32_t> (std::clamp (std::ceil (current.len - current.pos), 1.0, 1.0e6));
+    }
 
     /** A grain's length for delay `delaySamples`: the delay, at least 64 samples, but short
         enough that (ratio + 1) x (length + fade) stays within the line. */

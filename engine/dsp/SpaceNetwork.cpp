@@ -13,8 +13,13 @@ void SpaceNetwork::prepare (double newSampleRate)
     diffuser.prepare (sampleRate);
     for (auto& line : lines)
         line.resize (lineSeconds, sampleRate);
-    for (int k = 0; k < numLines; ++k)
-        lfoPhase[static_cast<std::size_t> (k)] = k / static_cast<double> (numLines);
+    std::array<double, numLines> phases {}, rates {};
+    for (std::size_t k = 0; k < phases.size(); ++k)
+    {
+        phases[k] = static_cast<double> (k) / static_cast<double> (numLines);
+        rates[k] = modRatesHz[k] / sampleRate;
+    }
+    lfos.start (phases, rates);
     glideCoef = 1.0 - std::exp (-1.0 / (glideSeconds * sampleRate));
     glideLeft = 0;
     resumeStep = static_cast<float> (1.0 / (resumeSeconds * sampleRate));
@@ -93,63 +98,102 @@ float SpaceNetwork::peakGain (float mix) noexcept
     return std::cos (theta) + std::sin (theta);
 }
 
-void SpaceNetwork::process (float& left, float& right, float mix) noexcept
+void SpaceNetwork::process (float* left, float* right, const float* mix, int32_t count) noexcept
 {
-    if (mix <= 0.0f)
+    int32_t j = 0;
+    while (j < count)
     {
-        resumeGain = 0.0f;
-        return;
-    }
-
-    if (glideLeft > 0)
-        glide();
-
-    float x[2] { left, right };
-    if (resumeGain < 1.0f)
-    {
-        resumeGain = std::min (resumeGain + resumeStep, 1.0f);
-        x[0] *= resumeGain;
-        x[1] *= resumeGain;
-    }
-    diffuser.process (x[0], x[1]);
-
-    std::array<float, numLines> y;
-    for (std::size_t k = 0; k < lines.size(); ++k)
-    {
-        auto& phase = lfoPhase[k];
-        phase += modRatesHz[k] / sampleRate;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        const auto offset = (std::sin (2.0 * std::numbers::pi * phase) + 1.0) * modDepth;
-        y[k] = lines[k].readCubic (delays[k] + offset);
-    }
-
-    constexpr float rotation = 0.70710677f; // cos and sin of 45 degrees
-    for (std::size_t stage = 0; stage < numStages; ++stage)
-    {
-        float w[2];
-        for (std::size_t side = 0; side < 2; ++side)
+        if (mix[j] <= 0.0f)
         {
-            const auto k = stage + side * numStages;
-            const auto s = y[k];
-            w[side] = gains[k] * s + couplings[k] * x[side];
-            x[side] = couplings[k] * s - gains[k] * x[side];
+            resumeGain = 0.0f;
+            ++j;
+            continue;
         }
 
-        auto into = [] (float v) { return std::abs (v) < 1.0e-20f ? 0.0f : v; };
-        lines[stage].write (into (rotation * (w[0] - w[1])));
-        lines[stage + numStages].write (into (rotation * (w[0] + w[1])));
+        // While it glides the network moves on sample by sample. Otherwise the samples go
+        // through together, as long as every line's read lies before what they write.
+        auto n = 1;
+        if (glideLeft > 0)
+        {
+            glide();
+        }
+        else
+        {
+            const auto shortest = *std::min_element (delays.begin(), delays.end());
+            const auto limit = std::clamp (static_cast<int32_t> (shortest) - 2, 1, blockLength);
+            while (n < limit && j + n < count && mix[j + n] > 0.0f)
+                ++n;
+        }
+        processBlock (left + j, right + j, mix + j, n);
+        j += n;
+    }
+}
 
-        // The same rotation on the way out, so that each output hears both sides' lines early.
-        const auto out0 = rotation * (x[0] - x[1]);
-        x[1] = rotation * (x[0] + x[1]);
-        x[0] = out0;
+void SpaceNetwork::processBlock (float* left, float* right, const float* mix, int32_t count) noexcept
+{
+    std::array<float, blockLength> x0, x1;
+    for (int32_t j = 0; j < count; ++j)
+    {
+        x0[static_cast<std::size_t> (j)] = left[j];
+        x1[static_cast<std::size_t> (j)] = right[j];
+        if (resumeGain < 1.0f)
+        {
+            resumeGain = std::min (resumeGain + resumeStep, 1.0f);
+            x0[static_cast<std::size_t> (j)] *= resumeGain;
+            x1[static_cast<std::size_t> (j)] *= resumeGain;
+        }
+    }
+    diffuser.process (x0.data(), x1.data(), count);
+
+    // Each line's output for each sample: its modulated read, as if the samples before it had
+    // been written (they only ever land beyond the shortest delay).
+    std::array<std::array<double, blockLength>, numLines> position;
+    for (std::size_t j = 0; j < static_cast<std::size_t> (count); ++j)
+    {
+        lfos.advance();
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            position[k][j] = delays[k] + (lfos.sine (k) + 1.0) * modDepth;
+    }
+    std::array<std::array<float, blockLength>, numLines> y;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        lines[k].readCubicRun (position[k].data(), count, y[k].data());
+
+    constexpr float rotation = 0.70710677f; // cos and sin of 45 degrees
+    auto into = [] (float v) { return std::abs (v) < 1.0e-20f ? 0.0f : v; };
+    std::array<float, blockLength> w0, w1;
+    for (std::size_t stage = 0; stage < numStages; ++stage)
+    {
+        const auto a = stage, b = stage + numStages;
+        const auto ga = gains[a], ca = couplings[a], gb = gains[b], cb = couplings[b];
+        for (std::size_t j = 0; j < static_cast<std::size_t> (count); ++j)
+        {
+            const auto sa = y[a][j], sb = y[b][j];
+            const auto wa = ga * sa + ca * x0[j];
+            const auto xa = ca * sa - ga * x0[j];
+            const auto wb = gb * sb + cb * x1[j];
+            const auto xb = cb * sb - gb * x1[j];
+            w0[j] = into (rotation * (wa - wb));
+            w1[j] = into (rotation * (wa + wb));
+            // The same rotation on the way out, so that each output hears both sides' lines early.
+            x0[j] = rotation * (xa - xb);
+            x1[j] = rotation * (xa + xb);
+        }
+        lines[a].write (w0.data(), count);
+        lines[b].write (w1.data(), count);
     }
 
-    const float theta = mix * std::numbers::pi_v<float> * 0.5f;
-    const float dryGain = std::cos (theta), wetGain = std::sin (theta);
-    left = dryGain * left + wetGain * x[0];
-    right = dryGain * right + wetGain * x[1];
+    for (int32_t j = 0; j < count; ++j)
+    {
+        if (mix[j] != gainsMix)
+        {
+            gainsMix = mix[j];
+            const float theta = gainsMix * std::numbers::pi_v<float> * 0.5f;
+            dryGain = maths::cos (theta);
+            wetGain = maths::sin (theta);
+        }
+        left[j] = dryGain * left[j] + wetGain * x0[static_cast<std::size_t> (j)];
+        right[j] = dryGain * right[j] + wetGain * x1[static_cast<std::size_t> (j)];
+    }
 }
 
 } // namespace morvin::dsp

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DelayLine.h"
 #include "engine/dsp/Diffuser.h"
+#include "engine/dsp/SineBank.h"
 
 #include <array>
 
@@ -52,7 +53,7 @@ struct SpaceNetwork
     Diffuser diffuser;
     std::array<DelayLine, numLines> lines {};
     std::array<double, numLines> delays {};   // samples
-    std::array<double, numLines> lfoPhase {}; // cycles
+    SineBank<numLines> lfos;                  // the lines' modulation
     std::array<float, numLines> gains {};     // junction gain g of each line
     std::array<float, numLines> couplings {}; // junction coupling c = sqrt(1 - g^2)
 
@@ -73,13 +74,26 @@ struct SpaceNetwork
         When it starts again after mix 0, its input fades in over 10 ms.
         At the frequencies where the network's output is in phase with its input the two add
         to cos + sin of the mix angle, at most sqrt 2: the engine allows for that. */
-    void process (float& left, float& right, float mix) noexcept;
+    void process (float& left, float& right, float mix) noexcept { process (&left, &right, &mix, 1); }
+
+    /** The same for `count` samples of each side, in place, each with its own mix. */
+    void process (float* left, float* right, const float* mix, int32_t count) noexcept;
+
+    /** What process() does for a mix of 0: nothing but note the pause, so that the input fades
+        in when the network is used again. */
+    void pause() noexcept { resumeGain = 0.0f; }
 
     /** Largest gain of one pass at `mix` at any frequency: cos + sin of the mix angle. */
     static float peakGain (float mix) noexcept;
 
 private:
+    /** At most this many samples go through the lines together. */
+    static constexpr int32_t blockLength = 16;
+
     void glide() noexcept;
+
+    /** `count` samples with a mix above 0, at most blockLength, none of them gliding. */
+    void processBlock (float* left, float* right, const float* mix, int32_t count) noexcept;
 
     // Where a size change is heading, and how far it has come.
     std::array<double, numLines> targetDelays {};
@@ -90,6 +104,10 @@ private:
     int32_t glideLeft = 0;
     float resumeGain = 1.0f; // 0 .. 1, the input's fade-in after a pause
     float resumeStep = 1.0f;
+    // The dry and wet gains of the last mix worked out.
+    float gainsMix = -1.0f;
+    float dryGain = 1.0f;
+    float wetGain = 0.0f;
 };
 
 } // namespace morvin::dsp

@@ -3,17 +3,56 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace morvin::dsp
 {
 
-void Svf::setCutoff (float cutoffHz, float sampleRate, float newK) noexcept
+namespace
 {
-    const auto fc = std::min (0.45f * sampleRate, cutoffHz);
-    g = std::tan (fc * std::numbers::pi_v<float> / sampleRate);
-    k = newK;
-    a1 = 1.0f / ((g + k) * g + 1.0f);
+    struct Tuning
+    {
+        float g, k, a1;
+    };
+
+    Tuning tuningFor (float cutoffHz, float sampleRate, float k) noexcept
+    {
+        const auto fc = std::min (0.45f * sampleRate, cutoffHz);
+        const auto g = std::tan (fc * std::numbers::pi_v<float> / sampleRate);
+        return { g, k, 1.0f / ((g + k) * g + 1.0f) };
+    }
 }
+
+template <typename Sample>
+void SvfOf<Sample>::setCutoff (float cutoffHz, float sampleRate, float newK) noexcept
+{
+    const auto t = tuningFor (cutoffHz, sampleRate, newK);
+    g = Sample {} + t.g;
+    k = Sample {} + t.k;
+    a1 = Sample {} + t.a1;
+}
+
+template <typename Sample>
+void SvfOf<Sample>::setLaneCutoff (int lane, float cutoffHz, float sampleRate, float newK) noexcept
+{
+    const auto t = tuningFor (cutoffHz, sampleRate, newK);
+    if constexpr (std::is_same_v<Sample, float>)
+    {
+        (void) lane;
+        g = t.g;
+        k = t.k;
+        a1 = t.a1;
+    }
+    else
+    {
+        g[lane] = t.g;
+        k[lane] = t.k;
+        a1[lane] = t.a1;
+    }
+}
+
+template struct SvfOf<float>;
+template struct SvfOf<StereoSample>;
 
 namespace
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/dsp/FastMaths.h"
+#include "engine/dsp/Vector.h"
+
 namespace morvin::dsp
 {
 
@@ -9,41 +12,65 @@ namespace morvin::dsp
     The band-pass output is k x band, unity gain at the centre. At the cut-off the low-pass and
     high-pass outputs have the gain 1 / k (-3 dB for k = sqrt 2).
 
+    `Sample` is a float, or a StereoSample for the two sides of a stereo pair, each side with
+    its own tuning (setCutoff() tunes both alike, setLaneCutoff() one side).
+
     setCutoff() computes a tan and belongs at block or 16-sample rate; step() and reset() are
     real-time safe. */
-struct Svf
+template <typename Sample>
+struct SvfOf
 {
     struct Outputs
     {
-        float low;
-        float band;
-        float high;
+        Sample low;
+        Sample band;
+        Sample high;
     };
 
-    float g = 0.0f;      // tan(pi fc / sr)
-    float k = 1.4142f;   // 1 / Q
-    float a1 = 1.0f;     // 1 / ((g + k) g + 1)
-    float s1 = 0.0f;     // integrator states
-    float s2 = 0.0f;
+    Sample g = Sample {} + 0.0f;    // tan(pi fc / sr)
+    Sample k = Sample {} + 1.4142f; // 1 / Q
+    Sample a1 = Sample {} + 1.0f;   // 1 / ((g + k) g + 1)
+    Sample s1 {};                   // integrator states
+    Sample s2 {};
 
     /** Cut-off `cutoffHz` (limited to 0.45 x sample rate) and damping `newK`, single precision. */
     void setCutoff (float cutoffHz, float sampleRate, float newK) noexcept;
 
+    /** The same for one lane (0 left, 1 right) of a stereo section. */
+    void setLaneCutoff (int lane, float cutoffHz, float sampleRate, float newK) noexcept;
+
     void reset() noexcept
     {
-        s1 = 0.0f;
-        s2 = 0.0f;
+        s1 = Sample {};
+        s2 = Sample {};
     }
 
-    Outputs step (float x) noexcept
+    Outputs step (Sample x) noexcept
     {
-        const auto band = ((x - s2) * g + s1) * a1;
-        const auto low = s2 + g * band;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-        return { low, k * band, x - k * band - low };
+        if constexpr (maths::reference)
+        {
+            const auto band = ((x - s2) * g + s1) * a1;
+            const auto low = s2 + g * band;
+            s1 = 2.0f * band - s1;
+            s2 = 2.0f * low - s2;
+            return { low, k * band, x - k * band - low };
+        }
+        else
+        {
+            // The same filter with the products that need no state taken aside, so that each
+            // state's way from one sample to the next is shorter: band = (x - s2) g a1 + s1 a1,
+            // and 2 low - s2 = s2 + 2 g band.
+            const auto band = (x - s2) * (g * a1) + s1 * a1;
+            const auto low = s2 + g * band;
+            s1 = (band + band) - s1;
+            s2 = s2 + (g + g) * band;
+            return { low, k * band, x - k * band - low };
+        }
     }
 };
+
+using Svf = SvfOf<float>;
+using StereoSvf = SvfOf<StereoSample>;
 
 /** The largest gain, over all frequencies, of a high-pass section tuned to `lowG` followed by a
     low-pass section tuned to `highG` (g = tan(pi fc / sr)), both with damping k. With

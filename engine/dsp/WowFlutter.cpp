@@ -10,11 +10,14 @@ namespace morvin::dsp
 void WowFlutter::prepare (double newSampleRate, double seed) noexcept
 {
     sampleRate = newSampleRate;
-    for (std::size_t i = 0; i < phase.size(); ++i)
+    std::array<double, 4> phases {}, rates {};
+    for (std::size_t i = 0; i < phases.size(); ++i)
     {
         const auto x = (0.37 + 0.21 * static_cast<double> (i)) * seed;
-        phase[i] = x - std::floor (x);
+        phases[i] = x - std::floor (x);
+        rates[i] = frequenciesHz[i] / sampleRate;
     }
+    start (phases, rates);
     glideCoef = 1.0 - std::exp (-1.0 / (glideSeconds * sampleRate));
     settleNext = true;
 }
@@ -33,7 +36,6 @@ void WowFlutter::setDepths (int32_t mode, float age, double delaySamples) noexce
         const auto cents = k < 2 ? wowCents : flutterCents;
         const auto f = frequenciesHz[k];
         depth[k] = (std::exp2 (cents / 1200.0) - 1.0) * sampleRate / (2.0 * std::numbers::pi * f);
-        rate[k] = f / sampleRate;
         total += depth[k];
     }
 
@@ -48,41 +50,22 @@ void WowFlutter::setDepths (int32_t mode, float age, double delaySamples) noexce
     gliding = depthNow != depth || scaleNow != scale;
 }
 
-double WowFlutter::next() noexcept
-{
-    double offset = 0.0;
-    for (std::size_t k = 0; k < phase.size(); ++k)
-        offset += std::sin (2.0 * std::numbers::pi * phase[k]) * depthNow[k];
-
-    advance();
-    return offset;
-}
-
-void WowFlutter::advance() noexcept
+void WowFlutter::glide() noexcept
 {
     // Within a millionth of its target (of a sample, for a depth) a value is placed on it, so
     // that a steady setting reproduces its depths exactly and a mode without modulation comes
     // fully to rest.
-    if (gliding)
+    auto glideTo = [this] (double& now, double target, double tolerance)
     {
-        auto glide = [this] (double& now, double target, double tolerance)
-        {
-            now += (target - now) * glideCoef;
-            if (std::abs (target - now) < tolerance)
-                now = target;
-            return now != target;
-        };
-        bool moving = glide (scaleNow, scale, 1.0e-6);
-        for (std::size_t k = 0; k < depth.size(); ++k)
-            moving = glide (depthNow[k], depth[k], 1.0e-6) || moving;
-        gliding = moving;
-    }
-    for (std::size_t k = 0; k < phase.size(); ++k)
-    {
-        phase[k] += rate[k];
-        if (phase[k] >= 1.0)
-            phase[k] -= 1.0;
-    }
+        now += (target - now) * glideCoef;
+        if (std::abs (target - now) < tolerance)
+            now = target;
+        return now != target;
+    };
+    bool moving = glideTo (scaleNow, scale, 1.0e-6);
+    for (std::size_t k = 0; k < depth.size(); ++k)
+        moving = glideTo (depthNow[k], depth[k], 1.0e-6) || moving;
+    gliding = moving;
 }
 
 } // namespace morvin::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/SineBank.h"
+
 #include <array>
 #include <cstdint>
 
@@ -14,9 +16,11 @@ namespace morvin::dsp
     sample (50 ms), so that a change of mode, "age" or delay time bends the wobble instead of
     moving the read position in one step.
 
+    The sines come from a SineBank, whose `phase` and `rate` they are.
+
     prepare() may be called from any thread while audio is stopped; setDepths() (once per block)
     and next() (once per sample) are real-time safe. */
-struct WowFlutter
+struct WowFlutter : SineBank<4>
 {
     static constexpr std::array<double, 4> frequenciesHz { 0.55, 0.83, 6.3, 9.7 };
     /** Time constant of the glide of the depths and the scale towards the block's values. */
@@ -24,9 +28,7 @@ struct WowFlutter
 
     double sampleRate = 48000.0;
     double scale = 0.0;                  // overall depth factor the block asks for
-    std::array<double, 4> phase {};      // cycles, 0 <= phase < 1
     std::array<double, 4> depth {};      // peak excursion of each modulator the block asks for, samples
-    std::array<double, 4> rate {};       // phase increment per sample
     double scaleNow = 0.0;               // the scale in use, gliding towards scale
     std::array<double, 4> depthNow {};   // the depths in use, gliding towards depth
     double glideCoef = 1.0;              // per-sample one-pole coefficient of that glide
@@ -49,11 +51,32 @@ struct WowFlutter
 
     /** This sample's offset in samples with the depths in use (before `scaleNow`); advances the
         phases and the glide. */
-    double next() noexcept;
+    double next() noexcept
+    {
+        const auto offset = weightedSum (depthNow);
+        advance();
+        return offset;
+    }
 
     /** Moves the phases and the glide on one sample exactly as next() does, without computing
         the offset: for modes without modulation, whose phases keep running. */
-    void advance() noexcept;
+    void advance() noexcept
+    {
+        if (gliding)
+            glide();
+        SineBank::advance();
+    }
+
+    /** `count` calls of advance(). */
+    void advance (int32_t count) noexcept
+    {
+        for (int32_t j = 0; j < count && gliding; ++j)
+            glide();
+        SineBank::advance (count);
+    }
+
+private:
+    void glide() noexcept;
 };
 
 } // namespace morvin::dsp

@@ -37,6 +37,30 @@ inline EngineSettings cleanSettings (double delaySamples)
     return s;
 }
 
+/** The parameter defaults (ping-pong, feedback 40 %, age 2, size 50 %) in `mode`, with
+    `delaySamples` on both sides. */
+inline EngineSettings modeDefaults (int mode, double delaySamples)
+{
+    EngineSettings s;
+    s.mode = mode;
+    s.delayL = s.delayR = delaySamples;
+    return s;
+}
+
+/** The heaviest setting: Tape with all three heads, pitch +7, space 100, drive 12 dB, duck
+    12 dB (with a key) and feedback 90 %. */
+inline EngineSettings heaviestSettings (double delaySamples)
+{
+    auto s = modeDefaults (0, delaySamples);
+    s.headMask = 7;
+    s.pitch = 7.0f;
+    s.space = 1.0f;
+    s.drive = 12.0f;
+    s.duck = 12.0f;
+    s.feedback = 0.9f;
+    return s;
+}
+
 struct Stereo
 {
     std::vector<float> left, right;

@@ -124,6 +124,66 @@ TEST (ProcessorAudio, MixSendWidthAndOutputFollowTheMixingLaw)
     }
 }
 
+// While mix, width and output glide to new values (20 ms ramps across chunks and blocks), each
+// sample follows the mixing law with the values its own smoothers give at that sample.
+TEST (ProcessorAudio, WhileMixWidthAndOutputGlideEverySampleFollowsTheMixingLaw)
+{
+    MorvinProcessor p;
+    shortEcho (p);
+    setPlain (p, "routing", 1.0f);
+    setPlain (p, "mix", 30.0f);
+    p.prepareToPlay (rate, 512);
+
+    constexpr int total = 2048, changeAt = 512; // the ramps end at 1472
+    const auto input = noise (2, total, 5);
+    auto buffer = input;
+    juce::AudioBuffer<float> first (buffer.getArrayOfWritePointers(), 2, 0, changeAt);
+    process (p, first, 512);
+    setPlain (p, "mix", 80.0f);
+    setPlain (p, "width", 40.0f);
+    setPlain (p, "output", -6.0f);
+    juce::AudioBuffer<float> rest (buffer.getArrayOfWritePointers(), 2, changeAt, total - changeAt);
+    process (p, rest, 300); // blocks that cut the engine's chunks and the ramps anywhere
+
+    EngineSettings settings;
+    p.readSettings (settings);
+    EchoEngine reference;
+    reference.prepare (rate);
+    std::vector<float> wl (total), wr (total);
+    for (int start = 0; start < total;)
+    {
+        const auto n = std::min (256, (start < changeAt ? changeAt : total) - start);
+        reference.process (input.getReadPointer (0, start), input.getReadPointer (1, start),
+                           wl.data() + start, wr.data() + start, n, settings, nullptr, nullptr);
+        start += n;
+    }
+
+    juce::SmoothedValue<float> mix { 0.3f }, width { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> gain { 1.0f };
+    mix.reset (rate, 0.02);
+    width.reset (rate, 0.02);
+    gain.reset (rate, 0.02);
+    float worst = 0.0f;
+    for (int i = 0; i < total; ++i)
+    {
+        if (i == changeAt)
+        {
+            mix.setTargetValue (0.8f);
+            width.setTargetValue (0.4f);
+            gain.setTargetValue (std::pow (10.0f, 0.05f * -6.0f));
+        }
+        const auto m = mix.getNextValue(), w = width.getNextValue(), g = gain.getNextValue();
+        const auto wetGain = std::min (2.0f * m, 1.0f), dryGain = std::min (2.0f * (1.0f - m), 1.0f);
+        const auto u = static_cast<size_t> (i);
+        const auto mid = (wl[u] + wr[u]) * 0.5f;
+        const auto side = (wl[u] - wr[u]) * 0.5f * w;
+        const auto l = (mid + side) * wetGain * g + input.getSample (0, i) * dryGain * g;
+        const auto r = (mid - side) * wetGain * g + input.getSample (1, i) * dryGain * g;
+        worst = std::max ({ worst, std::abs (l - buffer.getSample (0, i)), std::abs (r - buffer.getSample (1, i)) });
+    }
+    EXPECT_LT (worst, 1.0e-6f);
+}
+
 TEST (ProcessorAudio, OutputDoesNotDependOnTheHostBlockSize)
 {
     const auto input = noise (2, 6000, 11);
