@@ -246,6 +246,8 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         plan.frozenDelay[side] = nearestWhole (std::min (d[side], plan.maxDelay));
 
     // The call goes through in pieces: first what needs only the piece's input, then its spans.
+    // One span's controls serve the next where they stand still (see smoothControls()).
+    Span span;
     for (int i = 0; i < n;)
     {
         Piece piece;
@@ -283,7 +285,6 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
                 stepCutoffs (s, starting && i + j == 0);
 
             const auto event = piece.events[static_cast<size_t> (j)];
-            Span span;
             span.count = event != morvin::dsp::DuckDetector::none ? 1 : std::min ({ frameLength - filterPhase, piece.count - j, readAheadLimit (plan) });
             if (events)
                 for (int k = 1; k < span.count; ++k)
@@ -295,6 +296,7 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
             {
                 startClear (span);
                 span.freezeRead[0] = freezeAmount; // the reads hear the freeze as the clear left it
+                span.standing = false;
             }
             else if (event == morvin::dsp::DuckDetector::clearLines)
             {
@@ -414,17 +416,23 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
         && nextSpaceMix (spaceMix) == spaceMix
         && (loopScale == loopScaleTarget || loopScale + (loopScaleTarget - loopScale) * loopScaleCoef == loopScale))
     {
-        span.feedback.fill (feedbackAmount * loopScale);
-        span.gate.fill (gateAmount);
-        span.freezeRead.fill (freezeRead);
-        span.freezeMix.fill (freezeAmount);
-        span.spaceMix.fill (spaceMix);
-        span.ping.fill (pingAmount);
-        span.shift.fill (shiftAmount);
-        span.reverse.fill (reverseAmount);
-        span.diffuse.fill (diffuseAmount);
-        for (std::size_t k = 0; k < headsPerSide; ++k)
-            span.heads[k].fill (headGains[k]);
+        // A span after one that stood still already holds these values: nothing has moved them
+        // since (only the ramps below do, within a call).
+        if (! span.standing)
+        {
+            span.standing = true;
+            span.feedback.fill (feedbackAmount * loopScale);
+            span.gate.fill (gateAmount);
+            span.freezeRead.fill (freezeRead);
+            span.freezeMix.fill (freezeAmount);
+            span.spaceMix.fill (spaceMix);
+            span.ping.fill (pingAmount);
+            span.shift.fill (shiftAmount);
+            span.reverse.fill (reverseAmount);
+            span.diffuse.fill (diffuseAmount);
+            for (std::size_t k = 0; k < headsPerSide; ++k)
+                span.heads[k].fill (headGains[k]);
+        }
         span.freezeMixing = freezeAmount > 0.0f ? span.count : 0;
         span.spaceMixing = spaceMix > 0.0f ? span.count : 0;
         span.shifting = shiftAmount > 0.0f ? span.count : 0;
@@ -432,6 +440,7 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
         return;
     }
 
+    span.standing = false;
     int freezeMixing = 0, spaceMixing = 0, shifting = 0, diffusing = 0;
 
     for (std::size_t j = 0; j < count; ++j)
