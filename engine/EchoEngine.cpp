@@ -70,10 +70,13 @@ namespace
         return 1.0f / (1.0f + lift * std::pow (feedback, p));
     }
 
-    /** Soft limit in the loop: transparent up to 0.9, then a tanh knee that never reaches 1.6. */
+    constexpr float softKnee = 0.9f;
+
+    /** Soft limit in the loop: transparent up to the knee (0.9), then a tanh knee that never
+        reaches 1.6. */
     StereoSample softLimit (StereoSample y) noexcept
     {
-        constexpr float knee = 0.9f;
+        constexpr float knee = softKnee;
         constexpr float c = 1.6f - knee;
         const auto a = absolute (y);
         if (! anyLane (a > knee))
@@ -791,19 +794,25 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
         spaceNetwork.pause();
     }
 
-    const bool freezing = span.freezeMixing > 0;
+    // 12. Soft limit, where any sample of the span reaches the knee.
+    morvin::dsp::StereoLaneMask aboveKnee {};
+    for (std::size_t j = 0; j < count; ++j)
+        aboveKnee |= absolute (y[j]) > softKnee;
+    if (anyLane (aboveKnee))
+        for (std::size_t j = 0; j < count; ++j)
+            y[j] = softLimit (y[j]);
+
+    // 13. Freeze loop.
+    if (span.freezeMixing > 0)
+        for (std::size_t j = 0; j < count; ++j)
+            if (const auto freeze = span.freezeMix[j]; freeze > 0.0f)
+                y[j] += (loop[j] - y[j]) * freeze;
+
+    // 14. Write back, with nothing tiny enough to become a denormal.
     std::array<float, frameLength> writeL, writeR;
     for (std::size_t j = 0; j < count; ++j)
     {
-        // 12. Soft limit.
-        auto v = softLimit (y[j]);
-
-        // 13. Freeze loop.
-        if (const auto freeze = span.freezeMix[j]; freezing && freeze > 0.0f)
-            v += (loop[j] - v) * freeze;
-
-        // 14. Write back, with nothing tiny enough to become a denormal.
-        v = choose (absolute (v) >= 1.0e-20f, v, StereoSample {});
+        const auto v = choose (absolute (y[j]) >= 1.0e-20f, y[j], StereoSample {});
         writeL[j] = v[left];
         writeR[j] = v[right];
     }
