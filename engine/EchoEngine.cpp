@@ -70,10 +70,13 @@ namespace
         return 1.0f / (1.0f + lift * std::pow (feedback, p));
     }
 
-    /** Soft limit in the loop: transparent up to 0.9, then a tanh knee that never reaches 1.6. */
+    constexpr float softKnee = 0.9f;
+
+    /** Soft limit in the loop: transparent up to the knee (0.9), then a tanh knee that never
+        reaches 1.6. */
     StereoSample softLimit (StereoSample y) noexcept
     {
-        constexpr float knee = 0.9f;
+        constexpr float knee = softKnee;
         constexpr float c = 1.6f - knee;
         const auto a = absolute (y);
         if (! anyLane (a > knee))
@@ -246,6 +249,8 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         plan.frozenDelay[side] = nearestWhole (std::min (d[side], plan.maxDelay));
 
     // The call goes through in pieces: first what needs only the piece's input, then its spans.
+    // One span's controls serve the next where they stand still (see smoothControls()).
+    Span span;
     for (int i = 0; i < n;)
     {
         Piece piece;
@@ -272,7 +277,10 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
         // before the onset that triggered it and keeps that note, written into them since; the
         // sample at which it starts or empties the lines runs as a span of its own, the clear
         // between its controls and its reads.
+        // A clear runs at a sample of the piece only if it ran before it or starts in it.
+        piece.anyClearing = ducker.clearing();
         const bool events = ducker.process (saneKeyL, saneKeyR, piece.count, piece.wetGain.data(), piece.clearing.data(), piece.events.data());
+        piece.anyClearing = piece.anyClearing || events;
 
         for (int j = 0; j < piece.count;)
         {
@@ -280,7 +288,6 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
                 stepCutoffs (s, starting && i + j == 0);
 
             const auto event = piece.events[static_cast<size_t> (j)];
-            Span span;
             span.count = event != morvin::dsp::DuckDetector::none ? 1 : std::min ({ frameLength - filterPhase, piece.count - j, readAheadLimit (plan) });
             if (events)
                 for (int k = 1; k < span.count; ++k)
@@ -292,6 +299,7 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
             {
                 startClear (span);
                 span.freezeRead[0] = freezeAmount; // the reads hear the freeze as the clear left it
+                span.standing = false;
             }
             else if (event == morvin::dsp::DuckDetector::clearLines)
             {
@@ -370,7 +378,8 @@ int EchoEngine::readAheadLimit (const BlockPlan& plan) const noexcept
                     nearest = std::min ({ nearest, head.from, head.to });
             }
             // A read at delay d reaches the sample one newer than floor(d).
-            limit = std::min (limit, static_cast<int> (std::clamp (std::floor (nearest - excursion) - 1.0, 1.0, 16.0)));
+            if (const auto reach = nearest - excursion; reach < 17.0) // from 17 samples back a whole span is free
+                limit = std::min (limit, static_cast<int> (std::clamp (std::floor (reach) - 1.0, 1.0, 16.0)));
         }
         if (reverseAmount > 0.0f || plan.reverseTarget > 0.0f)
             limit = std::min (limit, reverseReaders[side].readsBeforeNextGrain());
@@ -410,19 +419,32 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
         && nextSpaceMix (spaceMix) == spaceMix
         && (loopScale == loopScaleTarget || loopScale + (loopScaleTarget - loopScale) * loopScaleCoef == loopScale))
     {
-        span.feedback.fill (feedbackAmount * loopScale);
-        span.gate.fill (gateAmount);
-        span.freezeRead.fill (freezeRead);
-        span.freezeMix.fill (freezeAmount);
-        span.spaceMix.fill (spaceMix);
-        span.ping.fill (pingAmount);
-        span.shift.fill (shiftAmount);
-        span.reverse.fill (reverseAmount);
-        span.diffuse.fill (diffuseAmount);
-        for (std::size_t k = 0; k < headsPerSide; ++k)
-            span.heads[k].fill (headGains[k]);
+        // A span after one that stood still already holds these values: nothing has moved them
+        // since (only the ramps below do, within a call).
+        if (! span.standing)
+        {
+            span.standing = true;
+            span.feedback.fill (feedbackAmount * loopScale);
+            span.gate.fill (gateAmount);
+            span.freezeRead.fill (freezeRead);
+            span.freezeMix.fill (freezeAmount);
+            span.spaceMix.fill (spaceMix);
+            span.ping.fill (pingAmount);
+            span.shift.fill (shiftAmount);
+            span.reverse.fill (reverseAmount);
+            span.diffuse.fill (diffuseAmount);
+            for (std::size_t k = 0; k < headsPerSide; ++k)
+                span.heads[k].fill (headGains[k]);
+        }
+        span.freezeMixing = freezeAmount > 0.0f ? span.count : 0;
+        span.spaceMixing = spaceMix > 0.0f ? span.count : 0;
+        span.shifting = shiftAmount > 0.0f ? span.count : 0;
+        span.diffusing = diffuseAmount > 0.0f ? span.count : 0;
         return;
     }
+
+    span.standing = false;
+    int freezeMixing = 0, spaceMixing = 0, shifting = 0, diffusing = 0;
 
     for (std::size_t j = 0; j < count; ++j)
     {
@@ -456,7 +478,15 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
         span.diffuse[j] = diffuseAmount;
         for (std::size_t k = 0; k < headsPerSide; ++k)
             span.heads[k][j] = headGains[k];
+        freezeMixing += freezeAmount > 0.0f ? 1 : 0;
+        spaceMixing += spaceMix > 0.0f ? 1 : 0;
+        shifting += shiftAmount > 0.0f ? 1 : 0;
+        diffusing += diffuseAmount > 0.0f ? 1 : 0;
     }
+    span.freezeMixing = freezeMixing;
+    span.spaceMixing = spaceMixing;
+    span.shifting = shifting;
+    span.diffusing = diffusing;
 }
 
 void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const Piece& piece, int offset, float* outL, float* outR) noexcept
@@ -482,7 +512,7 @@ void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const Piece& pie
     std::array<StereoSample, frameLength> x;
     for (std::size_t j = 0; j < count; ++j)
         x[j] = span.gate[j] * stereo (inL[j], inR[j]);
-    const auto diffusing = std::count_if (span.diffuse.begin(), span.diffuse.begin() + span.count, [] (float a) { return a > 0.0f; });
+    const auto diffusing = span.diffusing;
     if (diffusing == span.count)
     {
         std::array<float, frameLength> dL, dR;
@@ -526,9 +556,10 @@ void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const Piece& pie
 
     // 8-14. While a clear fades them out, the old repeats no longer circulate: what is
     // written meanwhile is the new note alone.
-    for (std::size_t j = 0; j < count; ++j)
-        if (clearing[j])
-            read[j] = StereoSample {};
+    if (piece.anyClearing)
+        for (std::size_t j = 0; j < count; ++j)
+            if (clearing[j])
+                read[j] = StereoSample {};
     feedLines (span, x.data(), read.data());
 }
 
@@ -733,13 +764,8 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
         case Steady::moving: feedTone<Steady::moving> (span, input, read, y.data(), loop.data()); break;
     }
 
-    auto anyAbove = [count] (const std::array<float, frameLength>& amounts)
-    {
-        return std::any_of (amounts.begin(), amounts.begin() + static_cast<std::ptrdiff_t> (count), [] (float a) { return a > 0.0f; });
-    };
-
     // 10. Pitch on every pass (crossfaded with the unshifted pass while pitch comes or goes).
-    if (anyAbove (span.shift))
+    if (span.shifting > 0)
     {
         for (int side = left; side <= right; ++side)
             for (std::size_t j = 0; j < count; ++j)
@@ -751,7 +777,7 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
     }
 
     // 11. Space.
-    if (anyAbove (span.spaceMix))
+    if (span.spaceMixing > 0)
     {
         std::array<float, frameLength> spaceL, spaceR;
         for (std::size_t j = 0; j < count; ++j)
@@ -768,19 +794,25 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
         spaceNetwork.pause();
     }
 
-    const bool freezing = anyAbove (span.freezeMix);
+    // 12. Soft limit, where any sample of the span reaches the knee.
+    morvin::dsp::StereoLaneMask aboveKnee {};
+    for (std::size_t j = 0; j < count; ++j)
+        aboveKnee |= absolute (y[j]) > softKnee;
+    if (anyLane (aboveKnee))
+        for (std::size_t j = 0; j < count; ++j)
+            y[j] = softLimit (y[j]);
+
+    // 13. Freeze loop.
+    if (span.freezeMixing > 0)
+        for (std::size_t j = 0; j < count; ++j)
+            if (const auto freeze = span.freezeMix[j]; freeze > 0.0f)
+                y[j] += (loop[j] - y[j]) * freeze;
+
+    // 14. Write back, with nothing tiny enough to become a denormal.
     std::array<float, frameLength> writeL, writeR;
     for (std::size_t j = 0; j < count; ++j)
     {
-        // 12. Soft limit.
-        auto v = softLimit (y[j]);
-
-        // 13. Freeze loop.
-        if (const auto freeze = span.freezeMix[j]; freezing && freeze > 0.0f)
-            v += (loop[j] - v) * freeze;
-
-        // 14. Write back, with nothing tiny enough to become a denormal.
-        v = choose (absolute (v) >= 1.0e-20f, v, StereoSample {});
+        const auto v = choose (absolute (y[j]) >= 1.0e-20f, y[j], StereoSample {});
         writeL[j] = v[left];
         writeR[j] = v[right];
     }
@@ -825,6 +857,9 @@ void EchoEngine::startClear (const Span& span) noexcept
     for (int32_t k = 0; k < length; k += frameLength)
     {
         again.count = std::min (frameLength, length - k);
+        again.freezeMixing = span.freezeMix[0] > 0.0f ? again.count : 0;
+        again.spaceMixing = span.spaceMix[0] > 0.0f ? again.count : 0;
+        again.shifting = span.shift[0] > 0.0f ? again.count : 0;
         for (int j = 0; j < again.count; ++j)
         {
             const auto from = static_cast<size_t> ((recentIndex + k + j) % length); // oldest first

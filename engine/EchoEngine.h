@@ -94,6 +94,12 @@ private:
         std::array<float, frameLength> reverse;
         std::array<float, frameLength> diffuse;
         std::array<std::array<float, frameLength>, headsPerSide> heads;
+        // How many of the span's samples have each amount above 0, counted as the controls
+        // are worked out, so that the stages they switch on need not look through them.
+        int freezeMixing = 0, spaceMixing = 0, shifting = 0, diffusing = 0;
+        // Every control stands still through the whole length of the arrays, at the values of
+        // the last span that smoothControls() found standing.
+        bool standing = false;
     };
 
     /** The input of up to pieceLength samples, held within the input limit, and its ducking. */
@@ -104,6 +110,7 @@ private:
         std::array<float, pieceLength> wetGain;
         std::array<bool, pieceLength> clearing;
         std::array<morvin::dsp::DuckDetector::Event, pieceLength> events;
+        bool anyClearing = false; // whether any sample has `clearing` set
     };
 
     /** What the block's settings work out to, for its spans. */

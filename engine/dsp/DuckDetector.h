@@ -66,6 +66,18 @@ public:
         // Copies, so that the loop keeps them in registers whatever its stores may alias.
         auto state = currentState();
         const auto with = settings();
+        if (duckDb <= 0.0f && ! smart && ! clearOn && clearFade >= 1.0f)
+        {
+            // Nothing to duck, hold or clear: every gain is 1 and nothing happens, while the
+            // envelopes and the silence count follow the key for when they are wanted again.
+            for (int32_t j = 0; j < count; ++j)
+                follow (with, state, keyL[j], keyR[j]);
+            keep (state);
+            std::fill (wetGain, wetGain + count, 1.0f);
+            std::fill (clearing, clearing + count, false);
+            std::fill (events, events + count, none);
+            return false;
+        }
         bool any = false;
         for (int32_t j = 0; j < count; ++j)
         {
@@ -162,16 +174,48 @@ private:
         clearFade = state.clearFade;
     }
 
-    /** One sample: the wet gain; `event` set where a clear starts or empties the lines. */
-    [[gnu::always_inline]] static inline float step (const Settings& p, State& state, float keyL, float keyR, Event& event) noexcept
+    /** The key's envelope one sample on; true while the key counts as playing. */
+    [[gnu::always_inline]] static inline bool detect (const Settings& p, State& state, float keyL, float keyR) noexcept
     {
         // Peak follower: 1 ms attack, 20 ms release.
         const auto x = std::max (magnitude (keyR), magnitude (keyL));
         state.detectorEnv += (x - state.detectorEnv) * (x > state.detectorEnv ? p.attack1ms : p.release20ms);
 
         // level = 20 log10 (env + 1e-9) dB; active above -45 dB.
+        return state.detectorEnv + 1.0e-9f > activeLevel;
+    }
+
+    /** How far the curve ducks at the envelope (without smart hold), 0 .. 1. */
+    [[gnu::always_inline]] static inline float curveTarget (const State& state) noexcept
+    {
         const auto e = state.detectorEnv + 1.0e-9f;
-        const bool active = e > activeLevel;
+        if (e <= curveBottom)
+            return 0.0f;
+        if (e >= curveTop)
+            return 1.0f;
+        // (level + 54) / 24: no ducking at -54 dB, full ducking from -30 dB.
+        const auto level = 20.0f * maths::log10 (e);
+        return std::clamp ((level + 54.0f) / 24.0f, 0.0f, 1.0f);
+    }
+
+    [[gnu::always_inline]] static inline void duckTowards (const Settings& p, State& state, float target) noexcept
+    {
+        state.duckEnv += (target - state.duckEnv) * (target > state.duckEnv ? p.attack5ms : p.releaseCoef);
+    }
+
+    /** One sample of step() without smart hold, clear or ducking: the envelopes and the silence
+        count alone, which is all that step() changes then. */
+    [[gnu::always_inline]] static inline void follow (const Settings& p, State& state, float keyL, float keyR) noexcept
+    {
+        const bool active = detect (p, state, keyL, keyR);
+        duckTowards (p, state, curveTarget (state));
+        state.silenceCount = active ? 0 : std::min (state.silenceCount, p.clearWait) + 1;
+    }
+
+    /** One sample: the wet gain; `event` set where a clear starts or empties the lines. */
+    [[gnu::always_inline]] static inline float step (const Settings& p, State& state, float keyL, float keyR, Event& event) noexcept
+    {
+        const bool active = detect (p, state, keyL, keyR);
 
         float target;
         if (p.smart)
@@ -179,22 +223,12 @@ private:
             state.holdCount = active ? p.holdSamples : std::max (state.holdCount - 1, 0);
             target = state.holdCount > 0 ? 1.0f : 0.0f;
         }
-        else if (e <= curveBottom)
-        {
-            target = 0.0f;
-        }
-        else if (e >= curveTop)
-        {
-            target = 1.0f;
-        }
         else
         {
-            // (level + 54) / 24: no ducking at -54 dB, full ducking from -30 dB.
-            const auto level = 20.0f * maths::log10 (e);
-            target = std::clamp ((level + 54.0f) / 24.0f, 0.0f, 1.0f);
+            target = curveTarget (state);
         }
 
-        state.duckEnv += (target - state.duckEnv) * (target > state.duckEnv ? p.attack5ms : p.releaseCoef);
+        duckTowards (p, state, target);
 
         // Clear: an onset after more than clearWait samples of silence starts a 5 ms fade.
         if (active)

@@ -134,6 +134,28 @@ private:
     void nextFrame() noexcept
     {
         constexpr auto last = static_cast<std::size_t> (frameLength);
+        if constexpr (N % 2 == 0)
+        {
+            // Two sines per step, each lane exactly as the loop below.
+            for (std::size_t k = 0; k < N; k += 2)
+            {
+                const StereoDouble zr { re[k], re[k + 1] }, zi { im[k], im[k + 1] };
+                const StereoDouble wr { turnRe[last][k], turnRe[last][k + 1] }, wi { turnIm[last][k], turnIm[last][k + 1] };
+                const auto r = zr * wr - zi * wi;
+                const auto i = zr * wi + zi * wr;
+                const auto normal = 1.5 - 0.5 * (r * r + i * i);
+                const auto newRe = r * normal, newIm = i * normal;
+                auto p = StereoDouble { phase[k], phase[k + 1] } + static_cast<double> (frameLength) * StereoDouble { rate[k], rate[k + 1] };
+                p = p >= 1.0 ? p - 1.0 : p;
+                re[k] = newRe[0];
+                re[k + 1] = newRe[1];
+                im[k] = newIm[0];
+                im[k + 1] = newIm[1];
+                phase[k] = p[0];
+                phase[k + 1] = p[1];
+            }
+            return;
+        }
         for (std::size_t k = 0; k < N; ++k)
         {
             const auto r = re[k] * turnRe[last][k] - im[k] * turnIm[last][k];

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using morvin::dsp::DuckDetector;
 
@@ -189,4 +191,59 @@ TEST (DuckDetector, NonFiniteKeySamplesCountAsSilence)
         ASSERT_TRUE (std::isfinite (r.wetGain));
     }
     EXPECT_EQ (f.duck.reductionDb(), 0.0f);
+}
+
+// With ducking, smart hold and clear all off, the key is still followed: a detector that ran
+// so (gain 1 throughout) ducks and clears afterwards exactly as one that ducked by a depth too
+// small to hear. The key plays, fades through the curve's slope, pauses too briefly to arm a
+// clear, plays on past the moment both are switched on, then pauses long enough and returns.
+TEST (DuckDetector, EnvelopesFollowTheKeyWhileDuckingAndClearAreOff)
+{
+    constexpr int block = 64;
+    std::vector<float> key (static_cast<size_t> (samples (1.3)), 0.0f);
+    for (size_t i = 0; i < key.size(); ++i)
+    {
+        const auto t = static_cast<double> (i) / sr;
+        double level = 0.1;
+        if (t < 0.2)
+            level = 0.3;
+        else if (t < 0.25)
+            level = 0.003; // -50 dB
+        else if (t < 0.45 || (t >= 0.7 && t < 1.1))
+            level = 0.0;
+        key[i] = static_cast<float> (level * std::sin (2.0 * 3.14159265 * 220.0 * t));
+    }
+    const auto blocks = static_cast<int> (key.size()) / block;
+
+    DuckDetector off, faint;
+    off.prepare (sr);
+    faint.prepare (sr);
+    std::array<float, block> gainOff {}, gainFaint {};
+    std::array<bool, block> clearingOff {}, clearingFaint {};
+    std::array<DuckDetector::Event, block> eventsOff {}, eventsFaint {};
+    int clearsStarted = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        // Off for the first half second, then ducking 12 dB with clear on (both alike).
+        const bool on = b * block >= samples (0.5);
+        off.setBlock (on ? 12.0f : 0.0f, false, 200.0f, on);
+        faint.setBlock (on ? 12.0f : 1.0e-30f, false, 200.0f, on);
+        const auto* k = key.data() + b * block;
+        off.process (k, k, block, gainOff.data(), clearingOff.data(), eventsOff.data());
+        faint.process (k, k, block, gainFaint.data(), clearingFaint.data(), eventsFaint.data());
+        for (size_t j = 0; j < block; ++j)
+        {
+            ASSERT_EQ (gainOff[j], gainFaint[j]) << "block " << b << ", sample " << j;
+            ASSERT_EQ (clearingOff[j], clearingFaint[j]) << "block " << b << ", sample " << j;
+            ASSERT_EQ (eventsOff[j], eventsFaint[j]) << "block " << b << ", sample " << j;
+            if (! on)
+            {
+                ASSERT_EQ (gainOff[j], 1.0f);
+            }
+            clearsStarted += eventsOff[j] == DuckDetector::clearStarts ? 1 : 0;
+        }
+        ASSERT_EQ (off.envelope(), faint.envelope()) << "block " << b;
+    }
+    EXPECT_EQ (clearsStarted, 1);        // the key's return after 0.4 s of pause
+    EXPECT_GT (off.reductionDb(), 6.0f); // and it ducks
 }
