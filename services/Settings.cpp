@@ -88,28 +88,17 @@ namespace zarn::settings
             }
 
             const auto text = read.text();
+            auto root = markup::parseWithinLimits (text, fileLimits);
 
-            if (! markup::isWithinLimits (text, fileLimits))
-            {
-                // A text the parser could not read whole is merely broken; the rest is hostile.
-                reason = markup::declaresTypeOrEntity (text) || markup::markupBounds (text).readable
-                             ? "holds a document type or more elements than a settings file has"
-                             : "could not be read";
-                return {};
-            }
+            if (root != nullptr && root->hasTagName (rootTag))
+                return root;
 
-            // The parser builds what it can of a document that breaks off; a text with a parse
-            // error is refused whole.
-            juce::XmlDocument document (text);
-            auto root = document.getDocumentElement();
-
-            if (root == nullptr || document.getLastParseError().isNotEmpty() || ! root->hasTagName (rootTag))
-            {
-                reason = "could not be read";
-                return {};
-            }
-
-            return root;
+            // Beyond the limits, a text the parser could read whole is hostile; anything else
+            // (a text the parser could not read whole, another document) is merely broken.
+            const auto hostile = ! markup::isWithinLimits (text, fileLimits)
+                                 && (markup::declaresTypeOrEntity (text) || markup::markupBounds (text).readable);
+            reason = hostile ? "holds a document type or more elements than a settings file has" : "could not be read";
+            return {};
         }
 
         /** The file's values as the framework reads them: a VALUE with a child element holds

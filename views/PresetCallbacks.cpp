@@ -2,7 +2,6 @@
 
 #include "engine/MorvinProcessor.h"
 #include "services/Launcher.h"
-#include "services/Settings.h"
 #include "state/FactoryBank.h"
 #include "state/Platform.h"
 #include "state/PresetListItems.h"
@@ -31,7 +30,6 @@ namespace sundrel::ui
     zarn::PresetBrowser::Callbacks presetCallbacks (juce::AudioProcessorValueTreeState& parameterTree,
                                                     sundrel::Platform& platform)
     {
-        namespace keys = zarn::settings::keys;
         using Item = zarn::PresetBrowser::Item;
 
         zarn::PresetBrowser::Callbacks c;
@@ -41,18 +39,8 @@ namespace sundrel::ui
         c.hasQuickStart = ! presets::quickStartTiles().empty();
         c.chipLabel = "MODE";
         c.chipLook = [] (const Item& item) { return chipLookFor (item.modeName); };
-        c.favourites = [] { return presets::readList (keys::favourites); };
-
-        c.setFavourites = [] (const juce::StringArray& list)
-        {
-            juce::StringArray kept;
-
-            for (const auto& key : list)
-                if (key.isNotEmpty() && ! kept.contains (key))
-                    kept.add (key);
-
-            presets::writeList (keys::favourites, kept);
-        };
+        c.favourites = [] { return presets::getFavourites(); };
+        c.setFavourites = [] (const juce::StringArray& list) { presets::setFavourites (list); };
 
         c.rename = [&platform] (const Item& item, const juce::String& wanted)
         {
@@ -78,7 +66,7 @@ namespace sundrel::ui
         };
 
         c.hide = [] (const Item& item, bool hide) { presets::setFactoryHidden (item.name, hide); };
-        c.recent = [] { return presets::readList (keys::recentPresets); };
+        c.recent = [] { return presets::getRecent(); };
 
         return c;
     }
