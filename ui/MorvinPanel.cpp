@@ -882,24 +882,6 @@ namespace sundrel::ui
         }
     }
 
-    void MorvinPanel::paintVectorControls (juce::Graphics& g)
-    {
-        for (const auto& control : controls)
-        {
-            // An engine lamp's dot comes before its caption; every other body before its indicator.
-            if (control->kind == valueLamp && control->part.startsWith ("mode"))
-            {
-                paintControlIndicator (g, *control);
-                paintControlBody (g, *control);
-            }
-            else
-            {
-                paintControlBody (g, *control);
-                paintControlIndicator (g, *control);
-            }
-        }
-    }
-
     namespace
     {
         juce::Rectangle<float> lampInner (const juce::var& description)

@@ -190,9 +190,6 @@ namespace sundrel::ui
         /** The echo screen (over the background, under the LED columns and controls). */
         void paintScreen (juce::Graphics& g, bool highResolution);
 
-        /** The drawn knobs and lamps, used when the build has no artwork. */
-        void paintVectorControls (juce::Graphics& g);
-
         /** The echo screen's repeats for the current settings. */
         std::vector<EchoTap> echoTaps() const;
 
