@@ -124,6 +124,11 @@ namespace sundrel::ui
         }
     }
 
+    float MorvinPanel::Control::knobPosition() const
+    {
+        return kind == modeKnob ? modeKnobPosition (currentIndex()) : parameter->getValue();
+    }
+
     bool MorvinPanel::Control::hitTest (int x, int y)
     {
         if (! isKnob())
@@ -862,7 +867,7 @@ namespace sundrel::ui
         {
             const auto& description = parts[juce::Identifier (control->part)];
 
-            if (control->kind == knob || control->kind == modeKnob)
+            if (control->isKnob())
             {
                 if (const auto shadow = loadImage (control->part + "_shadow", "png", highResolution); shadow.isValid())
                 {
@@ -870,10 +875,8 @@ namespace sundrel::ui
                     g.drawImage (shadow, rectOf (description["shadowBox"]), juce::RectanglePlacement::stretchToFit);
                 }
 
-                const auto position = control->kind == modeKnob ? modeKnobPosition (control->currentIndex())
-                                                                : control->parameter->getValue();
                 const auto frames = (int) numberOf (description["frames"]);
-                drawFrame (g, control->part, juce::roundToInt ((float) (frames - 1) * position), 1.0f, highResolution);
+                drawFrame (g, control->part, juce::roundToInt ((float) (frames - 1) * control->knobPosition()), 1.0f, highResolution);
             }
             else if (control->isLit())
             {
@@ -895,7 +898,7 @@ namespace sundrel::ui
     {
         const auto& description = layoutParts()[juce::Identifier (control.part)];
 
-        if (control.kind == knob || control.kind == modeKnob)
+        if (control.isKnob())
         {
             // The dark skirt and the brushed cap.
             const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
@@ -933,14 +936,12 @@ namespace sundrel::ui
     {
         const auto& description = layoutParts()[juce::Identifier (control.part)];
 
-        if (control.kind == knob || control.kind == modeKnob)
+        if (control.isKnob())
         {
             // The pointer dot on a 270-degree sweep.
             const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
             const auto r = numberOf (description["radius"]);
-            const auto position = control.kind == modeKnob ? modeKnobPosition (control.currentIndex())
-                                                           : control.parameter->getValue();
-            const auto angle = juce::degreesToRadians (270.0f * position - 135.0f);
+            const auto angle = juce::degreesToRadians (270.0f * control.knobPosition() - 135.0f);
             g.setColour (zarn::paper);
             g.fillEllipse (cx + 0.55f * r * std::sin (angle) - 2.5f, cy - 0.55f * r * std::cos (angle) - 2.5f, 5.0f, 5.0f);
             return;
@@ -972,13 +973,12 @@ namespace sundrel::ui
 
             const auto id = control->parameter->getParameterID();
             const auto bounds = control->getBounds().toFloat();
-            const auto isKnob = control->kind == knob || control->kind == modeKnob;
 
             if (learnTargetId.isNotEmpty() && id == learnTargetId && control->kind != valueLamp)
             {
                 g.setColour (zarn::amber.withAlpha (0.45f + 0.35f * std::sin (0.3f * (float) frameCount)));
 
-                if (isKnob)
+                if (control->isKnob())
                     g.drawEllipse (bounds.reduced (4.0f), 2.0f);
                 else
                     g.drawRoundedRectangle (bounds.expanded (2.0f), 3.0f, 2.0f);
@@ -1005,7 +1005,7 @@ namespace sundrel::ui
     {
         for (const auto& control : controls)
         {
-            if ((control->kind != knob && control->kind != modeKnob) || control->parameter == nullptr
+            if (! control->isKnob() || control->parameter == nullptr
                 || ! (control->moved || control->hovered))
                 continue;
 

@@ -120,6 +120,12 @@ namespace sundrel::ui
             /** Whether the panel draws this control lit (lamps). */
             bool isLit() const;
 
+            /** A knob or the engine selector (the controls that turn). */
+            bool isKnob() const { return kind == knob || kind == modeKnob; }
+
+            /** Where a knob's pointer stands, 0..1 of its sweep. */
+            float knobPosition() const;
+
             MorvinPanel& panel;
             juce::RangedAudioParameter* parameter = nullptr;
             const Kind kind;
@@ -138,7 +144,6 @@ namespace sundrel::ui
             juce::RangedAudioParameter* pressParameter = nullptr;
 
         private:
-            bool isKnob() const { return kind == knob || kind == modeKnob; }
             void resetToDefault();
             void endPress();
             void stepWheel (float direction, bool fine);
