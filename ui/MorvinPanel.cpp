@@ -374,14 +374,7 @@ namespace sundrel::ui
     MorvinPanel::~MorvinPanel()
     {
         stopTimer();
-
-        if (valueEditor != nullptr)
-        {
-            valueEditor->onReturnKey = nullptr;
-            valueEditor->onEscapeKey = nullptr;
-            valueEditor->onFocusLost = nullptr;
-            valueEditor.reset();
-        }
+        deleteValueEditor();
 
         // A host may close the editor in the middle of a drag: close what is open.
         for (auto& control : controls)
@@ -588,14 +581,8 @@ namespace sundrel::ui
         if (control == nullptr || parameter == nullptr)
             return;
 
-        if (valueEditor != nullptr)
-        {
-            // The old editor's focus loss must not close the new one.
-            valueEditor->onFocusLost = nullptr;
-            valueEditor->onEscapeKey = nullptr;
-            valueEditor->onReturnKey = nullptr;
-            valueEditor.reset();
-        }
+        // The old editor's focus loss must not close the new one.
+        deleteValueEditor();
 
         ++valueEditorGeneration;
         valueEditor = std::make_unique<juce::TextEditor>();
@@ -645,6 +632,18 @@ namespace sundrel::ui
             if (safe != nullptr && safe->valueEditorGeneration == generation)
                 safe->valueEditor.reset();
         });
+    }
+
+    void MorvinPanel::deleteValueEditor()
+    {
+        if (valueEditor == nullptr)
+            return;
+
+        // Deleting it takes its focus away: nothing of it may answer that.
+        valueEditor->onReturnKey = nullptr;
+        valueEditor->onEscapeKey = nullptr;
+        valueEditor->onFocusLost = nullptr;
+        valueEditor.reset();
     }
 
     void MorvinPanel::setMidiState (const juce::String& learnTarget, std::vector<sundrel::MidiLearn::Mapping> mappings)

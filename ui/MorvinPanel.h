@@ -285,6 +285,7 @@ namespace sundrel::ui
         void endGesture (juce::RangedAudioParameter& parameter);
         void setPlainInGesture (juce::RangedAudioParameter& parameter, float plainValue);
         juce::RangedAudioParameter* parameterFor (const juce::String& id) const;
+        void deleteValueEditor();
         float rawValue (const std::atomic<float>* value) const;
 
         void paintStaticLayer (juce::Graphics& g);
