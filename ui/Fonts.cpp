@@ -92,20 +92,11 @@ namespace zarn
         const auto& table = *FontTable::getInstance();
         const auto& face = table.faces[(size_t) clampFace (index)];
 
-        auto options = (face != nullptr ? juce::FontOptions (face) : juce::FontOptions())
-                           .withHeight (height)
-                           .withFallbacks (table.fallbacks);
-
-        if (kerning != 0.0f)
-        {
-            // The factor is relative to the font's height, which is the height asked for.
-            const auto h = juce::Font (options).getHeight();
-
-            if (h > 0.0f)
-                options = options.withKerningFactor (height * kerning / h);
-        }
-
-        return juce::Font (options);
+        // The kerning factor is relative to the font's height, which is the height asked for.
+        return juce::Font ((face != nullptr ? juce::FontOptions (face) : juce::FontOptions())
+                               .withHeight (height)
+                               .withFallbacks (table.fallbacks)
+                               .withKerningFactor (kerning));
     }
 
     juce::Font symbolFont (float height)

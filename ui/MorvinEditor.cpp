@@ -45,10 +45,6 @@ MorvinEditor::MorvinEditor (MorvinProcessor& p)
       processor (p),
       panel (p, [] (const juce::String& id) { return sundrel::ui::helpText (id); })
 {
-    tooltipLook.setColour (juce::TooltipWindow::backgroundColourId, zarn::tipPaper);
-    tooltipLook.setColour (juce::TooltipWindow::textColourId, zarn::tipInk);
-    tooltipLook.setColour (juce::TooltipWindow::outlineColourId, juce::Colour (0x00000000));
-
     // Both stay so after the editor closes; every editor of the process sets the same values.
     zarn::setAccentColour (zarn::panelOrange);
     zarn::setGlassOpacity (0.86f);

@@ -124,6 +124,11 @@ namespace sundrel::ui
         }
     }
 
+    float MorvinPanel::Control::knobPosition() const
+    {
+        return kind == modeKnob ? modeKnobPosition (currentIndex()) : parameter->getValue();
+    }
+
     bool MorvinPanel::Control::hitTest (int x, int y)
     {
         if (! isKnob())
@@ -369,14 +374,7 @@ namespace sundrel::ui
     MorvinPanel::~MorvinPanel()
     {
         stopTimer();
-
-        if (valueEditor != nullptr)
-        {
-            valueEditor->onReturnKey = nullptr;
-            valueEditor->onEscapeKey = nullptr;
-            valueEditor->onFocusLost = nullptr;
-            valueEditor.reset();
-        }
+        deleteValueEditor();
 
         // A host may close the editor in the middle of a drag: close what is open.
         for (auto& control : controls)
@@ -583,14 +581,8 @@ namespace sundrel::ui
         if (control == nullptr || parameter == nullptr)
             return;
 
-        if (valueEditor != nullptr)
-        {
-            // The old editor's focus loss must not close the new one.
-            valueEditor->onFocusLost = nullptr;
-            valueEditor->onEscapeKey = nullptr;
-            valueEditor->onReturnKey = nullptr;
-            valueEditor.reset();
-        }
+        // The old editor's focus loss must not close the new one.
+        deleteValueEditor();
 
         ++valueEditorGeneration;
         valueEditor = std::make_unique<juce::TextEditor>();
@@ -640,6 +632,18 @@ namespace sundrel::ui
             if (safe != nullptr && safe->valueEditorGeneration == generation)
                 safe->valueEditor.reset();
         });
+    }
+
+    void MorvinPanel::deleteValueEditor()
+    {
+        if (valueEditor == nullptr)
+            return;
+
+        // Deleting it takes its focus away: nothing of it may answer that.
+        valueEditor->onReturnKey = nullptr;
+        valueEditor->onEscapeKey = nullptr;
+        valueEditor->onFocusLost = nullptr;
+        valueEditor.reset();
     }
 
     void MorvinPanel::setMidiState (const juce::String& learnTarget, std::vector<sundrel::MidiLearn::Mapping> mappings)
@@ -862,7 +866,7 @@ namespace sundrel::ui
         {
             const auto& description = parts[juce::Identifier (control->part)];
 
-            if (control->kind == knob || control->kind == modeKnob)
+            if (control->isKnob())
             {
                 if (const auto shadow = loadImage (control->part + "_shadow", "png", highResolution); shadow.isValid())
                 {
@@ -870,32 +874,12 @@ namespace sundrel::ui
                     g.drawImage (shadow, rectOf (description["shadowBox"]), juce::RectanglePlacement::stretchToFit);
                 }
 
-                const auto position = control->kind == modeKnob ? modeKnobPosition (control->currentIndex())
-                                                                : control->parameter->getValue();
                 const auto frames = (int) numberOf (description["frames"]);
-                drawFrame (g, control->part, juce::roundToInt ((float) (frames - 1) * position), 1.0f, highResolution);
+                drawFrame (g, control->part, juce::roundToInt ((float) (frames - 1) * control->knobPosition()), 1.0f, highResolution);
             }
             else if (control->isLit())
             {
                 drawFrame (g, control->part, 1, control->held ? 1.0f : lampLevel, highResolution);
-            }
-        }
-    }
-
-    void MorvinPanel::paintVectorControls (juce::Graphics& g)
-    {
-        for (const auto& control : controls)
-        {
-            // An engine lamp's dot comes before its caption; every other body before its indicator.
-            if (control->kind == valueLamp && control->part.startsWith ("mode"))
-            {
-                paintControlIndicator (g, *control);
-                paintControlBody (g, *control);
-            }
-            else
-            {
-                paintControlBody (g, *control);
-                paintControlIndicator (g, *control);
             }
         }
     }
@@ -913,7 +897,7 @@ namespace sundrel::ui
     {
         const auto& description = layoutParts()[juce::Identifier (control.part)];
 
-        if (control.kind == knob || control.kind == modeKnob)
+        if (control.isKnob())
         {
             // The dark skirt and the brushed cap.
             const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
@@ -951,14 +935,12 @@ namespace sundrel::ui
     {
         const auto& description = layoutParts()[juce::Identifier (control.part)];
 
-        if (control.kind == knob || control.kind == modeKnob)
+        if (control.isKnob())
         {
             // The pointer dot on a 270-degree sweep.
             const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
             const auto r = numberOf (description["radius"]);
-            const auto position = control.kind == modeKnob ? modeKnobPosition (control.currentIndex())
-                                                           : control.parameter->getValue();
-            const auto angle = juce::degreesToRadians (270.0f * position - 135.0f);
+            const auto angle = juce::degreesToRadians (270.0f * control.knobPosition() - 135.0f);
             g.setColour (zarn::paper);
             g.fillEllipse (cx + 0.55f * r * std::sin (angle) - 2.5f, cy - 0.55f * r * std::cos (angle) - 2.5f, 5.0f, 5.0f);
             return;
@@ -990,13 +972,12 @@ namespace sundrel::ui
 
             const auto id = control->parameter->getParameterID();
             const auto bounds = control->getBounds().toFloat();
-            const auto isKnob = control->kind == knob || control->kind == modeKnob;
 
             if (learnTargetId.isNotEmpty() && id == learnTargetId && control->kind != valueLamp)
             {
                 g.setColour (zarn::amber.withAlpha (0.45f + 0.35f * std::sin (0.3f * (float) frameCount)));
 
-                if (isKnob)
+                if (control->isKnob())
                     g.drawEllipse (bounds.reduced (4.0f), 2.0f);
                 else
                     g.drawRoundedRectangle (bounds.expanded (2.0f), 3.0f, 2.0f);
@@ -1023,7 +1004,7 @@ namespace sundrel::ui
     {
         for (const auto& control : controls)
         {
-            if ((control->kind != knob && control->kind != modeKnob) || control->parameter == nullptr
+            if (! control->isKnob() || control->parameter == nullptr
                 || ! (control->moved || control->hovered))
                 continue;
 

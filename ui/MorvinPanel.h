@@ -120,6 +120,12 @@ namespace sundrel::ui
             /** Whether the panel draws this control lit (lamps). */
             bool isLit() const;
 
+            /** A knob or the engine selector (the controls that turn). */
+            bool isKnob() const { return kind == knob || kind == modeKnob; }
+
+            /** Where a knob's pointer stands, 0..1 of its sweep. */
+            float knobPosition() const;
+
             MorvinPanel& panel;
             juce::RangedAudioParameter* parameter = nullptr;
             const Kind kind;
@@ -138,7 +144,6 @@ namespace sundrel::ui
             juce::RangedAudioParameter* pressParameter = nullptr;
 
         private:
-            bool isKnob() const { return kind == knob || kind == modeKnob; }
             void resetToDefault();
             void endPress();
             void stepWheel (float direction, bool fine);
@@ -189,9 +194,6 @@ namespace sundrel::ui
 
         /** The echo screen (over the background, under the LED columns and controls). */
         void paintScreen (juce::Graphics& g, bool highResolution);
-
-        /** The drawn knobs and lamps, used when the build has no artwork. */
-        void paintVectorControls (juce::Graphics& g);
 
         /** The echo screen's repeats for the current settings. */
         std::vector<EchoTap> echoTaps() const;
@@ -283,6 +285,7 @@ namespace sundrel::ui
         void endGesture (juce::RangedAudioParameter& parameter);
         void setPlainInGesture (juce::RangedAudioParameter& parameter, float plainValue);
         juce::RangedAudioParameter* parameterFor (const juce::String& id) const;
+        void deleteValueEditor();
         float rawValue (const std::atomic<float>* value) const;
 
         void paintStaticLayer (juce::Graphics& g);

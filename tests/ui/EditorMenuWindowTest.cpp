@@ -34,11 +34,7 @@ namespace
         {
             rig = std::make_unique<EditorRig>();
             auto& editor = **rig;
-            editor.setTopLeftPosition (40, 40);
-            editor.addToDesktop (0);
-            editor.setVisible (true);
-            ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }, 3000));
-            pumpFor (50);
+            ASSERT_TRUE (morvin_test::showOnDesktop (editor));
 
             // The host gives the plug-in's window the focus; a menu of a window without it
             // closes itself.

@@ -42,16 +42,6 @@ namespace
             morvin_test::pumpFor (50);
             morvin_test::OfflineUpdates::checker().status = 0;
         }
-
-        /** Puts the editor on the desktop as a host's window holds it. */
-        static void show (MorvinEditor& editor)
-        {
-            editor.setTopLeftPosition (40, 40);
-            editor.addToDesktop (0);
-            editor.setVisible (true);
-            morvin_test::pumpUntil ([&] { return editor.isShowing(); }, 2000);
-            morvin_test::pumpFor (50);
-        }
     };
 
     /** Counts what the host is told about one parameter: its changes and its gestures. */
@@ -125,14 +115,14 @@ TEST_F (EditorWindow, AStoredScaleThatDoesNotFitTheScreenOpensAtTheLargestStepTh
         EXPECT_EQ (rig->getHeight(), 540) << stored;
 
         // The first placement on a screen fits again, to the display that now holds it.
-        show (*rig);
+        morvin_test::showOnDesktop (*rig);
         EXPECT_EQ (rig->getWidth(), 1000) << stored;
         EXPECT_FLOAT_EQ (rig.processor->platform.getUiScale(), stored) << "the stored scale stays";
     }
 
     // A scale the user picks is not fitted.
     EditorRig rig;
-    show (*rig);
+    morvin_test::showOnDesktop (*rig);
     rig->setScale (1.25f, false);
     EXPECT_EQ (rig->getWidth(), 1250);
 }
@@ -140,7 +130,7 @@ TEST_F (EditorWindow, AStoredScaleThatDoesNotFitTheScreenOpensAtTheLargestStepTh
 TEST_F (EditorWindow, TheTopBarTellsWhatLiesUnderThePointer)
 {
     EditorRig rig;
-    show (*rig);
+    morvin_test::showOnDesktop (*rig);
     auto& bar = rig->getTopBar();
     bar.setPill ("UPDATE 1.0.4");
 
@@ -164,7 +154,7 @@ TEST_F (EditorWindow, AnUpdateFoundFromTheAboutCardAnswersOnTheCardAndOpensTheAl
 
     {
         EditorRig rig;
-        show (*rig);
+        morvin_test::showOnDesktop (*rig);
         rig->grabKeyboardFocus();
         checker.transport = [] (const juce::URL&, const juce::String&, int) { return morvin_test::signedFeedText ("1.0.4"); };
 
@@ -203,7 +193,7 @@ TEST_F (EditorWindow, AnUpdateFoundFromTheAboutCardAnswersOnTheCardAndOpensTheAl
 TEST_F (EditorWindow, ACheckStillRunningWhenTheCardClosesAnswersByAlert)
 {
     EditorRig rig;
-    show (*rig);
+    morvin_test::showOnDesktop (*rig);
 
     // The feed answers only once the card has gone.
     std::atomic<bool> answer { false };
@@ -230,7 +220,7 @@ TEST_F (EditorWindow, ACheckStillRunningWhenTheCardClosesAnswersByAlert)
 TEST_F (EditorWindow, TheLogoOpensQuickStartWhoseKeysBrowseEveryPresetOrStartOne)
 {
     EditorRig rig;
-    show (*rig);
+    morvin_test::showOnDesktop (*rig);
     ASSERT_TRUE (morvin_test::focusWindow (*rig));
     auto& panel = rig->getPanel();
     const auto logo = sundrel::ui::MorvinPanel::brandArea().getCentre().toFloat();
@@ -282,7 +272,7 @@ TEST_F (EditorWindow, ClosingWithTheValueEditorOpenDropsTheTypedValue)
     {
         SCOPED_TRACE ((int) order);
         EditorRig rig;
-        show (*rig);
+        morvin_test::showOnDesktop (*rig);
         ASSERT_TRUE (morvin_test::focusWindow (*rig));
         auto& panel = rig->getPanel();
         auto& feedback = *rig.processor->parameters.getParameter ("feedback");
@@ -328,7 +318,7 @@ TEST_F (EditorWindow, ClosingInTheMiddleOfAHeldThrowReleasesIt)
 {
     keys::tooltips.write (true);
     EditorRig rig;
-    show (*rig);
+    morvin_test::showOnDesktop (*rig);
     ASSERT_TRUE (morvin_test::focusWindow (*rig));
     ASSERT_NE (rig->getTooltipWindow(), nullptr);
 

@@ -48,6 +48,18 @@ namespace morvin_test
         return nullptr;
     }
 
+    /** Puts an editor on the desktop as a host's window holds it, and waits until it shows
+        (false when it never did). */
+    inline bool showOnDesktop (juce::Component& editor)
+    {
+        editor.setTopLeftPosition (40, 40);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        const auto shown = pumpUntil ([&] { return editor.isShowing(); }, 3000);
+        pumpFor (50);
+        return shown;
+    }
+
     /** Gives a window on the desktop the keyboard focus, as a host gives it to the plug-in's
         window, and waits until the framework has seen the windowing system confirm it.
 
