@@ -606,7 +606,7 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
                 target = plan.frozenDelay[side];
                 // Jump and fade leave a head within half a sample of its target where it is;
                 // a frozen loop would then lose treble on every pass. Sit it on the sample.
-                if (s.timeFx != timeFxGlide && ! head.crossfading && std::fabs (target - head.current) <= 0.5)
+                if (s.timeFx != timeFxGlide && head.restsAt (target, s.timeFx))
                     head.current = target;
             }
             return target;
@@ -637,9 +637,7 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
                     continue;
                 auto& head = heads[static_cast<size_t> (k)];
                 const auto target = targetOf (k, frozen);
-                const bool standing = ! head.crossfading
-                                      && (s.timeFx == timeFxGlide ? head.current + (target - head.current) * head.glideCoef == head.current
-                                                                  : std::abs (target - head.current) <= 0.5);
+                const bool standing = head.restsAt (target, s.timeFx);
                 if (standing && ! modulated)
                 {
                     line.readCubicRun (head.current, count, value.data());

@@ -1,13 +1,13 @@
 #include "engine/MorvinProcessor.h"
 
 #include "engine/ParameterLayout.h"
+#include "engine/dsp/Vector.h"
 #include "services/Log.h"
 #include "ui/MorvinEditor.h"
 #include "ui/PanelLayout.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 namespace
@@ -333,15 +333,13 @@ namespace
     /** The largest |x| of a chunk, four samples at a time, and `peak` if that is larger. */
     float raisedPeak (float peak, const float* x, int count) noexcept
     {
-        using Four = float __attribute__ ((vector_size (16)));
-        using FourBits = std::uint32_t __attribute__ ((vector_size (16)));
-        Four largest {};
+        morvin::dsp::FourSamples largest {};
         int j = 0;
         for (; j + 4 <= count; j += 4)
         {
-            Four v;
+            morvin::dsp::FourSamples v;
             std::memcpy (&v, x + j, sizeof (v));
-            v = reinterpret_cast<Four> (reinterpret_cast<FourBits> (v) & 0x7fffffffu);
+            v = morvin::dsp::absolute (v);
             largest = largest < v ? v : largest;
         }
         for (int k = 0; k < 4; ++k)

@@ -76,6 +76,14 @@ struct ReadHead
         return result;
     }
 
+    /** True when step() towards `target` would read where the head is and leave it there: no
+        crossfade runs, and a glide's next step or the jump's half-sample tolerance keeps it. */
+    bool restsAt (double target, int32_t timeFx) const noexcept
+    {
+        return ! crossfading
+               && (timeFx == glide ? current + (target - current) * glideCoef == current : std::abs (target - current) <= 0.5);
+    }
+
 private:
     void startCrossfade (double target, int32_t timeFx) noexcept;
 };

@@ -55,25 +55,14 @@ struct ReverseReader
                 continue;
 
             const auto fade = std::min (0.25 * grain.len, fadeMax);
-            float w = 1.0f; // the raised cosine at the top of the envelope
-            if (grain.pos < fade || grain.pos > grain.len)
-            {
-                const auto envelope = grain.pos < fade ? grain.pos / fade : std::max (1.0 - (grain.pos - grain.len) / fade, 0.0);
-                w = 0.5f - 0.5f * maths::cos (std::numbers::pi_v<float> * static_cast<float> (envelope));
-            }
-
-            result += w * line.readCubic ((grain.ratio + 1.0) * grain.pos + 2.0, ahead);
+            result += envelopeWeight (grain, fade) * line.readCubic ((grain.ratio + 1.0) * grain.pos + 2.0, ahead);
 
             grain.pos += 1.0;
             if (grain.pos > grain.len + fade)
                 grain.active = false;
         }
 
-        if (const auto& current = grains[static_cast<std::size_t> (currentGrain)]; current.pos >= current.len)
-        {
-            currentGrain = 1 - currentGrain;
-            grains[static_cast<std::size_t> (currentGrain)] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), ratio, true };
-        }
+        startNextGrainIfDue (line, delaySamples, ratio, sampleRate);
 
         return result;
     }
@@ -108,14 +97,8 @@ struct ReverseReader
             }
             for (int32_t j = 0; j < count; ++j)
             {
-                float w = 1.0f;
-                if (grain.pos < fade || grain.pos > grain.len)
-                {
-                    const auto envelope = grain.pos < fade ? grain.pos / fade : std::max (1.0 - (grain.pos - grain.len) / fade, 0.0);
-                    w = 0.5f - 0.5f * maths::cos (std::numbers::pi_v<float> * static_cast<float> (envelope));
-                }
                 const auto at = step * grain.pos + 2.0;
-                out[j] += w * (whole ? line.sampleAt (static_cast<int32_t> (at) - j) : line.readCubic (at, j));
+                out[j] += envelopeWeight (grain, fade) * (whole ? line.sampleAt (static_cast<int32_t> (at) - j) : line.readCubic (at, j));
 
                 grain.pos += 1.0;
                 if (grain.pos > grain.len + fade)
@@ -126,11 +109,7 @@ struct ReverseReader
             }
         }
 
-        if (const auto& current = grains[static_cast<std::size_t> (currentGrain)]; current.pos >= current.len)
-        {
-            currentGrain = 1 - currentGrain;
-            grains[static_cast<std::size_t> (currentGrain)] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), ratio, true };
-        }
+        startNextGrainIfDue (line, delaySamples, ratio, sampleRate);
     }
 
     /** How many more reads the current grain has before a new one starts (at least 1): a new
@@ -144,6 +123,30 @@ struct ReverseReader
     /** A grain's length for delay `delaySamples`: the delay, at least 64 samples, but short
         enough that (ratio + 1) x (length + fade) stays within the line. */
     static double grainLength (const DelayLine& line, double delaySamples, double ratio, double sampleRate) noexcept;
+
+private:
+    /** A grain's raised-cosine envelope at its position, with fades of `fade` samples: 1
+        between them. */
+    static float envelopeWeight (const Grain& grain, double fade) noexcept
+    {
+        if (grain.pos < fade || grain.pos > grain.len)
+        {
+            const auto envelope = grain.pos < fade ? grain.pos / fade : std::max (1.0 - (grain.pos - grain.len) / fade, 0.0);
+            return 0.5f - 0.5f * maths::cos (std::numbers::pi_v<float> * static_cast<float> (envelope));
+        }
+        return 1.0f;
+    }
+
+    /** Once the current grain has reached its length, the other one starts on the newest
+        samples. */
+    void startNextGrainIfDue (const DelayLine& line, double delaySamples, double ratio, double sampleRate) noexcept
+    {
+        if (const auto& current = grains[static_cast<std::size_t> (currentGrain)]; current.pos >= current.len)
+        {
+            currentGrain = 1 - currentGrain;
+            grains[static_cast<std::size_t> (currentGrain)] = { 0.0, grainLength (line, delaySamples, ratio, sampleRate), ratio, true };
+        }
+    }
 };
 
 } // namespace morvin::dsp

@@ -14,7 +14,6 @@ using StereoSample = float __attribute__ ((vector_size (8)));
 using StereoDouble = double __attribute__ ((vector_size (16)));
 using StereoBits = std::uint32_t __attribute__ ((vector_size (8)));
 using StereoLaneMask = std::int32_t __attribute__ ((vector_size (8))); // comparisons of StereoSample
-using StereoDoubleBits = std::uint64_t __attribute__ ((vector_size (16)));
 /** Four lanes: two stereo samples side by side, for work that runs over a whole block. */
 using FourSamples = float __attribute__ ((vector_size (16)));
 using FourBits = std::uint32_t __attribute__ ((vector_size (16)));
@@ -22,9 +21,6 @@ using FourLaneMask = std::int32_t __attribute__ ((vector_size (16)));
 
 inline StereoSample stereo (float left, float right) noexcept { return StereoSample { left, right }; }
 inline StereoSample stereo (float both) noexcept { return StereoSample { both, both }; }
-
-inline float leftOf (StereoSample x) noexcept { return x[0]; }
-inline float rightOf (StereoSample x) noexcept { return x[1]; }
 
 /** |x| lane by lane (the sign bit cleared, as std::fabs does). */
 inline float absolute (float x) noexcept { return std::fabs (x); }
@@ -56,9 +52,5 @@ inline bool anyLane (StereoLaneMask condition) noexcept { return (condition[0] |
 /** x where `condition` holds, otherwise y, lane by lane. */
 inline float choose (bool condition, float x, float y) noexcept { return condition ? x : y; }
 inline StereoSample choose (StereoLaneMask condition, StereoSample x, StereoSample y) noexcept { return condition ? x : y; }
-
-/** Largest and smallest in the lanes of a pair. */
-inline float largestLane (float x) noexcept { return x; }
-inline float largestLane (StereoSample x) noexcept { return x[0] < x[1] ? x[1] : x[0]; }
 
 } // namespace morvin::dsp
