@@ -67,18 +67,31 @@ function(morvin_add_tests name)
         target_link_libraries(${name} PRIVATE morvin_test_snapshots)
     endif()
 
+    set(display)
+    if(T_SCREEN)
+        set(display SCREEN ${T_SCREEN})
+    elseif(T_DISPLAY)
+        set(display DISPLAY)
+    endif()
+    morvin_discover_tests(${name} LABEL "${T_LABEL}" ${display})
+endfunction()
+
+# morvin_discover_tests(<name> LABEL <label> [DISPLAY] [SCREEN <w>x<h>])
+#   Each test of the GoogleTest program <name> becomes a test of its own, run through
+#   tests/support/isolated.sh (under a virtual X server with DISPLAY or SCREEN).
+function(morvin_discover_tests name)
+    cmake_parse_arguments(D "DISPLAY" "LABEL;SCREEN" "" ${ARGN})
+
     set(runner "${MORVIN_TEST_RUNNER}")
-    if(T_DISPLAY)
-        if(T_SCREEN)
-            list(APPEND runner --screen ${T_SCREEN})
-        else()
-            list(APPEND runner --display)
-        endif()
+    if(D_SCREEN)
+        list(APPEND runner --screen ${D_SCREEN})
+    elseif(D_DISPLAY)
+        list(APPEND runner --display)
     endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
 
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600)
+        PROPERTIES LABELS "${D_LABEL}" TIMEOUT 600)
 endfunction()
