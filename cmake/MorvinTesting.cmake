@@ -9,6 +9,28 @@ set(MORVIN_TEST_RUNNER "${PROJECT_SOURCE_DIR}/tests/support/isolated.sh")
 # Where interface tests and morvin_snapshot leave their PNGs.
 set(MORVIN_SNAPSHOT_DIR "${PROJECT_BINARY_DIR}/snapshots")
 
+# The support every test program of a kind shares, compiled once: the framework test main (also
+# in a form that prepares the virtual display first), the display preparation and the snapshot
+# and pixel helpers. Called once from tests/, where the plug-in's shared code exists.
+function(morvin_add_test_support)
+    add_library(morvin_test_display OBJECT "${PROJECT_SOURCE_DIR}/tests/support/XDisplay.cpp")
+    morvin_target_warnings(morvin_test_display)
+    target_include_directories(morvin_test_display PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(morvin_test_display PUBLIC X11::X11)
+
+    add_library(morvin_test_main OBJECT "${PROJECT_SOURCE_DIR}/tests/support/JuceTestMain.cpp")
+    add_library(morvin_test_main_display OBJECT "${PROJECT_SOURCE_DIR}/tests/support/JuceTestMain.cpp")
+    target_compile_definitions(morvin_test_main_display PRIVATE MORVIN_TEST_DISPLAY=1)
+
+    add_library(morvin_test_snapshots OBJECT "${PROJECT_SOURCE_DIR}/tests/support/Snapshots.cpp")
+    target_compile_definitions(morvin_test_snapshots PRIVATE MORVIN_SNAPSHOT_DIR="${MORVIN_SNAPSHOT_DIR}")
+
+    foreach(support morvin_test_main morvin_test_main_display morvin_test_snapshots)
+        morvin_target_warnings(${support})
+        target_link_libraries(${support} PUBLIC MORVIN GTest::gtest)
+    endforeach()
+endfunction()
+
 # morvin_add_tests(<name> LABEL <label> SOURCES <files...> [LIBRARIES <libs...>] [JUCE] [UI]
 #                  [DISPLAY] [SCREEN <w>x<h>])
 #   JUCE     link the plug-in's shared code and run under the framework's test main
@@ -29,33 +51,47 @@ function(morvin_add_tests name)
     morvin_target_warnings(${name})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
 
+    if(T_DISPLAY)
+        target_link_libraries(${name} PRIVATE morvin_test_main_display morvin_test_display)
+    elseif(T_JUCE)
+        target_link_libraries(${name} PRIVATE morvin_test_main)
+    endif()
+
     if(T_JUCE)
-        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/JuceTestMain.cpp")
         target_link_libraries(${name} PRIVATE MORVIN GTest::gtest GTest::gmock ${T_LIBRARIES})
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBRARIES})
     endif()
 
     if(T_UI)
-        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/Snapshots.cpp")
-        target_compile_definitions(${name} PRIVATE MORVIN_SNAPSHOT_DIR="${MORVIN_SNAPSHOT_DIR}")
+        target_link_libraries(${name} PRIVATE morvin_test_snapshots)
     endif()
 
+    set(display)
+    if(T_SCREEN)
+        set(display SCREEN ${T_SCREEN})
+    elseif(T_DISPLAY)
+        set(display DISPLAY)
+    endif()
+    morvin_discover_tests(${name} LABEL "${T_LABEL}" ${display})
+endfunction()
+
+# morvin_discover_tests(<name> LABEL <label> [DISPLAY] [SCREEN <w>x<h>])
+#   Each test of the GoogleTest program <name> becomes a test of its own, run through
+#   tests/support/isolated.sh (under a virtual X server with DISPLAY or SCREEN).
+function(morvin_discover_tests name)
+    cmake_parse_arguments(D "DISPLAY" "LABEL;SCREEN" "" ${ARGN})
+
     set(runner "${MORVIN_TEST_RUNNER}")
-    if(T_DISPLAY)
-        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/XDisplay.cpp")
-        target_compile_definitions(${name} PRIVATE MORVIN_TEST_DISPLAY=1)
-        target_link_libraries(${name} PRIVATE X11::X11)
-        if(T_SCREEN)
-            list(APPEND runner --screen ${T_SCREEN})
-        else()
-            list(APPEND runner --display)
-        endif()
+    if(D_SCREEN)
+        list(APPEND runner --screen ${D_SCREEN})
+    elseif(D_DISPLAY)
+        list(APPEND runner --display)
     endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
 
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600)
+        PROPERTIES LABELS "${D_LABEL}" TIMEOUT 600)
 endfunction()
