@@ -707,7 +707,8 @@ namespace morvin::clap
         bool accepted = false;
 
         {
-            // The new values reach the host by a rescan, not as automation.
+            // The host's own state: neither its values nor the program notice the processor
+            // sends while reading it are reported back (see audioProcessorChanged).
             const ThreadMarks::Scope applying (applyingHostChange);
 
             if (auto* morvin = dynamic_cast<MorvinProcessor*> (processor.get()))
@@ -721,9 +722,10 @@ namespace morvin::clap
             }
         }
 
-        if (accepted && hostParams != nullptr && hostParams->rescan != nullptr)
-            hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
-
+        // No rescan follows: the host that hands a state over reads the values back itself. A
+        // rescan from inside its own load would have it compare them with the copy it keeps
+        // while it is still restoring that copy (a project with MORVIN away from its defaults
+        // would open as changed), and re-read its parameter list in the middle of building it.
         return accepted;
     }
 
@@ -833,6 +835,11 @@ namespace morvin::clap
 
     void ClapPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
     {
+        // The processor announces a new program when it reads a state; the host's own state.load
+        // must not come back to it as a change of the project.
+        if (applyingHostChange.holdsCurrentThread())
+            return;
+
         if (details.parameterInfoChanged)
             parameterInfoChanged = true;
         if (details.nonParameterStateChanged || details.programChanged)

@@ -427,9 +427,13 @@ TEST_F (ClapHost, StateSavedAndLoadedIntoAFreshInstanceSavesTheSameBytes)
     ASSERT_TRUE (fresh.load (saved, 7)); // and gives seven bytes per read
     EXPECT_EQ (fresh.save(), saved);
 
-    // The loaded values reach the host by a rescan, never as automation to record.
-    EXPECT_GE (fresh.testHost.rescans, 1);
+    // The host loaded its own state and reads the values back itself: nothing comes back to it,
+    // neither as automation to record nor as a rescan or a dirty mark that would show its project
+    // as changed.
+    fresh.runHostLoop();
+    EXPECT_EQ (fresh.testHost.rescans, 0);
     EXPECT_EQ (fresh.testHost.flushRequests, 0);
+    EXPECT_EQ (fresh.testHost.dirtyMarks, 0);
     OutputList out;
     EventList none;
     fresh.params->flush (fresh.plugin, &none.list, &out.list);

@@ -86,6 +86,8 @@ namespace clap_test_host
         int rescans = 0;
         int flushRequests = 0;
         int callbackRequests = 0;
+        int callbacksAnswered = 0;
+        int dirtyMarks = 0;
         std::map<clap_id, uint32_t> timers;
         std::map<int, uint32_t> fds;
 
@@ -95,7 +97,7 @@ namespace clap_test_host
             [] (const clap_host_t* h) { self (h).flushRequests++; },
         };
 
-        clap_host_state_t state { [] (const clap_host_t*) {} };
+        clap_host_state_t state { [] (const clap_host_t* h) { self (h).dirtyMarks++; } };
 
         clap_host_timer_support_t timerSupport {
             [] (const clap_host_t* h, uint32_t periodMs, clap_id* id)
@@ -298,9 +300,13 @@ namespace clap_test_host
             active = false;
         }
 
-        /** What a host's main loop does between calls: timers and readable descriptors. */
+        /** What a host's main loop does between calls: the main-thread callback the plug-in
+            asked for, timers and readable descriptors. */
         void runHostLoop()
         {
+            for (; testHost.callbacksAnswered < testHost.callbackRequests; ++testHost.callbacksAnswered)
+                plugin->on_main_thread (plugin);
+
             for (const auto& [fd, flags] : std::map<int, uint32_t> (testHost.fds))
                 fdSupport->on_fd (plugin, fd, flags);
             for (const auto& [id, period] : std::map<clap_id, uint32_t> (testHost.timers))
