@@ -63,6 +63,9 @@ public:
 
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
 
+    /** The platform's program notices for a VST3 host. */
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override { return &platform.hostProgramNotice; }
+
     //==============================================================================
     /** The audio of one active block: held notes, channel layout, key, settings, the engine in
         chunks of at most 256 samples, then mix, send, width, output, bypass and spill per

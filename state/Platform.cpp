@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sundrel
 {
@@ -290,7 +291,9 @@ void Platform::takePendingProgram()
         loadsWaiting = ! queue.empty();
     }
 
-    if (loadsWaiting || index != program.load())
+    // A user preset or a file leaves the host showing the last factory program: asking for that
+    // one then loads it.
+    if (loadsWaiting || index != factoryProgramOf (getIdentity()))
         loadHostProgram (index);
 }
 
@@ -385,8 +388,41 @@ void Platform::setIdentity (const Identity& newIdentity, bool notifyHost)
 
     sendChangeMessage();
 
-    if (notifyHost && oldProgram != newProgram)
-        processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withProgramChanged (true));
+    if (! notifyHost || oldProgram == newProgram)
+        return;
+
+    // A host takes parameter changes that reach it after a program change for edits of that
+    // program; while a whole state is set, the notice follows the parameters.
+    if (holdingProgramNotice && onMessageThread())
+        programNoticeDue = true;
+    else
+        tellHostProgramChanged();
+}
+
+void Platform::tellHostProgramChanged()
+{
+    processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withProgramChanged (true));
+
+    if (onMessageThread())
+        hostProgramNotice.programChanged (program.load());
+}
+
+Platform::ProgramNoticeHold::ProgramNoticeHold (Platform& owner)
+    : platform (owner), outermost (! owner.holdingProgramNotice)
+{
+    jassert (onMessageThread());
+    platform.holdingProgramNotice = true;
+}
+
+Platform::ProgramNoticeHold::~ProgramNoticeHold()
+{
+    if (! outermost)
+        return;
+
+    platform.holdingProgramNotice = false;
+
+    if (std::exchange (platform.programNoticeDue, false))
+        platform.tellHostProgramChanged();
 }
 
 Platform::Identity Platform::getIdentity() const

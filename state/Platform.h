@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/HostProgramNotice.h"
 #include "state/MidiLearn.h"
 #include "state/MillisecondClock.h"
 #include "state/PresetInfo.h"
@@ -158,7 +159,10 @@ public:
     void beginTransaction();
 
     /** Any thread: stores the identity, updates the host program and sends a change message;
-        tells the host when notifyHost is set and the program changed. */
+        tells the host when notifyHost is set and the program changed. While a whole state is
+        being applied on the message thread (a load, an A/B switch, an undo or redo step), the
+        host is told once its parameters have all been set, so that it takes their changes for
+        part of the program rather than for edits made after it. */
     void setIdentity (const Identity& newIdentity, bool notifyHost);
 
     Identity getIdentity() const;
@@ -191,8 +195,10 @@ public:
 
     //==============================================================================
     /** Message thread: sets the given values on every preset parameter and the identity as one
-        undo step named label. */
-    void applyState (const juce::NamedValueSet& values, const Identity& newIdentity, const juce::String& label);
+        undo step named label. The parameters are set inside change gestures unless the host
+        asked for the state (its program change): then they are no user's edits. */
+    void applyState (const juce::NamedValueSet& values, const Identity& newIdentity, const juce::String& label,
+                     bool askedByHost = false);
 
     /** Message thread: writes the parameters' exact values back into the tree after an undo or
         redo, so the next flush records nothing. */
@@ -249,14 +255,15 @@ public:
 
     //==============================================================================
     /** Host programs: "Init" and then the factory bank. Any thread. The current program is the
-        factory index of the current preset, 0 for any preset that is not a factory one. */
+        factory index of the current preset; a user preset or a file leaves it at the last
+        factory program, since a host's program list has no entry for them. */
     int getNumPrograms() const;
     int getCurrentProgram() const noexcept { return program.load(); }
     juce::String getProgramName (int index) const;
 
     /** Any thread: loads the factory program on the message thread (at once when called there,
         else at the timer's next tick; only the latest request counts). Out-of-range indices are
-        ignored. */
+        ignored, and so is the program already loaded. */
     void setCurrentProgram (int index);
 
     //==============================================================================
@@ -278,19 +285,36 @@ public:
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override;
 
 private:
+    /** Message thread, around the setting of a whole state: the host's program notice waits
+        until the parameters are set, and the outermost hold sends it when one came due. */
+    class ProgramNoticeHold
+    {
+    public:
+        explicit ProgramNoticeHold (Platform& owner);
+        ~ProgramNoticeHold();
+
+    private:
+        Platform& platform;
+        bool outermost;
+
+        JUCE_DECLARE_NON_COPYABLE (ProgramNoticeHold)
+    };
+
     double nowMs() const noexcept { return clock.load()->nowMs(); }
     void runAction (const std::function<void()>& action);
     void takePendingProgram();
     void loadHostProgram (int index);
     int programFor (const Identity& id) const;
+    int factoryProgramOf (const Identity& id) const;
+    void tellHostProgramChanged();
+    void applyLoad (const Target& target, bool askedByHost);
     void stepHistory (bool forward);
     void setParametersFrom (const juce::ValueTree& state);
     void completeRestore();
     void swapParameterTree (juce::ValueTree state);
     void writeParameterValues (juce::ValueTree& state) const;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void load (const Target& target);
-    void applyLoad (const Target& target);
+    void load (const Target& target, bool askedByHost = false);
     std::optional<Target> findStepTarget (int delta);
 
     juce::AudioProcessor& processor;
@@ -305,6 +329,10 @@ public:
     /** Written by the message thread (counters) and the audio thread (the rest). */
     OutputGate gate;
 
+    /** The VST3 host's own program notices; the processor hands it to the framework's VST3
+        client. */
+    HostProgramNotice hostProgramNotice;
+
 private:
     juce::CriticalSection lock;
     Identity identity;
@@ -317,6 +345,8 @@ private:
     std::atomic<int> pendingProgram { -1 };
     std::atomic<float> uiScale { 0.0f };
     bool applying = false;
+    bool holdingProgramNotice = false;         // message thread: a whole state is being applied
+    bool programNoticeDue = false;             // the host is told once it has been applied
     std::atomic<int> gestureDepth { 0 };
     std::vector<bool> stepStartsAt;            // per parameter: a gesture's undo step opens at its next recorded change
     bool stepEndDue = false;                   // a gesture ended: its step closes at the next turn

@@ -36,8 +36,11 @@ bool Platform::IdentityAction::undo()
 }
 
 //==============================================================================
-void Platform::applyState (const juce::NamedValueSet& values, const Identity& newIdentity, const juce::String& label)
+void Platform::applyState (const juce::NamedValueSet& values, const Identity& newIdentity, const juce::String& label,
+                           bool askedByHost)
 {
+    const ProgramNoticeHold hold (*this);
+
     beginTransaction();
     undoManager.beginNewTransaction (label);
 
@@ -47,7 +50,7 @@ void Platform::applyState (const juce::NamedValueSet& values, const Identity& ne
         if (const auto current = getIdentity(); ! sameIdentity (current, newIdentity))
             undoManager.perform (new IdentityAction (*this, current, newIdentity));
 
-        presets::applyValues (parameterTree, values);
+        presets::applyValues (parameterTree, values, ! askedByHost);
     }
 
     // The tree records the new values into the labelled transaction, which then closes.
@@ -103,6 +106,7 @@ void Platform::stepHistory (bool forward)
 
     perform ([this, forward]
              {
+                 const ProgramNoticeHold hold (*this);
                  const bool did = forward ? undoManager.redo() : undoManager.undo();
 
                  if (did)

@@ -42,15 +42,15 @@ namespace
 }
 
 //==============================================================================
-void Platform::load (const Target& target)
+void Platform::load (const Target& target, bool askedByHost)
 {
     const bool fade = presets::countChangedParameters (parameterTree, target.values) > 0;
-    perform ([this, target] { applyLoad (target); }, fade);
+    perform ([this, target, askedByHost] { applyLoad (target, askedByHost); }, fade);
 }
 
-void Platform::applyLoad (const Target& target)
+void Platform::applyLoad (const Target& target, bool askedByHost)
 {
-    applyState (target.values, Identity { target.name, target.bank, getActiveSlot() }, "Preset: " + target.name);
+    applyState (target.values, Identity { target.name, target.bank, getActiveSlot() }, "Preset: " + target.name, askedByHost);
 }
 
 bool Platform::loadFactory (int index, bool addToRecent)
@@ -117,7 +117,7 @@ void Platform::step (int delta)
                      return;
 
                  // No change count here: a step fades even to an identical preset.
-                 applyLoad (*target);
+                 applyLoad (*target, false);
 
                  if (target->bank == 1 || target->name != "Init")
                      presets::addRecent (target->bank == 1, target->name);
@@ -335,16 +335,30 @@ void Platform::setCurrentProgram (int index)
 
 void Platform::loadHostProgram (int index)
 {
-    // Host program changes never enter the recent list.
-    loadFactory (index, false);
+    const auto& list = presets::factoryList();
+
+    if (index < 0 || index >= static_cast<int> (list.size()))
+        return;
+
+    // Host program changes never enter the recent list, and their values are the program's,
+    // not the user's edits.
+    const auto& preset = list[(size_t) index];
+    load (Target { presets::valuesOf (preset), preset.name, 0 }, true);
 }
 
 int Platform::programFor (const Identity& id) const
 {
+    // A host's program list holds only the factory programs: for a user preset or a file the
+    // closest it can show is the program it showed last.
     if (id.bank != 0)
-        return 0;
+        return program.load();
 
     return std::max (0, presets::factoryIndexOf (id.name));
+}
+
+int Platform::factoryProgramOf (const Identity& id) const
+{
+    return id.bank == 0 ? presets::factoryIndexOf (id.name) : -1;
 }
 
 } // namespace sundrel

@@ -113,7 +113,7 @@ int countChangedParameters (juce::AudioProcessorValueTreeState& tree, const juce
     return changed;
 }
 
-int applyValues (juce::AudioProcessorValueTreeState& tree, const juce::NamedValueSet& values)
+int applyValues (juce::AudioProcessorValueTreeState& tree, const juce::NamedValueSet& values, bool inGestures)
 {
     int changed = 0;
 
@@ -123,9 +123,14 @@ int applyValues (juce::AudioProcessorValueTreeState& tree, const juce::NamedValu
         if (! differs (p, target))
             return;
 
-        p.beginChangeGesture();
+        if (inGestures)
+            p.beginChangeGesture();
+
         p.setValueNotifyingHost (target);
-        p.endChangeGesture();
+
+        if (inGestures)
+            p.endChangeGesture();
+
         ++changed;
     });
 

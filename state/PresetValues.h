@@ -44,8 +44,9 @@ juce::NamedValueSet resolveValues (juce::AudioProcessorValueTreeState& tree, con
 int countChangedParameters (juce::AudioProcessorValueTreeState& tree, const juce::NamedValueSet& values);
 
 /** Sets every preset parameter whose target differs from its current value, each inside its own
-    change gesture so the host records it; returns how many were set. */
-int applyValues (juce::AudioProcessorValueTreeState& tree, const juce::NamedValueSet& values);
+    change gesture so the host records it (or without one, when the change is no user's edit);
+    returns how many were set. */
+int applyValues (juce::AudioProcessorValueTreeState& tree, const juce::NamedValueSet& values, bool inGestures = true);
 
 /** Tags from a typed text: split at "," and ";" outside double quotes, each trimmed, stripped of
     leading "#", lower-cased; empty and repeated tags are dropped. */

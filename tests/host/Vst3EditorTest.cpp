@@ -3,6 +3,7 @@
 
 #include "tests/host/OfflineSettings.h"
 #include "tests/host/ScreenGrab.h"
+#include "tests/host/Vst3AudioThread.h"
 #include "tests/host/Vst3Loader.h"
 
 #include <atomic>
@@ -20,44 +21,6 @@ namespace
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
-
-    /** Blocks of a loud sine, at the pace of real time, until told to stop. */
-    class AudioThread
-    {
-    public:
-        explicit AudioThread (juce::AudioProcessor& p)
-            : thread ([this, &p]
-              {
-                  juce::AudioBuffer<float> buffer (2, blockSize);
-                  juce::MidiBuffer midi;
-                  double phase = 0.0;
-
-                  while (! stop)
-                  {
-                      for (int i = 0; i < blockSize; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / rate)
-                          for (int ch = 0; ch < 2; ++ch)
-                              buffer.setSample (ch, i, 0.7f * (float) std::sin (phase));
-
-                      p.processBlock (buffer, midi);
-                      ++blocks;
-                      std::this_thread::sleep_for (std::chrono::microseconds ((int) (1.0e6 * blockSize / rate)));
-                  }
-              })
-        {
-        }
-
-        ~AudioThread()
-        {
-            stop = true;
-            thread.join();
-        }
-
-        std::atomic<int> blocks { 0 };
-
-    private:
-        std::atomic<bool> stop { false };
-        std::thread thread;
-    };
 }
 
 TEST (Vst3Editor, OpensInAWindowAnimatesWithAudioRunningAndClosesWithoutAnAssertion)
@@ -91,7 +54,7 @@ TEST (Vst3Editor, OpensInAWindowAnimatesWithAudioRunningAndClosesWithoutAnAssert
         // A second of audio: the meters and lamps move while the message loop runs.
         morvin_host_test::Grab moving;
         {
-            AudioThread audio (*plugin);
+            morvin_host_test::AudioThread audio (*plugin, rate, blockSize);
             pump (600);
             moving = morvin_host_test::grab (display.get(), root, area.getX(), area.getY(), area.getWidth(), area.getHeight());
             pump (400);

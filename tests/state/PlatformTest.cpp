@@ -419,7 +419,7 @@ TEST (PlatformIdentity, StartsOnInitAndBroadcastsEverySetIdentity)
     EXPECT_EQ (platform.getPresetName(), "My Dub");
     EXPECT_EQ (platform.getPresetBank(), 1);
     EXPECT_EQ (platform.getActiveSlot(), 1);
-    EXPECT_EQ (platform.getCurrentProgram(), 0) << "a user preset is program 0";
+    EXPECT_EQ (platform.getCurrentProgram(), 0) << "a user preset leaves the host at the last program, Init";
     EXPECT_EQ (host.programChanges, 0) << "the program did not change, the host is not told";
 
     rig.processor->removeListener (&host);
@@ -445,16 +445,16 @@ TEST (PlatformIdentity, AFactoryNameSelectsItsHostProgramAndTheHostHearsOfEachCh
     EXPECT_EQ (host.programChanges, 1) << "the same program twice tells the host once";
 
     platform.setIdentity ({ fifth, 1, 0 }, true);
-    EXPECT_EQ (platform.getCurrentProgram(), 0) << "a user preset of that name is not the factory one";
-    EXPECT_EQ (host.programChanges, 2);
+    EXPECT_EQ (platform.getCurrentProgram(), 5) << "a user preset of that name is no program: the host keeps showing the last one";
+    EXPECT_EQ (host.programChanges, 1);
 
     platform.setIdentity ({ list[7].name, 0, 0 }, false);
     EXPECT_EQ (platform.getCurrentProgram(), 7);
-    EXPECT_EQ (host.programChanges, 2) << "not asked to tell the host";
+    EXPECT_EQ (host.programChanges, 1) << "not asked to tell the host";
 
     platform.setIdentity ({ "No such factory preset", 0, 0 }, true);
     EXPECT_EQ (platform.getCurrentProgram(), 0) << "an unknown factory name counts as program 0";
-    EXPECT_EQ (host.programChanges, 3);
+    EXPECT_EQ (host.programChanges, 2);
 
     rig.processor->removeListener (&host);
 }

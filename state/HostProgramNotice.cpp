@@ -1,0 +1,71 @@
+#include "state/HostProgramNotice.h"
+
+// Only the interface declarations are used: calls through their tables and the interface ids,
+// which the headers define as constants. Nothing of the VST3 SDK is linked.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow",
+                                     "-Wsign-conversion",
+                                     "-Wconversion",
+                                     "-Wnon-virtual-dtor",
+                                     "-Wextra-semi",
+                                     "-Wzero-as-null-pointer-constant",
+                                     "-Wold-style-cast",
+                                     "-Wpedantic",
+                                     "-Wunused-parameter",
+                                     "-Wcast-align",
+                                     "-Wuseless-cast",
+                                     "-Wredundant-decls")
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstunits.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+namespace sundrel
+{
+
+HostProgramNotice::~HostProgramNotice()
+{
+    release();
+}
+
+void HostProgramNotice::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    release();
+
+    if (handler == nullptr)
+        return;
+
+    // queryInterface hands out counted references; a host without program lists answers no.
+    void* found = nullptr;
+
+    if (handler->queryInterface (Steinberg::Vst::IComponentHandler_iid, &found) == Steinberg::kResultOk)
+        componentHandler = static_cast<Steinberg::Vst::IComponentHandler*> (found);
+
+    found = nullptr;
+
+    if (handler->queryInterface (Steinberg::Vst::IUnitHandler_iid, &found) == Steinberg::kResultOk)
+        unitHandler = static_cast<Steinberg::Vst::IUnitHandler*> (found);
+}
+
+void HostProgramNotice::programChanged (int index)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (unitHandler != nullptr)
+        unitHandler->notifyProgramListChange (programListId, index);
+
+    if (componentHandler != nullptr)
+        componentHandler->restartComponent (Steinberg::Vst::kParamValuesChanged);
+}
+
+void HostProgramNotice::release()
+{
+    if (unitHandler != nullptr)
+        unitHandler->release();
+
+    if (componentHandler != nullptr)
+        componentHandler->release();
+
+    unitHandler = nullptr;
+    componentHandler = nullptr;
+}
+
+} // namespace sundrel
