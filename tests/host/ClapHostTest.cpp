@@ -1,6 +1,7 @@
 // Loads the built MORVIN.clap the way a CLAP host does: dlopen, clap_entry, the factory, and a
 // small host of our own. Nothing of the plug-in's code is linked into this test.
 #include "tests/host/ClapTestHost.h"
+#include "tests/host/HostWindow.h"
 #include "tests/host/OfflineSettings.h"
 #include "tests/host/ScreenGrab.h"
 #include "tests/support/XDisplay.h"
@@ -34,53 +35,6 @@ namespace
 
     private:
         morvin_host_test::StderrCapture errors;
-    };
-
-    /** A host's top-level window on the test's X display, for the editor to embed in. */
-    struct HostWindow
-    {
-        HostWindow()
-        {
-            // With no window manager running, the atoms the framework only looks up (never
-            // creates) are interned first, as a desktop would have them.
-            morvin_test::prepareXDisplay();
-
-            if (display == nullptr)
-                return;
-
-            window = XCreateSimpleWindow (display.get(), DefaultRootWindow (display.get()), 0, 0, 1200, 700, 0, 0, 0);
-            XMapWindow (display.get(), window);
-            XSync (display.get(), False);
-        }
-
-        ~HostWindow()
-        {
-            if (display != nullptr)
-                XDestroyWindow (display.get(), window);
-        }
-
-        /** The windows embedded in it. */
-        unsigned int children() const
-        {
-            XSync (display.get(), False);
-            Window root = 0, up = 0, *list = nullptr;
-            unsigned int n = 0;
-            XQueryTree (display.get(), window, &root, &up, &list, &n);
-            if (list != nullptr)
-                XFree (list);
-            return n;
-        }
-
-        clap_window_t clapWindow() const
-        {
-            clap_window_t w {};
-            w.api = CLAP_WINDOW_API_X11;
-            w.x11 = window;
-            return w;
-        }
-
-        std::unique_ptr<Display, int (*) (Display*)> display { XOpenDisplay (nullptr), XCloseDisplay };
-        Window window = 0;
     };
 
     const char* const parameterNames[] {
@@ -692,7 +646,7 @@ TEST_F (ClapHost, TheEditorEmbedsOnX11Only)
 
 TEST_F (ClapHost, TheEditorLivesInTheHostsWindowWhileShown)
 {
-    HostWindow host;
+    morvin_host_test::HostWindow host;
     ASSERT_NE (host.display, nullptr) << "needs an X display";
 
     {
@@ -721,7 +675,7 @@ TEST_F (ClapHost, TheEditorLivesInTheHostsWindowWhileShown)
 
 TEST_F (ClapHost, TheEditorPaintsAndAnimatesWithAudioRunningThenClosesCleanly)
 {
-    HostWindow host;
+    morvin_host_test::HostWindow host;
     ASSERT_NE (host.display, nullptr) << "needs an X display";
 
     Instance p;
