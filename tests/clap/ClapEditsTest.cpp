@@ -1,9 +1,11 @@
 // Edits made inside the plug-in (a drag on a knob, a preset step) reaching a CLAP host as a DAW
 // keeps them: on a fresh instance, after the host reopened its project (its own state.load) and
 // after an undo; while the host processes audio on a thread of its own and while it does not
-// (then the wrapper asks for a flush and the host flushes from its main loop).
+// (then the wrapper asks for a flush and the host flushes from its main loop). A host with its own
+// parameter form (ClapFormHost.h) reopens a project unmodified.
 #include "engine/MorvinProcessor.h"
 #include "plugin/clap/ClapPlugin.h"
+#include "tests/host/ClapFormHost.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -496,5 +498,85 @@ TEST (ClapEdits, ReopeningAProjectLeavesItUnmodified)
         EXPECT_FALSE (reopened.daw.modified);
         EXPECT_EQ (reopened.pluginValues(), before.pluginValues());
         reopened.stopAudio();
+    }
+}
+
+namespace
+{
+    using clap_test_host::FormHost;
+
+    /** One MORVIN in a host with its own parameter form (see ClapFormHost.h). */
+    struct FormSession
+    {
+        FormHost daw;
+        MorvinProcessor* processor = nullptr;
+
+        explicit FormSession (const FormHost::Project* project = nullptr, bool answersCallbacks = false) : daw (answersCallbacks)
+        {
+            const auto create = [] (const clap_host_t* h) { return (new morvin::clap::ClapPlugin (h))->clapPlugin(); };
+            EXPECT_TRUE (daw.open (create, project));
+
+            if (daw.plugin != nullptr)
+                processor = dynamic_cast<MorvinProcessor*> (static_cast<morvin::clap::ClapPlugin*> (daw.plugin->plugin_data)->getProcessor());
+        }
+
+        bool runMainLoopUntil (const std::function<bool()>& done, int timeoutMs)
+        {
+            return morvin_test::pumpUntil ([&]
+            {
+                daw.idle();
+                return done();
+            }, timeoutMs);
+        }
+
+        void runMainLoop (int milliseconds)
+        {
+            runMainLoopUntil ([] { return false; }, milliseconds);
+        }
+
+        bool formFollowsPlugin() const { return daw.sliders() == daw.pluginValues(); }
+
+        void drag (const char* id, std::initializer_list<float> normalised)
+        {
+            auto& p = *processor->parameters.getParameter (id);
+            p.beginChangeGesture();
+
+            for (const auto v : normalised)
+            {
+                p.setValueNotifyingHost (v);
+                runMainLoop (5);
+            }
+
+            p.endChangeGesture();
+        }
+    };
+}
+
+TEST (ClapEdits, ReopeningAProjectInAHostWithItsOwnFormLeavesItUnmodified)
+{
+    // The project holds MORVIN away from its defaults. The host's controls still stand at the
+    // defaults while it loads the state: a rescan of the values from inside the load, or a dirty
+    // mark for the program the state names, would show the project as changed.
+    FormHost::Project project;
+    {
+        FormSession before;
+        before.drag ("time", { 0.9f });
+        before.drag ("mode", { 0.75f });
+        before.drag ("lofi", { 1.0f });
+        ASSERT_TRUE (before.runMainLoopUntil ([&] { return before.formFollowsPlugin(); }, 2000));
+        project = before.daw.save();
+    }
+
+    for (const bool answersCallbacks : { false, true })
+    {
+        SCOPED_TRACE (answersCallbacks ? "main-thread callbacks answered" : "main-thread callbacks never answered");
+
+        FormSession reopened (&project, answersCallbacks);
+        reopened.runMainLoop (300);
+        EXPECT_EQ (reopened.daw.rescans.load(), 0);
+        EXPECT_EQ (reopened.daw.dirtyMarks.load(), 0);
+        EXPECT_FALSE (reopened.daw.modified);
+        EXPECT_EQ (reopened.daw.sliders(), project.values);
+        EXPECT_TRUE (reopened.formFollowsPlugin());
     }
 }
