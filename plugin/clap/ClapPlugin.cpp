@@ -32,6 +32,12 @@ namespace morvin::clap
         constexpr clap_id sidechainPortId = 1;
         constexpr clap_id notePortId = 0;
 
+        // How long changes made on the main thread may wait for the host's process() or flush()
+        // before the host is told of them by a rescan of the values, and how often that is looked
+        // at. Longer than any block a host processes (8192 frames at 44.1 kHz last 186 ms).
+        constexpr uint32_t uncollectedLimitMs = 500;
+        constexpr int uncollectedCheckMs = 100;
+
         /** A stable parameter id from the parameter's text id: FNV-1a, kept below 2^31 so that
             it is never CLAP_INVALID_ID and survives hosts that store ids as signed numbers. */
         clap_id stableIdFor (const juce::String& parameterId)
@@ -235,6 +241,7 @@ namespace morvin::clap
 
         processor->addListener (this);
         messageLoop = std::make_unique<MessageLoop> (*host);
+        uncollectedChangesCheck = std::make_unique<juce::TimedCallback> ([this] { tellHostOfUncollectedChanges(); });
         return true;
     }
 
@@ -244,6 +251,7 @@ namespace morvin::clap
             deactivate();
 
         destroyGui();
+        uncollectedChangesCheck.reset();
 
         if (processor != nullptr)
         {
@@ -576,6 +584,7 @@ namespace morvin::clap
 
         changesFromOtherThreads.drain (send);
         changesFromAudioThread.drain (send);
+        changesUncollected = false;
     }
 
     //==============================================================================
@@ -810,8 +819,37 @@ namespace morvin::clap
 
         changesFromOtherThreads.push (change);
 
+        // Marked before the request: a host may flush from inside it.
+        if (uncollectedChangesCheck != nullptr && juce::MessageManager::existsAndIsCurrentThread() && ! changesUncollected.exchange (true))
+        {
+            changesUncollectedSinceMs = juce::Time::getMillisecondCounter();
+            uncollectedChangesCheck->startTimer (uncollectedCheckMs);
+        }
+
         if (hostParams != nullptr && hostParams->request_flush != nullptr)
             hostParams->request_flush (host);
+    }
+
+    void ClapPlugin::tellHostOfUncollectedChanges()
+    {
+        if (! changesUncollected.load())
+        {
+            uncollectedChangesCheck->stopTimer();
+            return;
+        }
+
+        if (juce::Time::getMillisecondCounter() - changesUncollectedSinceMs < uncollectedLimitMs)
+            return;
+
+        // A host that has started processing may stop calling process() when its track stops,
+        // without stop_processing, and then answer request_flush with nothing: the changes would
+        // wait for the next playback. It learns the values from a rescan instead; the events
+        // still reach it whenever it processes again.
+        changesUncollected = false;
+        uncollectedChangesCheck->stopTimer();
+
+        if (hostParams != nullptr && hostParams->rescan != nullptr)
+            hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
     }
 
     void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)

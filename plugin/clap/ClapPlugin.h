@@ -162,6 +162,7 @@ namespace morvin::clap
         void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
         void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+        void tellHostOfUncollectedChanges();
 
         void queueChange (const OutgoingChange& change);
         static ClapPlugin& from (const clap_plugin_t* p) { return *static_cast<ClapPlugin*> (p->plugin_data); }
@@ -198,6 +199,9 @@ namespace morvin::clap
         ThreadMarks applyingHostChange; // the host's own change: not reported back
         ThreadMarks processing;         // inside process() or flush(): changes are sent at its end
         std::atomic<bool> stateDirty { false }, parameterInfoChanged { false };
+        std::atomic<bool> changesUncollected { false }; // main-thread changes no process() or flush() has taken yet
+        uint32_t changesUncollectedSinceMs = 0;         // main thread
+        std::unique_ptr<juce::TimedCallback> uncollectedChangesCheck;
 
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         double guiScale = 1.0;

@@ -1,8 +1,9 @@
 // Edits made inside the plug-in (a drag on a knob, a preset step) reaching a CLAP host as a DAW
 // keeps them: on a fresh instance, after the host reopened its project (its own state.load) and
 // after an undo; while the host processes audio on a thread of its own and while it does not
-// (then the wrapper asks for a flush and the host flushes from its main loop). A host with its own
-// parameter form (ClapFormHost.h) reopens a project unmodified.
+// (then the wrapper asks for a flush and the host flushes from its main loop). The same rows run
+// in a host with its own parameter form (ClapFormHost.h), which flushes at once when asked but no
+// longer once it has started processing, also after its track played and stopped.
 #include "engine/MorvinProcessor.h"
 #include "plugin/clap/ClapPlugin.h"
 #include "tests/host/ClapFormHost.h"
@@ -550,6 +551,124 @@ namespace
             p.endChangeGesture();
         }
     };
+
+    enum class Audio { none, running, stopped };
+
+    const char* nameOf (Audio a)
+    {
+        return a == Audio::none ? "no audio (flush path)" : a == Audio::running ? "audio running" : "audio played, then stopped";
+    }
+
+    /** A session in the row's state; the host has seen and kept everything up to here. */
+    std::unique_ptr<FormSession> formSessionFor (Row row)
+    {
+        std::unique_ptr<FormSession> s;
+
+        if (row == Row::afterStateLoad)
+        {
+            FormHost::Project project;
+            {
+                FormSession before;
+                before.drag ("drive", { 0.3f });
+                before.drag ("mix", { 0.8f });
+                before.drag ("bright", { 1.0f });
+                EXPECT_TRUE (before.runMainLoopUntil ([&] { return before.formFollowsPlugin(); }, 2000));
+                project = before.daw.save();
+            }
+
+            s = std::make_unique<FormSession> (&project);
+            s->runMainLoop (100);
+        }
+        else
+        {
+            s = std::make_unique<FormSession>();
+
+            if (row == Row::afterUndo)
+            {
+                s->drag ("feedback", { 0.6f, 0.7f });
+                s->runMainLoop (60);
+                s->processor->platform.undo();
+                EXPECT_TRUE (s->runMainLoopUntil ([&] { return s->formFollowsPlugin(); }, 2000));
+            }
+        }
+
+        s->runMainLoop (30);
+        s->daw.modified = false;
+        s->daw.received.clear();
+        return s;
+    }
+}
+
+TEST (ClapEdits, EveryEditReachesAHostWithItsOwnFormFreshAfterStateLoadAndAfterUndo)
+{
+    for (const auto row : { Row::fresh, Row::afterStateLoad, Row::afterUndo })
+    {
+        for (const auto edit : { Edit::drag, Edit::presetStep })
+        {
+            for (const auto audio : { Audio::none, Audio::running, Audio::stopped })
+            {
+                SCOPED_TRACE (std::string (nameOf (edit)) + ", " + nameOf (row) + ", " + nameOf (audio));
+
+                auto s = formSessionFor (row);
+                ASSERT_NE (s->processor, nullptr);
+
+                // A track that plays keeps the instance processing; one that played and stopped
+                // leaves it started with no more process() calls.
+                if (audio != Audio::none)
+                {
+                    s->daw.startPlaying();
+                    s->runMainLoop (50);
+                }
+                if (audio == Audio::stopped)
+                    s->daw.stopPlaying();
+
+                s->daw.received.clear();
+
+                const auto before = s->daw.pluginValues();
+
+                if (edit == Edit::drag)
+                    s->drag ("drive", { 0.4f, 0.5f, 0.6f });
+                else
+                    s->processor->platform.step (1);
+
+                // The form's sliders of what moved end where the plug-in is, and the project is
+                // modified.
+                EXPECT_TRUE (s->runMainLoopUntil ([&] { return s->daw.followsWhatMoved (before); }, 3000));
+                EXPECT_TRUE (s->daw.modified);
+
+                if (audio == Audio::stopped)
+                {
+                    // Nothing collected the events, so the host was told by a rescan of the
+                    // values; they still arrive when its track plays again.
+                    EXPECT_GE (s->daw.rescans.load(), 1);
+                    EXPECT_TRUE (s->daw.received.empty());
+                    s->daw.startPlaying();
+                    EXPECT_TRUE (s->runMainLoopUntil ([&] { return ! s->daw.received.empty(); }, 2000));
+                    s->runMainLoop (50);
+                    EXPECT_TRUE (s->daw.followsWhatMoved (before));
+                }
+
+                // Each parameter that moved arrives as one gesture around its values.
+                std::map<clap_id, std::vector<uint16_t>> byParameter;
+                for (const auto& e : s->daw.received)
+                    byParameter[e.id].push_back (e.type);
+
+                const auto after = s->daw.pluginValues();
+                for (const auto& [id, value] : after)
+                {
+                    if (value == before.at (id))
+                        continue;
+
+                    const auto& types = byParameter[id];
+                    ASSERT_GE (types.size(), 3u) << id;
+                    EXPECT_EQ (types.front(), CLAP_EVENT_PARAM_GESTURE_BEGIN) << id;
+                    EXPECT_EQ (types.back(), CLAP_EVENT_PARAM_GESTURE_END) << id;
+                }
+
+                s->daw.stopPlaying();
+            }
+        }
+    }
 }
 
 TEST (ClapEdits, ReopeningAProjectInAHostWithItsOwnFormLeavesItUnmodified)

@@ -1,8 +1,10 @@
 // Edits made in MORVIN's editor, embedded in a CLAP host's window, reaching that host through the
 // built MORVIN.clap: a drag on DRIVE, a click on BRIGHT and a preset step with the top bar's next
 // key, on a fresh instance, after the host's own state.load and after an undo, while the host
-// processes audio and while it does not (then it flushes when asked). The pointer reaches the
-// editor through the X server, as a user's does.
+// processes audio and while it does not (then it flushes when asked); and the same beside the
+// form of a host that keeps its own copy of every parameter (ClapFormHost.h), also after its
+// track played and stopped. The pointer reaches the editor through the X server, as a user's does.
+#include "tests/host/ClapFormHost.h"
 #include "tests/host/ClapTestHost.h"
 #include "tests/host/HostWindow.h"
 #include "tests/host/OfflineSettings.h"
@@ -52,6 +54,23 @@ namespace
             return std::exchange (received, {});
         }
     };
+
+    /** A drag of the first button, down by dy in four moves, with the host's loop running
+        between them. */
+    void dragPointer (Display* d, Window editor, int x, int y, int dy, const std::function<void (int)>& wait)
+    {
+        morvin_host_test::sendPointer (d, editor, MotionNotify, x, y, 0);
+        morvin_host_test::sendPointer (d, editor, ButtonPress, x, y, 0);
+
+        for (int step = 1; step <= 4; ++step)
+        {
+            wait (15);
+            morvin_host_test::sendPointer (d, editor, MotionNotify, x, y + dy * step / 4, Button1Mask);
+        }
+
+        wait (15);
+        morvin_host_test::sendPointer (d, editor, ButtonRelease, x, y + dy, Button1Mask);
+    }
 
     /** MORVIN in a host with its editor open in the host's window. The host's "form" keeps the
         last value the plug-in reported for each parameter, taken when the gesture around it
@@ -207,26 +226,92 @@ namespace
 
         void drag (int x, int y, int dy)
         {
-            auto* d = window.display.get();
-            morvin_host_test::sendPointer (d, editor, MotionNotify, x, y, 0);
-            morvin_host_test::sendPointer (d, editor, ButtonPress, x, y, 0);
+            dragPointer (window.display.get(), editor, x, y, dy, [this] (int ms) { runFor (ms); });
+        }
+    };
 
-            for (int step = 1; step <= 4; ++step)
+    /** MORVIN's editor beside the form of a host that keeps its own copy of every parameter
+        (see ClapFormHost.h). */
+    struct FormEditorSession
+    {
+        static constexpr int editorWidth = 1000, editorHeight = 540;
+
+        morvin_host_test::HostWindow window;
+        FormHost daw;
+        const clap_plugin_gui_t* gui = nullptr;
+        Window editor = 0;
+
+        explicit FormEditorSession (const FormHost::Project* project)
+        {
+            if (window.display != nullptr && daw.open (createFromModule, project))
+                gui = static_cast<const clap_plugin_gui_t*> (daw.plugin->get_extension (daw.plugin, CLAP_EXT_GUI));
+        }
+
+        ~FormEditorSession()
+        {
+            daw.stopPlaying();
+
+            if (editor != 0)
             {
-                runFor (15);
-                morvin_host_test::sendPointer (d, editor, MotionNotify, x, y + dy * step / 4, Button1Mask);
+                gui->hide (daw.plugin);
+                gui->destroy (daw.plugin);
+                runFor (50);
             }
+        }
 
-            runFor (15);
-            morvin_host_test::sendPointer (d, editor, ButtonRelease, x, y + dy, Button1Mask);
+        bool openEditor()
+        {
+            if (gui == nullptr || ! gui->create (daw.plugin, CLAP_WINDOW_API_X11, false))
+                return false;
+
+            const auto w = window.clapWindow();
+            if (! gui->set_parent (daw.plugin, &w) || ! gui->show (daw.plugin))
+                return false;
+
+            runFor (400);
+            editor = morvin_host_test::innermostWindowOfSize (window.display.get(), window.window, editorWidth, editorHeight);
+            return editor != 0 && editor != window.window;
+        }
+
+        /** The host's main loop: its idle step every few milliseconds. */
+        bool runUntil (const std::function<bool()>& done, int timeoutMs)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+            for (;;)
+            {
+                daw.idle();
+
+                if (done())
+                    return true;
+                if (std::chrono::steady_clock::now() > end)
+                    return false;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            }
+        }
+
+        void runFor (int milliseconds)
+        {
+            runUntil ([] { return false; }, milliseconds);
+        }
+
+        void drag (int x, int y, int dy)
+        {
+            dragPointer (window.display.get(), editor, x, y, dy, [this] (int ms) { runFor (ms); });
         }
     };
 
     enum class Row { fresh, afterStateLoad, afterUndo };
     enum class Edit { dragDrive, clickBright, presetStep };
+    enum class Audio { none, running, stopped };
 
     const char* nameOf (Row r) { return r == Row::fresh ? "fresh" : r == Row::afterStateLoad ? "after state.load" : "after undo"; }
     const char* nameOf (Edit e) { return e == Edit::dragDrive ? "a drag on DRIVE" : e == Edit::clickBright ? "a click on BRIGHT" : "a preset step"; }
+    const char* nameOf (Audio a)
+    {
+        return a == Audio::none ? "no audio (flush path)" : a == Audio::running ? "audio running" : "audio played, then stopped";
+    }
 
     // Editor coordinates: the panel lies 40 pixels below the top of the editor.
     constexpr int feedbackX = 418, feedbackY = 120 + 40;
@@ -325,6 +410,80 @@ TEST (ClapEditorEdits, EveryEditInTheEditorReachesTheHostFreshAfterStateLoadAndA
                 }
 
                 s.stopAudio();
+            }
+        }
+    }
+
+    const auto text = errors.stop();
+    EXPECT_EQ (text.find ("JUCE Assertion failure"), std::string::npos) << text;
+}
+
+TEST (ClapEditorEdits, EveryEditInTheEditorReachesAHostWithItsOwnFormFreshAfterStateLoadAndAfterUndo)
+{
+    morvin_host_test::StderrCapture errors;
+
+    // The project the host reopens: MORVIN away from its defaults, and the host's own copy.
+    FormHost::Project project;
+    {
+        Instance source;
+        ASSERT_NE (source.plugin, nullptr);
+        source.set ({ { "Drive", 5.0 }, { "Mix", 80.0 }, { "Feedback", 70.0 }, { "Mode", 2.0 } });
+        project.state = source.save();
+        for (const auto& info : source.parameterInfos())
+            source.params->get_value (source.plugin, info.id, &project.values[info.id]);
+    }
+
+    for (const auto row : { Row::fresh, Row::afterStateLoad, Row::afterUndo })
+    {
+        for (const auto edit : { Edit::dragDrive, Edit::clickBright, Edit::presetStep })
+        {
+            for (const auto audio : { Audio::none, Audio::running, Audio::stopped })
+            {
+                SCOPED_TRACE (std::string (nameOf (edit)) + ", " + nameOf (row) + ", " + nameOf (audio));
+
+                FormEditorSession s (row == Row::afterStateLoad ? &project : nullptr);
+                ASSERT_NE (s.window.display, nullptr) << "needs an X display";
+                ASSERT_NE (s.daw.plugin, nullptr);
+                ASSERT_TRUE (s.openEditor());
+
+                if (row == Row::afterUndo)
+                {
+                    // FEEDBACK turned up and taken back with the top bar's undo key.
+                    const auto start = s.daw.pluginValues();
+                    s.drag (feedbackX, feedbackY, -40);
+                    ASSERT_TRUE (s.runUntil ([&] { return s.daw.pluginValues() != start; }, 3000));
+                    s.runFor (100);
+                    morvin_host_test::click (s.window.display.get(), s.editor, undoKeyX, undoKeyY);
+                    ASSERT_TRUE (s.runUntil ([&] { return s.daw.pluginValues() == start && s.daw.sliders() == start; }, 3000));
+                }
+
+                // A track that plays keeps the instance processing; one that played and stopped
+                // leaves it started with no more process() calls.
+                if (audio != Audio::none)
+                {
+                    s.daw.startPlaying();
+                    s.runFor (60);
+                }
+                if (audio == Audio::stopped)
+                    s.daw.stopPlaying();
+
+                s.runFor (100);
+                s.daw.modified = false;
+                const auto before = s.daw.pluginValues();
+
+                if (edit == Edit::dragDrive)
+                    s.drag (driveX, driveY, -40);
+                else if (edit == Edit::clickBright)
+                    morvin_host_test::click (s.window.display.get(), s.editor, brightX, brightY);
+                else
+                    morvin_host_test::click (s.window.display.get(), s.editor, nextKeyX, nextKeyY);
+
+                // The sliders and tick boxes of what moved end where the plug-in is, beside labels
+                // that read the plug-in itself, and the project is modified.
+                EXPECT_TRUE (s.runUntil ([&] { return s.daw.followsWhatMoved (before); }, 4000));
+                EXPECT_TRUE (s.daw.modified);
+
+                s.daw.stopPlaying();
             }
         }
     }

@@ -78,6 +78,13 @@ namespace clap_test_host
         }
     };
 
+    /** Creates an instance of MORVIN from the module for the given host, as a host does. */
+    inline const clap_plugin_t* createFromModule (const clap_host_t* host)
+    {
+        auto& m = Module::get();
+        return m.factory != nullptr ? m.factory->create_plugin (m.factory, host, "com.zarndsp.morvin") : nullptr;
+    }
+
     /** A minimal host: it answers the params, state, timer and file-descriptor extensions and
         keeps what the plug-in asks of it. */
     struct TestHost
