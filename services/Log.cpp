@@ -1,5 +1,6 @@
 #include "services/Log.h"
 
+#include "services/FolderLock.h"
 #include "services/Settings.h"
 
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,30 +34,30 @@ namespace zarn::log
             return text;
         }
 
-        void rotate()
+        /** Renames within the log folder; false when the source is missing or the rename failed. */
+        bool renameIn (int folderFd, const juce::String& from, const juce::String& to)
         {
-            const auto current = file();
-            const auto first = folder().getChildFile (rotatedName (1));
-            const auto second = folder().getChildFile (rotatedName (2));
+            return ::renameat (folderFd, from.toRawUTF8(), folderFd, to.toRawUTF8()) == 0;
+        }
 
+        /** morvin.1.log becomes morvin.2.log and morvin.log becomes morvin.1.log, all inside the
+            folder that was opened and locked. */
+        void rotate (int folderFd)
+        {
             // Failures are ignored: the line then goes to the old file, even past the limit.
-            second.deleteFile();
-
-            if (first.exists())
-                first.moveFileTo (second);
-
-            if (current.exists())
-                current.moveFileTo (first);
+            ::unlinkat (folderFd, rotatedName (2).toRawUTF8(), 0);
+            renameIn (folderFd, rotatedName (1), rotatedName (2));
+            renameIn (folderFd, file().getFileName(), rotatedName (1));
         }
 
         /** Opens the log for appending, creating it when missing. Never through a symbolic
             link, and only a regular file: whatever stands in the log's place otherwise is left
             alone and the line is dropped. O_APPEND places every write at the end of the file
             at the moment it happens. */
-        int openForAppending (const juce::File& target)
+        int openForAppending (int folderFd)
         {
-            const int fd = ::open (target.getFullPathName().toRawUTF8(),
-                                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+            const int fd = ::openat (folderFd, file().getFileName().toRawUTF8(),
+                                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
 
             if (fd < 0)
                 return -1;
@@ -107,16 +108,6 @@ namespace zarn::log
                 fd = newFd;
             }
         };
-
-        /** Takes the lock that the log's writers in every module and process share: an advisory
-            lock on the log folder itself (so no lock file joins the logs). Released when the
-            descriptor closes. Where the file system has no such locks, writing goes on without. */
-        void lockAcrossProcesses (const Descriptor& folderHandle)
-        {
-            while (::flock (folderHandle.fd, LOCK_EX) != 0 && errno == EINTR)
-            {
-            }
-        }
     }
 
     juce::File folder()
@@ -148,16 +139,17 @@ namespace zarn::log
 
         // The size check, the rotation and the append happen under one lock shared with the
         // other module and other hosts, so no two writers rotate at once or both find room
-        // for a line that only one of them fits.
-        Descriptor folderHandle { ::open (folder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+        // for a line that only one of them fits. The lock is an advisory lock on the log folder
+        // itself (so no lock file joins the logs). A "logs" that is a symbolic link is refused
+        // as the log file itself is: the line is dropped. Everything after this works inside
+        // the folder that was opened, never by path.
+        const FolderLock folderLock (folder(), false);
 
-        if (folderHandle.fd < 0)
+        if (! folderLock.isHeld())
             return;
 
-        lockAcrossProcesses (folderHandle);
-
-        const auto current = file();
-        Descriptor logFile { openForAppending (current) };
+        const auto folderFd = folderLock.descriptor();
+        Descriptor logFile { openForAppending (folderFd) };
 
         if (logFile.fd < 0)
             return;
@@ -170,8 +162,8 @@ namespace zarn::log
         if (static_cast<juce::int64> (info.st_size) + static_cast<juce::int64> (line.size()) > maxFileBytes)
         {
             logFile.reset (-1);
-            rotate();
-            logFile.reset (openForAppending (current));
+            rotate (folderFd);
+            logFile.reset (openForAppending (folderFd));
 
             if (logFile.fd < 0)
                 return;

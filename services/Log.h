@@ -13,8 +13,9 @@
     writer in every module and process by an advisory lock on the log folder, held across the size
     check, the rotation and the append: no line is lost to two rotations at once and no file
     passes 1 MiB, even when the VST3 and the CLAP module or two hosts write at the same moment.
-    The log is never opened through a symbolic link. Every failure is silent and loses at most
-    the one line. */
+    The log is never opened through a symbolic link, neither the file nor the "logs" folder: a
+    link in either place is left alone and the line is dropped. Every failure is silent and
+    loses at most the one line. */
 namespace zarn::log
 {
     /** Writes one line. Carriage returns and line feeds in the text become blanks. */

@@ -318,6 +318,28 @@ TEST_F (Log, TheLogIsNeverWrittenThroughASymbolicLink)
     EXPECT_TRUE (zarn::log::file().isSymbolicLink());
 }
 
+TEST_F (Log, ALogsFolderThatIsASymbolicLinkIsRefusedLikeALinkedFile)
+{
+    // "logs" linked to another folder, which holds a full-size log of its own: neither a new
+    // file nor a rotation may happen there, and the line is dropped.
+    const auto elsewhere = zarn::settings::folder().getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    const auto theirs = elsewhere.getChildFile ("morvin.log");
+    ASSERT_TRUE (theirs.replaceWithText (juce::String::repeatedString ("x", (int) zarn::log::maxFileBytes)));
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), zarn::log::folder().getFullPathName().toRawUTF8()), 0);
+
+    zarn::log::write ("not through the linked folder");
+
+    EXPECT_EQ (theirs.getSize(), zarn::log::maxFileBytes);
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "nothing rotated or added";
+    EXPECT_TRUE (zarn::log::folder().isSymbolicLink());
+
+    // With the link gone, the log is written as usual.
+    ASSERT_TRUE (zarn::log::folder().deleteFile());
+    zarn::log::write ("kept");
+    EXPECT_EQ (zarn::log::file().loadFileAsString().substring (stampBytes), "kept\n");
+}
+
 TEST_F (Log, ALogFolderThatCannotBeMadeDropsTheLineQuietly)
 {
     // A plain file named "logs" stands where the folder belongs.
