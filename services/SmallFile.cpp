@@ -36,14 +36,22 @@ namespace zarn
 
         struct stat info {};
 
-        if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0)
+        if (::fstat (fd, &info) != 0)
         {
             result.outcome = Outcome::refused;
             return result;
         }
 
+        // Recorded before anything is refused: what is not a regular file (a FIFO, a folder, a
+        // device) is still known by its identity, so that it can be moved out of the way.
         result.device = static_cast<std::uint64_t> (info.st_dev);
         result.inode = static_cast<std::uint64_t> (info.st_ino);
+
+        if (! S_ISREG (info.st_mode) || info.st_size < 0)
+        {
+            result.outcome = Outcome::refused;
+            return result;
+        }
 
         if (static_cast<std::uint64_t> (info.st_size) > maxBytes)
         {

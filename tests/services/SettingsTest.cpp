@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -161,6 +162,48 @@ TEST_F (Settings, TheFileHasTheFrameworkPropertiesForm)
 
     // UTF-8 XML with the usual declaration, so other tools and older versions read it too.
     EXPECT_TRUE (zarn::settings::file().loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+}
+
+TEST_F (Settings, TheFileHoldsTheSameBytesAsTheFrameworksPropertiesFileWrites)
+{
+    // Earlier versions wrote the file through the framework's properties file; every version
+    // reads what any other wrote. The same values in the same order give the same bytes, an XML
+    // value stored as a child element included.
+    const std::pair<const char*, juce::String> values[] {
+        { "tooltips", "0" },
+        { "favourites", "F:Tape Slap\nU:Mine & \"Yours\" <3>" },
+        { "markup", "<STATE a=\"1\"><X b=\"2\"/></STATE>" },
+        { "long", juce::String::repeatedString ("wrapped past sixty characters ", 4) },
+        { "lastUpdateCheck", "1800000000123" },
+    };
+
+    const auto frameworkFile = zarn::settings::folder().getSiblingFile ("framework.xml");
+
+    {
+        juce::PropertiesFile framework (frameworkFile, zarn::settings::options());
+
+        for (const auto& [key, value] : values)
+        {
+            zarn::settings::write (key, value);
+            framework.setValue (key, value);
+        }
+    }
+
+    juce::MemoryBlock ours, theirs;
+    ASSERT_TRUE (zarn::settings::file().loadFileAsData (ours));
+    ASSERT_TRUE (frameworkFile.loadFileAsData (theirs));
+    EXPECT_EQ (ours, theirs) << ours.toString() << "\n---\n" << theirs.toString();
+
+    const auto xml = parseSettingsFile();
+    ASSERT_NE (xml, nullptr);
+    const auto* markup = xml->getChildByAttribute ("name", "markup");
+    ASSERT_NE (markup, nullptr);
+    EXPECT_FALSE (markup->hasAttribute ("val"));
+    ASSERT_NE (markup->getChildByName ("STATE"), nullptr) << "an XML value is stored as a child element";
+
+    zarn::settings::release();
+    EXPECT_EQ (zarn::settings::get()->getValue ("markup"), values[2].second);
+    EXPECT_EQ (zarn::settings::get()->getValue ("favourites"), values[1].second);
 }
 
 TEST_F (Settings, SettingAnUnchangedValueLeavesTheFileUntouched)
@@ -345,6 +388,174 @@ TEST_F (Settings, AHostileFileIsRefusedUnparsedAndKeptAside)
     EXPECT_FALSE (zarn::settings::setAsideFile().exists());
 }
 
+namespace
+{
+    /** What a settings worker run with a time limit did. */
+    struct WorkerRun
+    {
+        bool finished = false;
+        juce::uint32 exitCode = 0;
+        juce::String output;
+    };
+
+    /** Runs the settings worker with these arguments in a child process, so that a hang or a
+        crash there fails the test instead of stopping it: a worker still running after the
+        limit is killed. */
+    WorkerRun runWorker (const juce::StringArray& arguments, int limitMs = 20000)
+    {
+        juce::StringArray command { MORVIN_SETTINGS_WORKER };
+        command.addArray (arguments);
+
+        juce::ChildProcess child;
+        WorkerRun run;
+
+        if (! child.start (command))
+            return run;
+
+        run.finished = child.waitForProcessToFinish (limitMs);
+
+        if (! run.finished)
+        {
+            child.kill();
+            return run;
+        }
+
+        run.exitCode = child.getExitCode();
+        run.output = child.readAllProcessOutput();
+        return run;
+    }
+
+    bool isFifo (const juce::File& f)
+    {
+        struct stat info {};
+        return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+    }
+
+    /** A non-empty folder where the file would be kept aside: nothing can be renamed onto it. */
+    void blockSetAside()
+    {
+        ASSERT_TRUE (zarn::settings::setAsideFile().getChildFile ("keep.txt").create().wasOk());
+    }
+}
+
+TEST_F (Settings, WhatStandsInTheFilesPlaceNeverHangsOrCrashesAndIsNeverParsed)
+{
+    // Run in a worker process each: before the mend, a FIFO hung the host (the framework's
+    // properties file opened it and waited for a writer), and a refused file that could not be
+    // kept aside went to the framework's parser unchecked: 30 000 levels crashed it and a
+    // document type naming a FIFO hung it.
+    const juce::String deep = "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"tooltips\" val=\"0\"/><VALUE name=\"x\">"
+                              + juce::String::repeatedString ("<a>", 30000) + juce::String::repeatedString ("</a>", 30000)
+                              + "</VALUE></PROPERTIES>\n";
+    const auto fifoElsewhere = zarn::settings::folder().getSiblingFile ("elsewhere.fifo");
+    const juce::String typeNamingAFifo = "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY e SYSTEM \""
+                                         + fifoElsewhere.getFullPathName() + "\">]>\n"
+                                         "<PROPERTIES><VALUE name=\"tooltips\" val=\"&e;\"/></PROPERTIES>\n";
+
+    enum class Thing { fifo, folder, text };
+
+    struct Case
+    {
+        const char* what;
+        Thing thing;
+        juce::String text;
+        bool keptAside;
+    };
+
+    const Case cases[] {
+        { "a FIFO", Thing::fifo, {}, true },
+        { "a FIFO that cannot be kept aside", Thing::fifo, {}, false },
+        { "a folder", Thing::folder, {}, true },
+        { "30 000 levels that cannot be kept aside", Thing::text, deep, false },
+        { "a document type naming a FIFO, that cannot be kept aside", Thing::text, typeNamingAFifo, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        zarn::settings::release();
+        zarn::settings::folder().getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (zarn::settings::folder().createDirectory().wasOk());
+        ASSERT_EQ (::mkfifo (fifoElsewhere.getFullPathName().toRawUTF8(), 0600), 0);
+
+        const auto target = zarn::settings::file();
+
+        switch (c.thing)
+        {
+            case Thing::fifo:   ASSERT_EQ (::mkfifo (target.getFullPathName().toRawUTF8(), 0600), 0); break;
+            case Thing::folder: ASSERT_TRUE (target.getChildFile ("inside.txt").create().wasOk()); break;
+            case Thing::text:   ASSERT_TRUE (target.replaceWithText (c.text, false, false, nullptr)); break;
+        }
+
+        if (! c.keptAside)
+            blockSetAside();
+
+        const auto run = runWorker ({ "open" });
+        ASSERT_TRUE (run.finished) << "the store hung";
+        EXPECT_EQ (run.exitCode, 0u) << run.output;
+
+        // Defaults, not the file's "tooltips" 0, whether or not the file could be kept aside.
+        EXPECT_TRUE (run.output.contains ("tooltips=1")) << run.output;
+        const auto log = zarn::log::file().loadFileAsString();
+
+        if (c.keptAside)
+        {
+            // Out of the way, renamed and nothing else; the change is written to a new file.
+            EXPECT_TRUE (run.output.contains ("pending=0")) << run.output;
+            EXPECT_TRUE (log.contains ("; kept it as settings.xml.bad and started from the defaults")) << log;
+            EXPECT_TRUE (c.thing != Thing::fifo || isFifo (zarn::settings::setAsideFile()));
+            EXPECT_TRUE (c.thing != Thing::folder || zarn::settings::setAsideFile().getChildFile ("inside.txt").existsAsFile());
+            EXPECT_TRUE (target.existsAsFile());
+            EXPECT_EQ (storedText ("presetKeepOpen"), juce::String ("1"));
+        }
+        else
+        {
+            // Left where it was, untouched; the change stays in memory.
+            EXPECT_TRUE (run.output.contains ("pending=1")) << run.output;
+            EXPECT_TRUE (log.contains ("could not be kept aside as settings.xml.bad; left it unread, the settings run on the defaults in memory")) << log;
+            EXPECT_TRUE (c.thing != Thing::fifo || isFifo (target));
+            EXPECT_TRUE (c.thing != Thing::text || target.loadFileAsString() == c.text);
+        }
+    }
+}
+
+TEST_F (Settings, AFileInAReadOnlyFolderIsNeverParsedWhenItCannotBeKeptAside)
+{
+    // 30 000 levels in a folder that the plug-in may read but not change. The worker runs as
+    // an ordinary user (root may write anywhere), which must be able to reach the folder and
+    // write the log beside it.
+    const juce::String deep = "<PROPERTIES><VALUE name=\"tooltips\" val=\"0\"/><VALUE name=\"x\">"
+                              + juce::String::repeatedString ("<a>", 30000) + juce::String::repeatedString ("</a>", 30000)
+                              + "</VALUE></PROPERTIES>\n";
+    writeSettingsFile (deep);
+
+    const auto folder = zarn::settings::folder();
+    const auto logs = zarn::log::folder();
+    ASSERT_TRUE (logs.createDirectory().wasOk());
+    ASSERT_EQ (::chmod (logs.getFullPathName().toRawUTF8(), 0777), 0);
+
+    for (auto dir = folder.getParentDirectory(); dir.getFileName() != "" && dir != juce::File ("/"); dir = dir.getParentDirectory())
+    {
+        ASSERT_EQ (::chmod (dir.getFullPathName().toRawUTF8(), 0755), 0) << dir.getFullPathName();
+
+        if (dir.getFileName().startsWith ("morvin-test."))
+            break;
+    }
+
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+
+    const auto run = runWorker ({ "open", "unprivileged" });
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+
+    ASSERT_TRUE (run.finished) << "the store hung";
+    EXPECT_EQ (run.exitCode, 0u) << run.output;
+    EXPECT_TRUE (run.output.contains ("tooltips=1")) << run.output;
+    EXPECT_TRUE (run.output.contains ("pending=1")) << run.output;
+    EXPECT_EQ (zarn::settings::file().loadFileAsString(), deep);
+    EXPECT_FALSE (zarn::settings::setAsideFile().exists());
+    EXPECT_TRUE (zarn::log::file().loadFileAsString().contains ("could not be kept aside as settings.xml.bad; left it unread"));
+}
+
 TEST_F (Settings, WritersAndReadersInOtherProcessesNeverSetAValidFileAside)
 {
     // Other modules and hosts replace the file while this one reads it. Each write replaces the
@@ -382,6 +593,11 @@ TEST_F (Settings, WritersAndReadersInOtherProcessesNeverSetAValidFileAside)
     EXPECT_FALSE (zarn::log::file().loadFileAsString().contains ("kept it as"));
     EXPECT_EQ (storedText (keys::favourites), juce::String ("F:Tape Slap\nU:Mine"));
     EXPECT_EQ (storedText (keys::hiddenPresets), juce::String ("Dark Room"));
+
+    // Neither writer's last value was lost to the other's.
+    const auto last = juce::String (1999) + juce::String::repeatedString ("=", 1999 % 61);
+    EXPECT_EQ (storedText ("writerA"), last);
+    EXPECT_EQ (storedText ("writerB"), last);
 }
 
 TEST_F (Settings, ConcurrentWritersAllLand)
@@ -410,25 +626,114 @@ TEST_F (Settings, ConcurrentWritersAllLand)
             EXPECT_EQ (storedText ("key" + juce::String (t) + "_" + juce::String (k)), juce::String (t * 1000 + k));
 }
 
-TEST_F (Settings, TwoModulesWritingInTurnLeaveAValidFileWithTheLastCopy)
+TEST_F (Settings, AnotherModulesChangeIsSeenAtTheNextReadAndKeptByTheNextWrite)
 {
-    // The VST3 and the CLAP module each keep their own store over the same file and options.
+    // An older module (the framework's properties file, as earlier versions used it) writes its
+    // whole copy of the file. This store sees that change at its next read, and its own next
+    // change leaves it in place.
     keys::tooltips.write (false);
     juce::PropertiesFile other (zarn::settings::file(), zarn::settings::options());
     EXPECT_FALSE (other.getBoolValue ("tooltips", true));
 
     other.setValue ("presetKeepOpen", true);
     EXPECT_EQ (storedText ("presetKeepOpen"), juce::String ("1"));
+    EXPECT_TRUE (keys::presetKeepOpen.read());
 
-    // Neither sees the other's later change; the last writer's copy is what the file holds.
     keys::quickStartSeen.write (true);
-    EXPECT_FALSE (keys::presetKeepOpen.read());
     EXPECT_EQ (storedText ("quickStartSeen"), juce::String ("1"));
-    EXPECT_EQ (storedText ("presetKeepOpen"), std::nullopt);
+    EXPECT_EQ (storedText ("presetKeepOpen"), juce::String ("1"));
+    EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
 
     auto xml = parseSettingsFile();
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+}
+
+TEST_F (Settings, TwoStoresInOneProcessChangingDifferentKeysLoseNothing)
+{
+    // The VST3 and the CLAP module in one host: each module has its store over the same file.
+    // One records recent presets, the other favourites, each many times, in turn; one of them
+    // was opened before the other had written anything.
+    zarn::settings::Store other (zarn::settings::file());
+    ASSERT_FALSE (other.containsKey (keys::favourites));
+
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto favourites = "F:Tape Slap\nU:Mine " + juce::String (round);
+        const auto recent = "U:Recent " + juce::String (round) + "\nF:Dark Room";
+
+        zarn::settings::write (keys::favourites, favourites);
+        other.setValue (keys::recentPresets, recent);
+
+        if (round % 50 == 0)
+            other.setValue ("otherOnly" + juce::String (round), round);
+
+        ASSERT_EQ (storedText (keys::favourites), favourites);
+        ASSERT_EQ (storedText (keys::recentPresets), recent);
+
+        // Each sees the other's change at its next read.
+        other.refresh();
+        ASSERT_EQ (other.getValue (keys::favourites), favourites);
+        ASSERT_EQ (zarn::settings::get()->getValue (keys::recentPresets), recent);
+    }
+
+    EXPECT_FALSE (other.needsToBeSaved());
+    EXPECT_FALSE (zarn::settings::get()->needsToBeSaved());
+
+    for (int round = 0; round < 200; round += 50)
+        EXPECT_EQ (storedText ("otherOnly" + juce::String (round)), juce::String (round));
+
+    // A key one store removes goes from the file, and the other one's keys stay.
+    other.removeValue ("otherOnly0");
+    EXPECT_EQ (storedText ("otherOnly0"), std::nullopt);
+    EXPECT_FALSE (zarn::settings::get()->containsKey ("otherOnly0"));
+    EXPECT_EQ (storedText ("otherOnly50"), juce::String ("50"));
+    EXPECT_TRUE (storedText (keys::favourites).has_value());
+}
+
+TEST_F (Settings, TwoProcessesChangingDifferentListsManyTimesLoseNothing)
+{
+    // Two hosts, each with the plug-in open: one keeps recording recent presets, the other keeps
+    // changing favourites, while this process changes a flag of its own. Every writer's last
+    // value is in the file at the end.
+    keys::tooltips.write (false);
+
+    const juce::String worker (MORVIN_SETTINGS_WORKER);
+    constexpr int rounds = 400;
+    const juce::StringArray commands[] = {
+        { worker, "write", keys::favourites, juce::String (rounds) },
+        { worker, "write", keys::recentPresets, juce::String (rounds) },
+    };
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> workers;
+
+    for (const auto& command : commands)
+    {
+        workers.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (workers.back()->start (command)) << command.joinIntoString (" ");
+    }
+
+    for (int round = 0; round < rounds; ++round)
+        zarn::settings::write ("mine", round);
+
+    for (size_t i = 0; i < workers.size(); ++i)
+    {
+        const auto output = workers[i]->readAllProcessOutput();
+        ASSERT_TRUE (workers[i]->waitForProcessToFinish (60000));
+        EXPECT_EQ (workers[i]->getExitCode(), 0u) << commands[i].joinIntoString (" ") << "\n" << output;
+    }
+
+    // The worker's value in its last round: the round number and round % 61 equals signs.
+    const auto last = juce::String (rounds - 1) + juce::String::repeatedString ("=", (rounds - 1) % 61);
+    EXPECT_EQ (storedText (keys::favourites), last);
+    EXPECT_EQ (storedText (keys::recentPresets), last);
+    EXPECT_EQ (storedText ("mine"), juce::String (rounds - 1));
+    EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
+    EXPECT_FALSE (zarn::settings::setAsideFile().exists());
+
+    // This process sees the others' last values at its next read.
+    EXPECT_EQ (zarn::settings::get()->getValue (keys::favourites), last);
 }
 
 TEST_F (Settings, TheFolderFollowsXdgConfigHome)
@@ -465,13 +770,14 @@ TEST_F (Settings, AReleasedStoreIsReadAgainFromDisk)
     keys::tooltips.write (false);
     EXPECT_FALSE (keys::tooltips.read());
 
-    // Another module changed the file meanwhile: this store does not see it until it is made again.
+    // Another module changed the file meanwhile: the next read sees it, and so does a new store.
     juce::PropertiesFile other (zarn::settings::file(), zarn::settings::options());
     other.setValue ("tooltips", true);
-    EXPECT_FALSE (keys::tooltips.read());
-
-    zarn::settings::release();
     EXPECT_TRUE (keys::tooltips.read());
+
+    other.setValue ("tooltips", false);
+    zarn::settings::release();
+    EXPECT_FALSE (keys::tooltips.read());
 }
 
 TEST_F (Settings, AFolderThatCannotBeMadeKeepsValuesInMemory)
