@@ -69,10 +69,13 @@ namespace zarn::settings
         constexpr const char* rootTag = "PROPERTIES";
         constexpr const char* valueTag = "VALUE";
 
-        /** What the parser may be given from a settings file. A few dozen keys are written; a
-            value that is XML nests a little below its VALUE; reading keys is linear in their
-            number, so a file of tens of thousands of keys would hold the host for seconds. */
-        constexpr markup::Limits fileLimits { 16, 4096 };
+        /** What the parser may be given from a settings file. A few dozen keys are written, each
+            one element with two attributes; a value that is XML nests a little below its VALUE.
+            Reading keys is linear in their number and the parser pools every name it reads, so
+            a file of tens of thousands of keys or elements would hold the host for seconds. The
+            element cap matches the attribute cap: some two thousand keys, a hundred times what
+            the plug-in writes. */
+        constexpr markup::Limits fileLimits { 16, 4096, 4096 };
 
         /** How often a file that fails to parse is read again, waiting between the reads, before
             it is given up on although it kept changing. */

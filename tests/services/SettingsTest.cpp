@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -351,6 +352,20 @@ TEST_F (Settings, AHostileFileIsRefusedUnparsedAndKeptAside)
           "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY a \"aaaaaaaaaa\">]>\n"
           "<PROPERTIES><VALUE name=\"tooltips\" val=\"&a;\"/></PROPERTIES>\n" },
         { "3000 keys", manyKeys + "</PROPERTIES>\n" },
+        { "120 000 elements with names of their own, 4 levels, within the size limit", head + "  <VALUE name=\"x\"><L>" + [] {
+              // Names of three characters, a letter first: 720 kB of elements.
+              const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+              const std::string rest = letters + "0123456789_";
+              std::string elements; // (appending to a juce::String copies it whole each time)
+
+              for (size_t i = 0; i < 120000; ++i)
+                  elements += std::string ("<") + letters[i % letters.size()] + rest[(i / letters.size()) % rest.size()]
+                              + rest[i / (letters.size() * rest.size())] + "/>";
+
+              return juce::String (elements);
+          }() + "</L></VALUE>\n</PROPERTIES>\n" },
+        { "one element past the limit", head + "  <VALUE name=\"x\"><L>" + juce::String::repeatedString ("<e/>", 4093)
+                                            + "</L></VALUE>\n</PROPERTIES>\n" },
     };
 
     for (const auto& c : cases)
@@ -377,7 +392,11 @@ TEST_F (Settings, AHostileFileIsRefusedUnparsedAndKeptAside)
         EXPECT_EQ (storedText ("tooltips"), juce::String ("0"));
     }
 
-    // Just inside the limits: read as usual.
+    // Just inside the limits: read as usual. The root, two VALUEs, one L and 4092 e: 4096 elements.
+    startFromSettingsFile (head + "  <VALUE name=\"x\"><L>" + juce::String::repeatedString ("<e/>", 4092) + "</L></VALUE>\n</PROPERTIES>\n");
+    EXPECT_FALSE (keys::tooltips.read());
+    EXPECT_FALSE (zarn::settings::setAsideFile().exists());
+
     juce::String fewerKeys (head);
     for (int i = 0; i < 2000; ++i)
         fewerKeys << "  <VALUE name=\"k" << i << "\" val=\"" << i << "\"/>\n";
