@@ -4,6 +4,10 @@
 #define CURL_DISABLE_DEPRECATION 1
 #include <curl/curl.h>
 
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
 namespace zarn::online
 {
     /** The parts of libcurl that the web request uses, loaded on the first request.
@@ -32,11 +36,27 @@ namespace zarn::online
         struct curl_slist* (*slist_append) (struct curl_slist*, const char*);
         void (*slist_free_all) (struct curl_slist*);
 
-        /** The library, loaded and initialised on the first call; null when no usable libcurl
-            (version 7.68 or later) is installed. The first failure is logged. */
+        /** The library, loaded and initialised on the first call from the first usable of
+            candidateNames(); null when none is usable. Each candidate that is there but cannot
+            be used is logged, and so is finding none. */
         static const Curl* get();
 
         /** True once a request has loaded the library in this process. */
         static bool isLoaded();
+
+        /** True once get() looked for the library in this process and found none usable: the
+            plug-in cannot make requests on this system. Loads nothing itself. */
+        static bool isUnavailable();
+
+        /** The names looked for, in order: the plain name first (any distribution's default
+            build), then Debian's GnuTLS build. */
+        static juce::StringArray candidateNames();
+
+        /** Loads the first usable library among the names (found as dlopen finds them: by path,
+            or through the library search path): one that holds every function above (version
+            7.68 or later) and initialises. A candidate that is missing, too old or fails to
+            initialise does not end the search; each one found but not usable is logged. Loads
+            with dlopen and never unloads. */
+        static std::optional<Curl> loadFirstUsable (const juce::StringArray& names);
     };
 }

@@ -63,18 +63,21 @@ namespace zarn::online
         }
         else if (onMessage != nullptr)
         {
-            onMessage (manualCheckMessage (status));
+            onMessage (manualCheckMessage (status, checker.cannotCheckOnThisSystem.load()));
         }
     }
 
     //==============================================================================
-    juce::String manualCheckMessage (int status)
+    juce::String manualCheckMessage (int status, bool cannotCheckOnThisSystem)
     {
         if (status == UpdateChecker::updateAvailable)
             return {};
 
         if (status == UpdateChecker::upToDate)
             return "You're up to date: MORVIN 1.0.3 is the latest version.";
+
+        if (status == UpdateChecker::failed && cannotCheckOnThisSystem)
+            return "Updates cannot be checked on this system. Install libcurl 7.68 or later to check for updates.";
 
         return "Could not check for updates. Check the connection and try again later.";
     }

@@ -46,9 +46,10 @@ namespace zarn::online
         JUCE_DECLARE_NON_COPYABLE (EditorLink)
     };
 
-    /** The result text of a check the user asked for: up to date, or could not check. Empty
-        for updateAvailable, which goes to the update alert instead. */
-    juce::String manualCheckMessage (int status);
+    /** The result text of a check the user asked for: up to date, could not check, or (for a
+        failed check on a system that cannot make requests at all) cannot check here. Empty for
+        updateAvailable, which goes to the update alert instead. */
+    juce::String manualCheckMessage (int status, bool cannotCheckOnThisSystem = false);
 
     /** "UPDATE " and the version when an update is available, else empty (no pill). */
     juce::String pillText (bool updateAvailable, const juce::String& latest);

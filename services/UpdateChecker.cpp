@@ -1,5 +1,6 @@
 #include "services/UpdateChecker.h"
 
+#include "services/Curl.h"
 #include "services/JobThread.h"
 #include "services/Log.h"
 #include "services/Settings.h"
@@ -15,7 +16,8 @@ namespace zarn::online
 
     //==============================================================================
     UpdateChecker::UpdateChecker()
-        : feedKey (productFeedKey())
+        : cannotRequest ([] { return Curl::isUnavailable(); }),
+          feedKey (productFeedKey())
     {
     }
 
@@ -89,6 +91,7 @@ namespace zarn::online
         if (! isSafeHttpsUrl (url.toString (true)))
         {
             log::write ("Updates: the updateUrl setting is not an https address; no check made");
+            cannotCheckOnThisSystem.store (false);
             status.store (failed);
             return isUpdateAvailable();
         }
@@ -98,9 +101,12 @@ namespace zarn::online
 
         if (doc.getDynamicObject() == nullptr || doc.getProperty (productKey, {}).toString() != "MORVIN")
         {
+            cannotCheckOnThisSystem.store (response.isEmpty() && cannotRequest != nullptr && cannotRequest());
             status.store (failed);
             return isUpdateAvailable();
         }
+
+        cannotCheckOnThisSystem.store (false);
 
         UpdateInfo found;
         found.latest = doc.getProperty (latestKey, {}).toString();

@@ -61,8 +61,8 @@ namespace zarn::online
         last accepted result under its lock and tells the message thread by a change message.
 
         check() runs on the job thread; everything else on the message thread. The public
-        configuration members (transport, feedKey, currentVersion, clock) are set before the
-        first check and not changed while one runs. */
+        configuration members (transport, cannotRequest, feedKey, currentVersion, clock) are set
+        before the first check and not changed while one runs. */
     class UpdateChecker : public juce::ChangeBroadcaster
     {
     public:
@@ -129,6 +129,11 @@ namespace zarn::online
             [] (const juce::URL& url, const juce::String& body, int timeoutMs) { return webRequest (url, body, timeoutMs); }
         };
 
+        /** Asked after a check that got no valid answer: true when the transport cannot make
+            requests at all on this system (no usable libcurl is installed), false when the
+            failure may be the connection's or the server's. */
+        std::function<bool()> cannotRequest;
+
         /** The public key that checks the feed's signature. */
         juce::RSAKey feedKey;
 
@@ -143,6 +148,10 @@ namespace zarn::online
 
         /** A Status value; read without the lock while a check runs. */
         std::atomic<int> status { notChecked };
+
+        /** The last check that fetched failed because this system cannot make requests at all
+            (see cannotRequest); the status is then failed. */
+        std::atomic<bool> cannotCheckOnThisSystem { false };
 
     private:
         bool offerJob (bool force);

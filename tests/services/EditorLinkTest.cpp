@@ -108,6 +108,35 @@ TEST_F (EditorLinkTest, AskingWithoutAnAnswerGivesChangeThenTheFailureText)
     EXPECT_EQ (editor.calls, (Calls { "change", failureText }));
 }
 
+TEST_F (EditorLinkTest, AskingOnASystemThatCannotMakeRequestsSaysSoInsteadOfBlamingTheConnection)
+{
+    // No usable libcurl: the transport answers nothing, and the check is told why.
+    serve ("");
+    checker.cannotRequest = [] { return true; };
+    RecordingLink editor (checker);
+
+    editor.link.checkNow();
+    settle (editor);
+
+    EXPECT_EQ (editor.calls, (Calls { "change", "message: Updates cannot be checked on this system. "
+                                                "Install libcurl 7.68 or later to check for updates." }));
+    EXPECT_EQ (checker.status.load(), UpdateChecker::failed);
+    EXPECT_TRUE (checker.cannotCheckOnThisSystem.load());
+
+    // Once requests work again, a failure is the connection's once more, and success clears it.
+    checker.cannotRequest = [] { return false; };
+    RecordingLink later (checker);
+    EXPECT_TRUE (pumpUntil ([&] { return later.link.checkNow(); }));
+    settle (later);
+    EXPECT_EQ (later.calls, (Calls { "change", failureText }));
+
+    serve (signedFeedText ("1.0.3"));
+    RecordingLink last (checker);
+    EXPECT_TRUE (pumpUntil ([&] { return last.link.checkNow(); }));
+    settle (last);
+    EXPECT_FALSE (checker.cannotCheckOnThisSystem.load());
+}
+
 TEST_F (EditorLinkTest, AskingWhenAnUpdateExistsGivesChangeThenTheRelease)
 {
     serve (signedFeedText ("1.0.4"));

@@ -14,6 +14,14 @@ TEST (UpdateTexts, ManualCheckMessagesFollowTheStatus)
     EXPECT_EQ (manualCheckMessage (UpdateChecker::updateAvailable), "");
     EXPECT_EQ (manualCheckMessage (UpdateChecker::failed), couldNot);
     EXPECT_EQ (manualCheckMessage (UpdateChecker::notChecked), couldNot);
+
+    // A failed check on a system that cannot make requests at all says so; the flag changes
+    // no other status's text.
+    const auto cannot = "Updates cannot be checked on this system. Install libcurl 7.68 or later to check for updates.";
+    EXPECT_EQ (manualCheckMessage (UpdateChecker::failed, true), cannot);
+    EXPECT_EQ (manualCheckMessage (UpdateChecker::failed, false), couldNot);
+    EXPECT_EQ (manualCheckMessage (UpdateChecker::upToDate, true), upToDate);
+    EXPECT_EQ (manualCheckMessage (UpdateChecker::notChecked, true), couldNot);
 }
 
 TEST (UpdateTexts, PillShowsUpdateAndVersionOnlyWhenAnUpdateIsAvailable)
