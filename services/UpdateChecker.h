@@ -26,8 +26,9 @@ namespace zarn::online
 
     /** True for a well-formed https address: "https://" (any case), a host, an optional port of
         digits, then only the characters an address may hold (RFC 3986) with percent signs
-        before two hexadecimal digits. Blanks, quotes, control characters, characters beyond
-        ASCII, "$" and "'" never pass, so such an address is safe to hand to a launcher. */
+        before two hexadecimal digits. User information before the host (an "@" there), blanks,
+        quotes, control characters, characters beyond ASCII, "$" and "'" never pass, so such an
+        address goes where it reads and is safe to hand to a launcher. */
     bool isSafeHttpsUrl (const juce::String& text);
 
     /** -1, 0 or 1 as version a is older than, equal to or newer than version b. Versions are

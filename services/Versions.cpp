@@ -83,9 +83,13 @@ namespace zarn::online
 
         const auto rest = address.substr (scheme.size());
         const auto authorityEnd = std::min (rest.find_first_of ("/?#"), rest.size());
-        const auto authority = rest.substr (0, authorityEnd);
-        const auto at = authority.rfind ('@');
-        const auto hostAndPort = at == std::string::npos ? authority : authority.substr (at + 1);
+        const auto hostAndPort = rest.substr (0, authorityEnd);
+
+        // User information before the host ("https://zarndsp.com@elsewhere.example/") reads as
+        // one host and goes to another: no address with an "@" before its host passes.
+        if (hostAndPort.find ('@') != std::string::npos)
+            return false;
+
         std::string host = hostAndPort, port;
 
         if (! hostAndPort.empty() && hostAndPort.front() == '[')

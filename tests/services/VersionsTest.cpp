@@ -79,6 +79,13 @@ TEST (UpdateInfo, HasADownloadLinkOnlyForAWellFormedHttpsAddress)
         { "https://zarndsp.com/a#b#c", false },
         { "https://zarndsp.com/[x]", false },
         { "https://[zarndsp.com]/x", false },
+        // User information before the host: the address reads as one host and goes to another.
+        { "https://zarndsp.com@evil.example/x", false },
+        { "https://zarndsp.com:443@evil.example/x", false },
+        { "https://@zarndsp.com/x", false },
+        { "https://user:secret@zarndsp.com/x", false },
+        // An "@" after the host is part of the path or query and goes nowhere else.
+        { "https://zarndsp.com/download/@latest?by=me@zarndsp.com", true },
     };
 
     for (const auto& [link, expected] : cases)
