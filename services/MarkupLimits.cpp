@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace zarn::markup
 {
@@ -60,6 +62,86 @@ namespace
         return true;
     }
 
+    /** The named character entities of HTML 4 (and XHTML 1), sorted by name as bytes compare.
+        Hand-edited files hold them; the framework's parser knows only the five of XML. */
+    struct NamedEntity
+    {
+        const char* name;
+        juce::uint32 character;
+    };
+
+    constexpr NamedEntity htmlEntities[] {
+        { "AElig", 0xc6 }, { "Aacute", 0xc1 }, { "Acirc", 0xc2 }, { "Agrave", 0xc0 }, { "Alpha", 0x391 },
+        { "Aring", 0xc5 }, { "Atilde", 0xc3 }, { "Auml", 0xc4 }, { "Beta", 0x392 }, { "Ccedil", 0xc7 },
+        { "Chi", 0x3a7 }, { "Dagger", 0x2021 }, { "Delta", 0x394 }, { "ETH", 0xd0 }, { "Eacute", 0xc9 },
+        { "Ecirc", 0xca }, { "Egrave", 0xc8 }, { "Epsilon", 0x395 }, { "Eta", 0x397 }, { "Euml", 0xcb },
+        { "Gamma", 0x393 }, { "Iacute", 0xcd }, { "Icirc", 0xce }, { "Igrave", 0xcc }, { "Iota", 0x399 },
+        { "Iuml", 0xcf }, { "Kappa", 0x39a }, { "Lambda", 0x39b }, { "Mu", 0x39c }, { "Ntilde", 0xd1 },
+        { "Nu", 0x39d }, { "OElig", 0x152 }, { "Oacute", 0xd3 }, { "Ocirc", 0xd4 }, { "Ograve", 0xd2 },
+        { "Omega", 0x3a9 }, { "Omicron", 0x39f }, { "Oslash", 0xd8 }, { "Otilde", 0xd5 }, { "Ouml", 0xd6 },
+        { "Phi", 0x3a6 }, { "Pi", 0x3a0 }, { "Prime", 0x2033 }, { "Psi", 0x3a8 }, { "Rho", 0x3a1 },
+        { "Scaron", 0x160 }, { "Sigma", 0x3a3 }, { "THORN", 0xde }, { "Tau", 0x3a4 }, { "Theta", 0x398 },
+        { "Uacute", 0xda }, { "Ucirc", 0xdb }, { "Ugrave", 0xd9 }, { "Upsilon", 0x3a5 }, { "Uuml", 0xdc },
+        { "Xi", 0x39e }, { "Yacute", 0xdd }, { "Yuml", 0x178 }, { "Zeta", 0x396 }, { "aacute", 0xe1 },
+        { "acirc", 0xe2 }, { "acute", 0xb4 }, { "aelig", 0xe6 }, { "agrave", 0xe0 }, { "alefsym", 0x2135 },
+        { "alpha", 0x3b1 }, { "amp", 0x26 }, { "and", 0x2227 }, { "ang", 0x2220 }, { "aring", 0xe5 },
+        { "asymp", 0x2248 }, { "atilde", 0xe3 }, { "auml", 0xe4 }, { "bdquo", 0x201e }, { "beta", 0x3b2 },
+        { "brvbar", 0xa6 }, { "bull", 0x2022 }, { "cap", 0x2229 }, { "ccedil", 0xe7 }, { "cedil", 0xb8 },
+        { "cent", 0xa2 }, { "chi", 0x3c7 }, { "circ", 0x2c6 }, { "clubs", 0x2663 }, { "cong", 0x2245 },
+        { "copy", 0xa9 }, { "crarr", 0x21b5 }, { "cup", 0x222a }, { "curren", 0xa4 }, { "dArr", 0x21d3 },
+        { "dagger", 0x2020 }, { "darr", 0x2193 }, { "deg", 0xb0 }, { "delta", 0x3b4 }, { "diams", 0x2666 },
+        { "divide", 0xf7 }, { "eacute", 0xe9 }, { "ecirc", 0xea }, { "egrave", 0xe8 }, { "empty", 0x2205 },
+        { "emsp", 0x2003 }, { "ensp", 0x2002 }, { "epsilon", 0x3b5 }, { "equiv", 0x2261 }, { "eta", 0x3b7 },
+        { "eth", 0xf0 }, { "euml", 0xeb }, { "euro", 0x20ac }, { "exist", 0x2203 }, { "fnof", 0x192 },
+        { "forall", 0x2200 }, { "frac12", 0xbd }, { "frac14", 0xbc }, { "frac34", 0xbe }, { "frasl", 0x2044 },
+        { "gamma", 0x3b3 }, { "ge", 0x2265 }, { "gt", 0x3e }, { "hArr", 0x21d4 }, { "harr", 0x2194 },
+        { "hearts", 0x2665 }, { "hellip", 0x2026 }, { "iacute", 0xed }, { "icirc", 0xee }, { "iexcl", 0xa1 },
+        { "igrave", 0xec }, { "image", 0x2111 }, { "infin", 0x221e }, { "int", 0x222b }, { "iota", 0x3b9 },
+        { "iquest", 0xbf }, { "isin", 0x2208 }, { "iuml", 0xef }, { "kappa", 0x3ba }, { "lArr", 0x21d0 },
+        { "lambda", 0x3bb }, { "lang", 0x2329 }, { "laquo", 0xab }, { "larr", 0x2190 }, { "lceil", 0x2308 },
+        { "ldquo", 0x201c }, { "le", 0x2264 }, { "lfloor", 0x230a }, { "lowast", 0x2217 }, { "loz", 0x25ca },
+        { "lrm", 0x200e }, { "lsaquo", 0x2039 }, { "lsquo", 0x2018 }, { "lt", 0x3c }, { "macr", 0xaf },
+        { "mdash", 0x2014 }, { "micro", 0xb5 }, { "middot", 0xb7 }, { "minus", 0x2212 }, { "mu", 0x3bc },
+        { "nabla", 0x2207 }, { "nbsp", 0xa0 }, { "ndash", 0x2013 }, { "ne", 0x2260 }, { "ni", 0x220b },
+        { "not", 0xac }, { "notin", 0x2209 }, { "nsub", 0x2284 }, { "ntilde", 0xf1 }, { "nu", 0x3bd },
+        { "oacute", 0xf3 }, { "ocirc", 0xf4 }, { "oelig", 0x153 }, { "ograve", 0xf2 }, { "oline", 0x203e },
+        { "omega", 0x3c9 }, { "omicron", 0x3bf }, { "oplus", 0x2295 }, { "or", 0x2228 }, { "ordf", 0xaa },
+        { "ordm", 0xba }, { "oslash", 0xf8 }, { "otilde", 0xf5 }, { "otimes", 0x2297 }, { "ouml", 0xf6 },
+        { "para", 0xb6 }, { "part", 0x2202 }, { "permil", 0x2030 }, { "perp", 0x22a5 }, { "phi", 0x3c6 },
+        { "pi", 0x3c0 }, { "piv", 0x3d6 }, { "plusmn", 0xb1 }, { "pound", 0xa3 }, { "prime", 0x2032 },
+        { "prod", 0x220f }, { "prop", 0x221d }, { "psi", 0x3c8 }, { "quot", 0x22 }, { "rArr", 0x21d2 },
+        { "radic", 0x221a }, { "rang", 0x232a }, { "raquo", 0xbb }, { "rarr", 0x2192 }, { "rceil", 0x2309 },
+        { "rdquo", 0x201d }, { "real", 0x211c }, { "reg", 0xae }, { "rfloor", 0x230b }, { "rho", 0x3c1 },
+        { "rlm", 0x200f }, { "rsaquo", 0x203a }, { "rsquo", 0x2019 }, { "sbquo", 0x201a }, { "scaron", 0x161 },
+        { "sdot", 0x22c5 }, { "sect", 0xa7 }, { "shy", 0xad }, { "sigma", 0x3c3 }, { "sigmaf", 0x3c2 },
+        { "sim", 0x223c }, { "spades", 0x2660 }, { "sub", 0x2282 }, { "sube", 0x2286 }, { "sum", 0x2211 },
+        { "sup", 0x2283 }, { "sup1", 0xb9 }, { "sup2", 0xb2 }, { "sup3", 0xb3 }, { "supe", 0x2287 },
+        { "szlig", 0xdf }, { "tau", 0x3c4 }, { "there4", 0x2234 }, { "theta", 0x3b8 }, { "thetasym", 0x3d1 },
+        { "thinsp", 0x2009 }, { "thorn", 0xfe }, { "tilde", 0x2dc }, { "times", 0xd7 }, { "trade", 0x2122 },
+        { "uArr", 0x21d1 }, { "uacute", 0xfa }, { "uarr", 0x2191 }, { "ucirc", 0xfb }, { "ugrave", 0xf9 },
+        { "uml", 0xa8 }, { "upsih", 0x3d2 }, { "upsilon", 0x3c5 }, { "uuml", 0xfc }, { "weierp", 0x2118 },
+        { "xi", 0x3be }, { "yacute", 0xfd }, { "yen", 0xa5 }, { "yuml", 0xff }, { "zeta", 0x3b6 }, { "zwj", 0x200d },
+        { "zwnj", 0x200c }
+    };
+
+    /** The character an HTML entity name stands for (letter case counts), or 0. */
+    juce::juce_wchar htmlEntityCharacter (const std::string& name) noexcept
+    {
+        const auto end = std::end (htmlEntities);
+        const auto found = std::lower_bound (std::begin (htmlEntities), end, name,
+                                             [] (const NamedEntity& e, const std::string& n) { return std::strcmp (e.name, n.c_str()) < 0; });
+
+        return found != end && name == found->name ? static_cast<juce::juce_wchar> (found->character) : 0;
+    }
+
+    /** A change that brings a hand edit into the form the parser reads whole: the text from
+        `from` up to `to` is replaced. */
+    struct Edit
+    {
+        Text from, to;
+        juce::String replacement;
+    };
+
     /** The framework's XmlDocument reading a document element, step for step, with counters in
         place of the tree it would build. Each member function is named after the parser's own
         and moves through the text as it does; where the parser would report an error or run out
@@ -70,7 +152,12 @@ namespace
     public:
         explicit ParserWalk (Text text) noexcept : input (text) {}
 
-        Bounds run() noexcept
+        /** A walk that also brings hand edits into the parser's form, writing down the edits
+            instead of failing: an attribute value without quotes gets them, and an HTML entity
+            becomes its character reference. Counts are not meaningful in this walk. */
+        ParserWalk (Text text, std::vector<Edit>& editsToMake) noexcept : input (text), edits (&editsToMake) {}
+
+        Bounds run()
         {
             if (input.isEmpty())
                 return {};
@@ -106,7 +193,7 @@ namespace
             open      // the element's children follow
         };
 
-        void readDocumentElement() noexcept
+        void readDocumentElement()
         {
             auto head = readNextElement (0);
 
@@ -174,7 +261,7 @@ namespace
 
         /** The parser's readNextElement up to the end of the start tag, for an element at the
             given number of enclosing levels. */
-        Head readNextElement (int enclosingLevels) noexcept
+        Head readNextElement (int enclosingLevels)
         {
             skipNextWhiteSpace();
 
@@ -244,9 +331,16 @@ namespace
                     return fail (Head::none);
 
                 // The parser ends the tag at a value without quotes, without an error, and reads
-                // the rest as content; such a text is malformed and refused.
+                // the rest as content; such a text is malformed and refused, unless the walk
+                // puts the quotes in.
                 if (*input != '"' && *input != '\'')
-                    return fail (Head::none);
+                {
+                    if (edits == nullptr || ! quoteUnquotedValue())
+                        return fail (Head::none);
+
+                    ++bounds.attributes;
+                    continue;
+                }
 
                 ++bounds.attributes;
 
@@ -255,7 +349,33 @@ namespace
             }
         }
 
-        bool readQuotedString() noexcept
+        /** A value without quotes, as HTML reads one: everything up to white space, '>' or
+            "/>". Quotes, '<', '=', '`' and '&' inside it are refused (a hand edit that left
+            them has no one reading), and so is an empty value. */
+        bool quoteUnquotedValue()
+        {
+            const auto start = input;
+
+            for (;; ++input)
+            {
+                const auto c = *input;
+
+                if (c == 0 || juce::CharacterFunctions::isWhitespace (c) || c == '>' || (c == '/' && input[1] == '>'))
+                    break;
+
+                if (c == '"' || c == '\'' || c == '<' || c == '=' || c == '`' || c == '&')
+                    return false;
+            }
+
+            if (input == start)
+                return false;
+
+            edits->push_back ({ start, start, "\"" });
+            edits->push_back ({ input, input, "\"" });
+            return true;
+        }
+
+        bool readQuotedString()
         {
             const auto quote = readNextChar();
 
@@ -301,7 +421,7 @@ namespace
         }
 
         /** Text between elements, up to the next '<' that is not a comment. */
-        void readCharacterBlock() noexcept
+        void readCharacterBlock()
         {
             for (;;)
             {
@@ -351,8 +471,9 @@ namespace
 
         /** The five named entities and character references read; any other name is one no
             document type declares here, which the parser reports ("unknown entity"). */
-        bool readEntity() noexcept
+        bool readEntity()
         {
+            const auto ampersand = input;
             ++input;
 
             for (const auto& [name, length] : { std::pair { "amp;", 4 }, { "quot;", 5 }, { "apos;", 5 }, { "lt;", 3 }, { "gt;", 3 } })
@@ -365,7 +486,7 @@ namespace
             }
 
             if (*input != '#')
-                return fail (false);
+                return edits != nullptr ? referenceHtmlEntity (ampersand) : fail (false);
 
             ++input;
 
@@ -399,6 +520,26 @@ namespace
             }
 
             ++input;
+            return true;
+        }
+
+        /** An HTML entity ("&eacute;": letters and digits, then ';') becomes its character
+            reference, which the parser reads as that character. Any other name is refused. */
+        bool referenceHtmlEntity (Text ampersand)
+        {
+            std::string name;
+
+            for (; juce::CharacterFunctions::isLetterOrDigit (*input) && *input < 128; ++input)
+                if (name.size() < 16)
+                    name += static_cast<char> (*input);
+
+            const auto character = *input == ';' ? htmlEntityCharacter (name) : 0;
+
+            if (character == 0)
+                return fail (false);
+
+            ++input;
+            edits->push_back ({ ampersand, input, "&#" + juce::String (static_cast<int> (character)) + ";" });
             return true;
         }
 
@@ -496,6 +637,7 @@ namespace
         bool outOfData = false;
         bool failed = false;
         Bounds bounds;
+        std::vector<Edit>* edits = nullptr;
     };
 }
 
@@ -517,6 +659,31 @@ bool isWithinLimits (const juce::String& text, const Limits& limits)
     const auto bounds = markupBounds (text);
     return bounds.readable && bounds.depth <= limits.maxDepth && bounds.elements <= limits.maxElements
            && bounds.attributes <= limits.maxAttributes;
+}
+
+juce::String withHandEditsRepaired (const juce::String& text)
+{
+    if (declaresTypeOrEntity (text))
+        return text;
+
+    std::vector<Edit> edits;
+
+    if (! ParserWalk (text.getCharPointer(), edits).run().readable || edits.empty())
+        return text;
+
+    juce::String repaired;
+    repaired.preallocateBytes (text.getNumBytesAsUTF8() + edits.size() * 8);
+    auto done = text.getCharPointer();
+
+    for (const auto& edit : edits)
+    {
+        repaired += juce::String (done, edit.from);
+        repaired += edit.replacement;
+        done = edit.to;
+    }
+
+    repaired += juce::String (done);
+    return repaired;
 }
 
 std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::String& text, const Limits& limits)

@@ -55,6 +55,14 @@ namespace zarn::markup
         limits, so the parser may be given it. */
     bool isWithinLimits (const juce::String& text, const Limits& limits);
 
+    /** The text with what earlier versions' files may hold from a hand edit put into the form
+        the parser reads whole and correctly: an attribute value without quotes (mix=30) gets
+        them, and a named character entity of HTML (&nbsp;, &eacute;), which the parser does
+        not know, becomes its character reference. A text that needs no such change, or that
+        the walk cannot read even so (cut off, an unknown entity, a document type), comes back
+        unchanged, for isWithinLimits or parseWithinLimits to refuse. */
+    juce::String withHandEditsRepaired (const juce::String& text);
+
     /** Parses the text only when it is within the limits; a text the parser then still reports
         an error for is refused too. Returns the document element, or nothing. */
     std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::String& text, const Limits& limits);

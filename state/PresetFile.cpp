@@ -90,8 +90,12 @@ std::optional<PresetInfo> readPresetFile (const juce::File& file)
     if (read.outcome != zarn::SmallFile::Outcome::read)
         return std::nullopt;
 
-    // Parsed from the text, so the parser has no file to fetch anything beside it from.
-    const auto text = read.text();
+    // Parsed from the text, so the parser has no file to fetch anything beside it from. Files
+    // that earlier versions loaded after a hand edit (values without quotes, HTML entities such
+    // as &eacute;) are first put into the form the parser reads whole and correctly; what it
+    // would still read in part, wrongly or unsafely (a cut-off file, an unknown entity, nesting
+    // or attributes past the limits, a document type) is refused.
+    const auto text = zarn::markup::withHandEditsRepaired (read.text());
 
     const auto root = zarn::markup::parseWithinLimits (text, presetLimits);
 

@@ -16,9 +16,10 @@ namespace sundrel::presets
 bool writePresetFile (const juce::File& file, const PresetInfo& preset);
 
 /** Reads a preset file. Anything unreadable, foreign, malformed or hostile (not a regular file,
-    larger than maxPresetFileBytes, holding a document type or entity declaration, nested deeper
-    than a preset needs or holding over a thousand attributes) gives no result; malformed value
-    attributes are dropped. */
+    larger than maxPresetFileBytes, cut off, holding a document type or entity declaration or an
+    entity neither XML nor HTML names, nested deeper than a preset needs or holding over a
+    thousand attributes) gives no result; malformed value attributes are dropped. Old hand edits
+    that earlier versions read (values without quotes, HTML entities) read correctly. */
 std::optional<PresetInfo> readPresetFile (const juce::File& file);
 
 /** Largest preset file the reader accepts. A real preset is well under 2 KiB. */

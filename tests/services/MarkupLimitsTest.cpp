@@ -125,18 +125,11 @@ TEST (MarkupLimits, WhatTheParserReportsOrReadsPastIsUnreadable)
         EXPECT_FALSE (markup::markupBounds (text).readable) << what;
 }
 
-TEST (MarkupLimits, RandomEditsOfAValidDocumentAreCountedExactlyWheneverTheyAreRead)
+namespace
 {
-    // Valid text with every construct the walk follows, then random insertions, deletions and
-    // replacements of the characters that steer the parser.
-    const juce::String seed = "<?xml version=\"1.0\"?><!-- c --><M a=\"1\" b='&amp;'><P id=\"x\" value=\"2\"/>"
-                              "<Q>t &lt; <![CDATA[<z>]]><?p ?><R c=\"&#65;\"></R></Q></M \">";
-    const juce::String alphabet = "<>/\"'=&;!-?[]# aQ\r\nx1";
-
-    std::mt19937 random (20261213);
-    int read = 0;
-
-    for (int round = 0; round < 20000; ++round)
+    /** The seed text with one to four random insertions, deletions or replacements of the
+        alphabet's characters. */
+    juce::String randomEdit (const juce::String& seed, const juce::String& alphabet, std::mt19937& random)
     {
         auto text = seed;
 
@@ -153,6 +146,54 @@ TEST (MarkupLimits, RandomEditsOfAValidDocumentAreCountedExactlyWheneverTheyAreR
             }
         }
 
+        return text;
+    }
+}
+
+TEST (MarkupLimits, RandomEditsOfHandEditedDocumentsAreRepairedIntoWhatTheParserReadsAsCounted)
+{
+    // Values without quotes and HTML entities among the other constructs, edited at random: every
+    // repaired text is one the walk reads, and the walk counts what the parser then builds.
+    const juce::String seed = "<?xml version=\"1.0\"?><M a=1 b='x&eacute;'><P id=x value=-2.5/><!-- d=4 -->"
+                              "<Q>t &nbsp; <![CDATA[<z>]]><R c=\"&#65;&copy;\" d = y></R></Q></M>";
+    const juce::String alphabet = "<>/\"'=&;!-?[]# aQ\r\nx1";
+
+    std::mt19937 random (20261214);
+    int repaired = 0;
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        const auto text = randomEdit (seed, alphabet, random);
+        const auto repairedText = markup::withHandEditsRepaired (text);
+
+        if (repairedText != text)
+        {
+            ++repaired;
+            EXPECT_TRUE (markup::markupBounds (repairedText).readable) << text << "\n" << repairedText;
+            expectWalkMatchesParser (repairedText);
+        }
+
+        if (HasFailure())
+            break;
+    }
+
+    EXPECT_GT (repaired, 1000) << "enough edited texts are repaired to compare";
+}
+
+TEST (MarkupLimits, RandomEditsOfAValidDocumentAreCountedExactlyWheneverTheyAreRead)
+{
+    // Valid text with every construct the walk follows, then random insertions, deletions and
+    // replacements of the characters that steer the parser.
+    const juce::String seed = "<?xml version=\"1.0\"?><!-- c --><M a=\"1\" b='&amp;'><P id=\"x\" value=\"2\"/>"
+                              "<Q>t &lt; <![CDATA[<z>]]><?p ?><R c=\"&#65;\"></R></Q></M \">";
+    const juce::String alphabet = "<>/\"'=&;!-?[]# aQ\r\nx1";
+
+    std::mt19937 random (20261213);
+    int read = 0;
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        const auto text = randomEdit (seed, alphabet, random);
         read += markup::markupBounds (text).readable ? 1 : 0;
         expectWalkMatchesParser (text);
 
@@ -161,6 +202,51 @@ TEST (MarkupLimits, RandomEditsOfAValidDocumentAreCountedExactlyWheneverTheyAreR
     }
 
     EXPECT_GT (read, 1000) << "enough edited texts stay readable to compare";
+}
+
+TEST (MarkupLimits, HandEditsAreRepairedIntoWhatTheParserReadsWholeAndCorrectly)
+{
+    // Values without quotes get them; HTML entities, which the parser does not know, become
+    // character references. Comments, CDATA and what is already right stay as they are.
+    struct Case
+    {
+        const char* what;
+        juce::String text, repaired;
+        juce::String attributeA; // what the parser then reads for attribute "a"
+    };
+
+    const Case cases[] {
+        { "values without quotes", "<M a=1 b='2' c = 3/>", "<M a=\"1\" b='2' c = \"3\"/>", "1" },
+        { "a value before '>'", "<M a=x-1.5e3><n/></M>", "<M a=\"x-1.5e3\"><n/></M>", "x-1.5e3" },
+        { "entities in a value", "<M a=\"&nbsp;&amp;&#65;&eacute;&Eacute;\"/>", "<M a=\"&#160;&amp;&#65;&#233;&#201;\"/>",
+          juce::String::fromUTF8 ("\xc2\xa0&A\xc3\xa9\xc3\x89") },
+        { "an entity in text", "<M a=\"1\">t &hellip;</M>", "<M a=\"1\">t &#8230;</M>", "1" },
+        { "comments and CDATA untouched", "<M a=\"1\"><!-- b=2 &eacute; --><![CDATA[&eacute;]]></M>",
+          "<M a=\"1\"><!-- b=2 &eacute; --><![CDATA[&eacute;]]></M>", "1" },
+        { "nothing to repair", "<M a=\"1\"/>", "<M a=\"1\"/>", "1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto repaired = markup::withHandEditsRepaired (c.text);
+        EXPECT_EQ (repaired, c.repaired);
+        expectWalkMatchesParser (repaired);
+
+        juce::XmlDocument document (repaired);
+        const auto root = document.getDocumentElement();
+        ASSERT_NE (root, nullptr);
+        EXPECT_EQ (document.getLastParseError(), "");
+        EXPECT_EQ (root->getStringAttribute ("a"), c.attributeA);
+    }
+
+    // What cannot be read even so comes back unchanged, and stays unreadable.
+    for (const juce::String text : { "<M a=1", "<M a=\"&foo;\"/>", "<M a=\"&eacute\"/>", "<!DOCTYPE M><M a=1/>", "<M a=1\"/>",
+                                     "<M a=&amp;/>", "<M a=/>" })
+    {
+        EXPECT_EQ (markup::withHandEditsRepaired (text), text) << text;
+        EXPECT_FALSE (markup::markupBounds (text).readable) << text;
+    }
 }
 
 TEST (MarkupLimits, ParsingWithinLimitsRefusesBeforeTheParserRuns)

@@ -317,13 +317,86 @@ TEST (PresetFile, FilesThatAreNoPresetGiveNoResult)
         { "unclosed root", tmp.withText ("unclosed.morvin", "<MORVINPRESET mix=\"1\">") },
         { "cut after its last attribute", tmp.withText ("cut.morvin", "<MORVINPRESET mix=\"1\" presetName=\"Cut\"") },
         { "cut inside its closing tag", tmp.withText ("cutclose.morvin", "<MORVINPRESET mix=\"1\"></MORVINPRE") },
-        { "a value without quotes", tmp.withText ("bare.morvin", "<MORVINPRESET mix=1 presetName=\"Bare\"/>") },
-        { "an entity no document declares", tmp.withText ("entity.morvin", "<MORVINPRESET presetName=\"&name;\"/>") },
+        { "an entity neither XML nor HTML names", tmp.withText ("entity.morvin", "<MORVINPRESET presetName=\"&name;\"/>") },
         { "plain text", tmp.withText ("text.morvin", "feedback = 40") },
     };
 
     for (const auto& c : cases)
         EXPECT_FALSE (pr::readPresetFile (c.file).has_value()) << c.what;
+}
+
+TEST (PresetFile, OldHandEditedFilesLoadAsTheyWereMeant)
+{
+    // Earlier versions loaded these; people have them. Each reads whole: every value and the
+    // meta after the edit, and the entity as the character it names.
+    TempFolder tmp;
+    const auto e = juce::String::fromUTF8 ("\xc3\xa9");
+    const auto nbsp = juce::String::fromUTF8 ("\xc2\xa0");
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String name, description;
+        double feedback, mix;
+    };
+
+    const Case cases[] {
+        { "a non-breaking space in the name", preset ("feedback=\"55\" mix=\"20\" presetName=\"Warm&nbsp;Tape\""),
+          "Warm" + nbsp + "Tape", "", 55.0, 20.0 },
+        { "accented letters in name and description",
+          preset ("feedback=\"55\" mix=\"20\" presetName=\"Caf&eacute; Echo\" presetDescription=\"&Eacute;t&eacute; &mdash; &copy;&nbsp;me\""),
+          "Caf" + e + " Echo", juce::String::fromUTF8 ("\xc3\x89t\xc3\xa9 \xe2\x80\x94 \xc2\xa9\xc2\xa0me"), 55.0, 20.0 },
+        { "an entity in text after the element's tag", "<MORVINPRESET feedback=\"55\" mix=\"20\" presetName=\"x\">caf&eacute;</MORVINPRESET>",
+          "x", "", 55.0, 20.0 },
+        { "values without quotes", "<MORVINPRESET feedback=55 mix=20.5 presetName=\"Bare\"/>", "Bare", "", 55.0, 20.5 },
+        { "a value without quotes right before the tag's end", "<MORVINPRESET presetName=\"End\" feedback=55 mix=20/>",
+          "End", "", 55.0, 20.0 },
+        { "a value without quotes before '>' and a closing tag", "<MORVINPRESET feedback=55 mix=-3e1 presetName=Open></MORVINPRESET>",
+          "Open", "", 55.0, -30.0 },
+        { "blanks around '=' and single quotes", "<MORVINPRESET feedback = 55 mix='20' presetName = 'Dub'\r\n/>", "Dub", "", 55.0, 20.0 },
+        { "both, in the file an earlier version wrote and a person edited",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<MORVINPRESET mode=\"0.0\" feedback=66 mix=\"20.0\" presetName=\"R&eacute;sum&eacute;\"\r\n"
+          "              presetCategory=\"User\" presetTags=\"\" presetDescription=\"\"/>\r\n",
+          "R" + e + "sum" + e, "", 66.0, 20.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto read = pr::readPresetFile (tmp.withText ("old.morvin", c.text));
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->name, c.name);
+        EXPECT_EQ (read->meta.description, c.description);
+        EXPECT_EQ (static_cast<double> (read->values["feedback"]), c.feedback);
+        EXPECT_EQ (static_cast<double> (read->values["mix"]), c.mix);
+    }
+}
+
+TEST (PresetFile, CutOffOrWronglyReadHandEditsStillGiveNoResult)
+{
+    // What the parser would read in part, wrongly or unsafely is refused, hand edit or not.
+    TempFolder tmp;
+
+    const std::pair<const char*, juce::String> cases[] {
+        { "cut inside a value without quotes", "<MORVINPRESET feedback=55 mix=2" },
+        { "cut after a value without quotes", "<MORVINPRESET feedback=55 " },
+        { "cut inside a value after an entity", "<MORVINPRESET presetName=\"Caf&eacute;" },
+        { "cut inside an entity", "<MORVINPRESET presetName=\"Caf&eacu" },
+        { "cut before the closing tag", "<MORVINPRESET feedback=55 presetName=\"x\">caf&eacute;" },
+        { "an entity without its semicolon", "<MORVINPRESET presetName=\"Caf&eacute Echo\"/>" },
+        { "an HTML name in the wrong letter case", "<MORVINPRESET presetName=\"&NBSP;\"/>" },
+        { "an entity neither XML nor HTML names", "<MORVINPRESET presetName=\"&morvin;\"/>" },
+        { "an entity a document type declares", "<!DOCTYPE MORVINPRESET [<!ENTITY eacute \"x\">]><MORVINPRESET presetName=\"&eacute;\"/>" },
+        { "an empty value without quotes", "<MORVINPRESET feedback= presetName=\"x\"/>" },
+        { "a quote inside a value without quotes", "<MORVINPRESET feedback=5\"5 presetName=\"x\"/>" },
+        { "markup inside a value without quotes", "<MORVINPRESET feedback=5<5 presetName=\"x\"/>" },
+        { "an entity inside a value without quotes", "<MORVINPRESET presetName=Caf&eacute;/>" },
+        { "nesting below the preset", "<MORVINPRESET feedback=55><child/></MORVINPRESET>" },
+    };
+
+    for (const auto& [what, text] : cases)
+        EXPECT_FALSE (pr::readPresetFile (tmp.withText ("edited.morvin", text)).has_value()) << what;
 }
 
 TEST (PresetFile, AFailedWriteReportsFalseAndLeavesTheOldFileIntact)
