@@ -41,9 +41,28 @@ juce::String presetKey (bool isUser, const juce::String& name)
 
 juce::StringArray readList (const juce::String& settingsKey)
 {
+    // Entries are joined by line feeds (a carriage return before one belongs to the break). An
+    // older version stored names holding other line breaks whole, so a lone carriage return is
+    // part of an entry, never a break: such an entry, and the piece of one that a line feed
+    // inside it left without its "U:" or "F:", would show as presets nobody put there.
     juce::StringArray lines;
-    lines.addLines (zarn::settings::get()->getValue (settingsKey, {}));
-    return storableOnly (lines);
+    lines.addTokens (zarn::settings::get()->getValue (settingsKey, {}), "\n", {});
+
+    const auto holdsKeys = settingsKey == keys::favourites || settingsKey == keys::recentPresets;
+    juce::StringArray entries;
+
+    for (auto line : lines)
+    {
+        if (line.endsWithChar ('\r'))
+            line = line.dropLastCharacters (1);
+
+        if (holdsKeys && ! (line.startsWith ("U:") || line.startsWith ("F:")))
+            continue;
+
+        entries.add (line);
+    }
+
+    return storableOnly (entries);
 }
 
 void writeList (const juce::String& settingsKey, const juce::StringArray& entries)

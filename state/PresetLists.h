@@ -12,8 +12,10 @@ namespace sundrel::presets
 /** "U:" + name for a user preset, "F:" + name for a factory preset. Compared exactly. */
 juce::String presetKey (bool isUser, const juce::String& name);
 
-/** A list stored as its entries joined by line feeds; empty and blank-only entries, and entries
-    holding a control character, are dropped. */
+/** A list stored as its entries joined by line feeds (a carriage return before a line feed
+    belongs to the break); empty and blank-only entries, entries holding a control character (a
+    lone carriage return included) and, in "favourites" and "recentPresets", entries that are no
+    preset key are dropped. */
 juce::StringArray readList (const juce::String& settingsKey);
 
 /** Stores the entries joined by line feeds and saves the store now; entries that could not be

@@ -29,7 +29,7 @@ TEST_F (PresetLists, RecentKeepsTheTenNewestWithoutRepeats)
 
 TEST_F (PresetLists, StoredListsDropEmptyLinesAndSurviveARestartOfTheStore)
 {
-    zarn::settings::write ("recentPresets", "U:a\r\n\n   \rF:b\r\nU:c ");
+    zarn::settings::write ("recentPresets", "U:a\r\n\n   \r\nF:b\r\nU:c ");
     EXPECT_EQ (p::getRecent(), juce::StringArray ({ "U:a", "F:b", "U:c " }));
 
     p::setFavourites ({ "U:a", "", "F:b", "U:a" });
@@ -99,4 +99,25 @@ TEST_F (PresetLists, NamesHoldingControlCharactersNeverEnterAList)
     // A hand-edited list is read without such entries.
     zarn::settings::write ("hiddenPresets", juce::String ("Dub\nbell") + juce::String::charToString (7) + "\nTape");
     EXPECT_EQ (p::getHidden(), juce::StringArray ({ "Dub", "Tape" }));
+}
+
+TEST_F (PresetLists, OldEntriesHoldingALineBreakReadBackAsNoEntry)
+{
+    // An earlier version stored a user preset whose file name held a line break whole, as
+    // "U:" + the name. Read at every break, it came back as presets nobody put in the list:
+    // "U:Lead" and "Pad", or "U:Pad" when the break was a carriage return.
+    zarn::settings::write ("recentPresets", "U:a\nU:Lead\rPad\nF:b\nU:Dub\r\rEcho\nU:c");
+    EXPECT_EQ (p::getRecent(), juce::StringArray ({ "U:a", "F:b", "U:c" }));
+
+    // A line feed inside the name left a piece without its "U:" or "F:": no key, no entry.
+    zarn::settings::write ("favourites", "U:a\nU:Lead\nPad\nF:b\n Pad two\nF:c");
+    EXPECT_EQ (p::getFavourites(), juce::StringArray ({ "U:a", "U:Lead", "F:b", "F:c" }));
+
+    // The next change writes the list without them.
+    p::addRecent (true, "d");
+    EXPECT_EQ (zarn::settings::get()->getValue ("recentPresets"), "U:d\nU:a\nF:b\nU:c");
+
+    // The hidden list holds factory names, not keys: a line without a prefix is an entry there.
+    zarn::settings::write ("hiddenPresets", "Dub\nTape\rEcho\nBell");
+    EXPECT_EQ (p::getHidden(), juce::StringArray ({ "Dub", "Bell" }));
 }
