@@ -34,11 +34,25 @@ namespace
         return devices.contains (name, true);
     }
 
+    /** Characters a name never keeps: control characters (C0, DEL and C1), and the invisible
+        ones that change how the rest shows without showing themselves: bidirectional marks,
+        embeddings, overrides and isolates (a name could show reversed), zero-width spaces and
+        joiners, the soft hyphen, invisible operators, line and paragraph separators, the
+        interlinear annotation marks and the byte order mark. */
+    bool isControlOrInvisible (juce::juce_wchar c)
+    {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f)
+            || c == 0xad || c == 0x61c || c == 0x180e
+            || (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e)
+            || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206f)
+            || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb);
+    }
+
     juce::String withoutControlCharacters (const juce::String& text)
     {
         juce::String out;
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-            if (*p >= 0x20 && *p != 0x7f)
+            if (! isControlOrInvisible (*p))
                 out << juce::String::charToString (*p);
         return out;
     }

@@ -37,6 +37,38 @@ TEST_F (UserPresetLibrary, LegalNames)
     EXPECT_EQ (p::saveUserPreset (preset (wide), false, saved), 0);
 }
 
+TEST_F (UserPresetLibrary, NamesDropTheInvisibleCharactersThatChangeHowTheyShow)
+{
+    // A right-to-left override makes the rest of a name show reversed ("Dub " + RLO + "evol"
+    // shows as "Dub love"); marks, isolates, zero-width characters and byte order marks hide
+    // inside a name that looks like another. Like control characters, they are dropped; visible letters of any script stay.
+    struct Case { const char* what; const char* wanted; const char* legal; };
+    const Case cases[] {
+        { "right-to-left override", "Dub \xe2\x80\xae" "evol", "Dub evol" },
+        { "left-to-right override and pop", "\xe2\x80\xad" "Tape\xe2\x80\xac", "Tape" },
+        { "embeddings", "\xe2\x80\xaa" "a\xe2\x80\xab" "b", "ab" },
+        { "isolates", "\xe2\x81\xa6" "a\xe2\x81\xa7" "b\xe2\x81\xa8" "c\xe2\x81\xa9", "abc" },
+        { "direction marks", "\xe2\x80\x8e" "Lead\xe2\x80\x8f\xd8\x9c", "Lead" },
+        { "zero-width space, non-joiner, joiner and word joiner", "Sl\xe2\x80\x8b" "a\xe2\x80\x8c" "p\xe2\x80\x8d" "b\xe2\x81\xa0" "ack", "Slapback" },
+        { "byte order mark inside and in front", "\xef\xbb\xbf" "Warm\xef\xbb\xbf" "Tape", "WarmTape" },
+        { "soft hyphen", "Ping\xc2\xad" "Pong", "PingPong" },
+        { "line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "abc" },
+        { "C1 control characters", "a\xc2\x85" "b\xc2\x9b" "c", "abc" },
+        { "only invisible characters", "\xe2\x80\xae\xe2\x80\x8b\xef\xbb\xbf", "" },
+        { "letters of other scripts stay", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd0\xad\xd1\x85\xd0\xbe \xe3\x82\xa8\xe3\x82\xb3\xe3\x83\xbc",
+          "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd0\xad\xd1\x85\xd0\xbe \xe3\x82\xa8\xe3\x82\xb3\xe3\x83\xbc" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (p::legalPresetName (juce::String::fromUTF8 (c.wanted)), juce::String::fromUTF8 (c.legal)) << c.what;
+
+    // A save names the file without them.
+    juce::String saved;
+    EXPECT_EQ (p::saveUserPreset (preset (juce::String::fromUTF8 ("Dub \xe2\x80\xae" "evol")), false, saved), 0);
+    EXPECT_EQ (saved, "Dub evol");
+    EXPECT_TRUE (p::getPresetsFolder().getChildFile ("Dub evol.morvin").existsAsFile());
+}
+
 TEST_F (UserPresetLibrary, SaveCodesAndTheWrittenFile)
 {
     juce::String saved;
