@@ -186,10 +186,13 @@ namespace
             const auto number = numberIn (child.getProperty (valueProperty));
             const auto& range = parameter.getNormalisableRange();
 
-            // A double beyond the float range would be infinite as the float the parameter holds.
-            if (! number.has_value() || ! std::isfinite (*number)
-                || std::abs (*number) > static_cast<double> (std::numeric_limits<float>::max()))
+            // A finite number outside the range, however far, goes to the nearer end; only what
+            // is no finite number falls back to the default. A double beyond what a float holds
+            // is never narrowed (that is undefined): it lies beyond one end of every range.
+            if (! number.has_value() || ! std::isfinite (*number))
                 child.removeProperty (valueProperty, nullptr);
+            else if (std::abs (*number) > static_cast<double> (std::numeric_limits<float>::max()))
+                child.setProperty (valueProperty, static_cast<double> (*number > 0.0 ? range.end : range.start), nullptr);
             else if (static_cast<float> (*number) < range.start)
                 child.setProperty (valueProperty, static_cast<double> (range.start), nullptr);
             else if (static_cast<float> (*number) > range.end)

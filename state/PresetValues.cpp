@@ -70,12 +70,22 @@ float valueFor (const juce::RangedAudioParameter& parameter, const juce::NamedVa
 
     const auto number = static_cast<double> (*stored);
 
-    // Narrowing a double that a float cannot hold is undefined behaviour, so such numbers are
-    // treated like the non-finite ones.
-    if (! std::isfinite (number) || std::abs (number) > static_cast<double> (std::numeric_limits<float>::max()))
+    if (! std::isfinite (number))
         return fallback;
 
-    const auto& range = parameter.getNormalisableRange();
+    return clampToRange (parameter.getNormalisableRange(), number);
+}
+
+float clampToRange (const juce::NormalisableRange<float>& range, double number)
+{
+    // Narrowing a double that a float cannot hold is undefined behaviour: such a number lies
+    // beyond either end of every range, and is taken to the nearer one before any narrowing.
+    if (number > static_cast<double> (range.end))
+        return range.end;
+
+    if (number < static_cast<double> (range.start))
+        return range.start;
+
     return juce::jlimit (range.start, range.end, static_cast<float> (number));
 }
 

@@ -30,8 +30,12 @@ bool isMetaKey (const juce::String& attributeName);
 bool isPresetParameter (const juce::RangedAudioParameter& parameter);
 
 /** The plain value a value set gives for one parameter: the stored number clamped to the range
-    (not snapped), or the parameter's default when the set has no usable number for it. */
+    (not snapped), or the parameter's default when the set has no finite number for it. */
 float valueFor (const juce::RangedAudioParameter& parameter, const juce::NamedValueSet& values);
+
+/** A finite number taken to the nearer end of the range when it lies outside, however far
+    (beyond what a float holds included), as a float. */
+float clampToRange (const juce::NormalisableRange<float>& range, double number);
 
 /** Every preset parameter's current plain value, snapped, in parameter order. */
 juce::NamedValueSet captureValues (juce::AudioProcessorValueTreeState& tree);

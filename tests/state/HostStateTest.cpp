@@ -317,6 +317,11 @@ TEST (HostState, StoredValuesOutsideTheRangeLoadAsTheNearerEnd)
         { "mix", "-1", 0.0f },
         { "mode", "-3", 0.0f },
         { "time", "1e30", 4000.0f },  // finite as a float
+        // Finite as a double, beyond what a float holds: still the nearer end, never the default.
+        { "feedback", "1e40", 110.0f },
+        { "feedback", "-1e40", 0.0f },
+        { "mix", "1e39", 100.0f },
+        { "time", "1.7e308", 4000.0f },
         { "time", "4000", 4000.0f },  // the range's ends are in range
         { "mix", "0", 0.0f },
     };
@@ -349,7 +354,7 @@ TEST (HostState, StoredValuesThatAreNoFiniteNumberLoadAsTheDefault)
         { "NaN", "mix", 30.0f },
         { "inf", "mix", 30.0f },
         { "-inf", "feedback", 40.0f },
-        { "1e39", "mix", 30.0f }, // finite as a double, infinite as a float
+        { "1e999", "mix", 30.0f }, // beyond a double: read as infinite
         { "abc", "mix", 30.0f },
         { "12 dB", "feedback", 40.0f },
         { "", "mix", 30.0f },

@@ -134,8 +134,11 @@ TEST (PresetValues, ValueForTakesNumbersClampsThemAndFallsBackToTheDefault)
         { "not a number", std::numeric_limits<double>::quiet_NaN(), 40.0f },
         { "infinite", std::numeric_limits<double>::infinity(), 40.0f },
         { "minus infinite", -std::numeric_limits<double>::infinity(), 40.0f },
-        { "beyond float range", 1.0e300, 40.0f },
-        { "below float range", -1.0e39, 40.0f },
+        // Finite, so clamped like any other number, however far beyond what a float holds.
+        { "beyond float range", 1.0e300, 110.0f },
+        { "below float range", -1.0e39, 0.0f },
+        { "1e40 as text", "1e40", 110.0f },
+        { "beyond a double, as text", "1e999", 40.0f },
         { "array", juce::var (juce::Array<juce::var> { 1, 2 }), 40.0f },
         { "void", juce::var(), 40.0f },
     };
