@@ -8,6 +8,8 @@
 #include "state/UserPresetLibrary.h"
 
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 namespace sundrel::presets
 {
@@ -18,6 +20,26 @@ namespace
     int rounded (float value) { return morvin::choiceIndex (value); }
 
     const juce::String separator = juce::String::fromUTF8 (" \xc2\xb7 ");
+
+    /** A user preset's entry, kept with the record it was built from (which keeps the record's
+        address from being reused while the entry is kept). */
+    struct CachedUserEntry
+    {
+        std::shared_ptr<const PresetInfo> preset;
+        ListEntry entry;
+    };
+
+    struct UserEntryCache
+    {
+        std::mutex lock;
+        std::unordered_map<const PresetInfo*, CachedUserEntry> entries;
+    };
+
+    UserEntryCache& userEntryCache()
+    {
+        static UserEntryCache cache;
+        return cache;
+    }
 }
 
 float ListEntry::valueOr (const juce::String& parameterId, float fallback) const
@@ -62,25 +84,45 @@ std::vector<ListEntry> listEntries (juce::AudioProcessorValueTreeState& tree)
         entries.push_back (std::move (e));
     }
 
-    const auto files = listUserPresetFiles();
+    // A user preset's entry is built once per version of its file: the library hands out the
+    // same record while the file is unchanged. Its resolved values depend only on the parameter
+    // layout, which every processor shares.
+    auto& cache = userEntryCache();
+    const std::lock_guard<std::mutex> guard (cache.lock);
+    std::unordered_map<const PresetInfo*, CachedUserEntry> kept;
 
-    for (int i = 0; i < files.size(); ++i)
+    const auto files = readUserPresetFiles();
+    entries.reserve (entries.size() + files.size());
+
+    for (size_t i = 0; i < files.size(); ++i)
     {
-        const auto preset = readPresetFile (files[i]);
-        if (! preset)
+        const auto& preset = files[i].preset;
+
+        if (preset == nullptr)
             continue;
 
-        ListEntry e;
-        e.isUser = true;
-        e.index = i;
-        e.name = files[i].getFileNameWithoutExtension();
-        e.category = preset->meta.category;
-        e.description = preset->meta.description;
-        e.tags = preset->meta.tags;
-        e.values = resolveValues (tree, preset->values);
-        entries.push_back (std::move (e));
+        auto found = cache.entries.find (preset.get());
+
+        if (found == cache.entries.end())
+        {
+            ListEntry e;
+            e.isUser = true;
+            e.name = files[i].file.getFileNameWithoutExtension();
+            e.category = preset->meta.category;
+            e.description = preset->meta.description;
+            e.tags = preset->meta.tags;
+            e.values = resolveValues (tree, preset->values);
+            e.summary = summaryLine (e);
+            e.modeName = modeName (e);
+            found = cache.entries.emplace (preset.get(), CachedUserEntry { preset, std::move (e) }).first;
+        }
+
+        auto& cached = kept.emplace (found->first, std::move (found->second)).first->second;
+        entries.push_back (cached.entry);
+        entries.back().index = static_cast<int> (i);
     }
 
+    cache.entries = std::move (kept);
     return entries;
 }
 
@@ -100,8 +142,8 @@ std::vector<zarn::PresetBrowserItem> toBrowserItems (const std::vector<ListEntry
         item.tags = e.tags;
         item.hidden = e.hidden;
         item.quickStartIndex = e.quickStartIndex;
-        item.summary = summaryLine (e);
-        item.modeName = modeName (e);
+        item.summary = e.summary.isNotEmpty() ? e.summary : summaryLine (e);
+        item.modeName = e.modeName.isNotEmpty() ? e.modeName : modeName (e);
         items.push_back (std::move (item));
     }
 

@@ -8,7 +8,8 @@
 
 /** The list of every preset the browser and the quick start show: the factory list (without the
     hidden presets unless they are shown anyway), then the user preset files. Rebuilt on every
-    call; message thread. */
+    call from the library's kept listing: a user preset's entry is built again only when its
+    file changed. Message thread. */
 namespace sundrel::presets
 {
 
@@ -24,6 +25,10 @@ struct ListEntry
     bool hidden = false;
     int quickStartIndex = -1;
     juce::NamedValueSet values;
+
+    /** summaryLine and modeName of this entry when listEntries made it; empty otherwise (they
+        are then worked out when asked for). */
+    juce::String summary, modeName;
 
     /** The stored value of a parameter id as a number, or the fallback when absent. */
     float valueOr (const juce::String& parameterId, float fallback) const;

@@ -6,6 +6,14 @@
 #include "state/PresetLists.h"
 #include "state/PresetValues.h"
 
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace sundrel::presets
@@ -19,12 +27,6 @@ namespace
     // together with the extension and the ".part" + 8 hex digits of the temporary file that a
     // save writes first.
     constexpr size_t maxNameBytes = 255 - 7 - 13;
-
-    bool isRegularFile (const juce::File& f)
-    {
-        struct stat info {};
-        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-    }
 
     bool isDeviceName (const juce::String& name)
     {
@@ -73,6 +75,138 @@ namespace
         return out;
     }
 
+    /** What identifies one version of a file or folder: changing or replacing it changes this. */
+    struct Stamp
+    {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modifiedNs = 0, changedNs = 0;
+
+        bool operator== (const Stamp&) const = default;
+    };
+
+    std::int64_t nanoseconds (const timespec& t)
+    {
+        return static_cast<std::int64_t> (t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+
+    Stamp stampOf (const struct stat& info)
+    {
+        return { true, info.st_dev, info.st_ino, info.st_size, nanoseconds (info.st_mtim), nanoseconds (info.st_ctim) };
+    }
+
+    /** A folder changed this recently may change again within the same tick of the file
+        system's clock without its times moving (a coarse clock, or two seconds on FAT), so its
+        listing is not trusted until this long after its last change. */
+    constexpr std::int64_t unsettledNs = 2'000'000'000;
+
+    /** One listed file, and what it held when it was last read. */
+    struct ListedFile
+    {
+        juce::File file;
+        juce::String name; // without the extension
+        Stamp stamp;
+        bool read = false;
+        std::shared_ptr<const PresetInfo> preset;
+    };
+
+    /** The presets folder as the library last listed it. */
+    struct Listing
+    {
+        std::mutex lock;
+        bool valid = false;
+        juce::String folderPath;
+        Stamp folderStamp;
+        std::int64_t listedAtNs = 0;
+        std::vector<ListedFile> files; // in natural order of their file names, ignoring case
+        std::unordered_map<std::string, size_t> byName;
+    };
+
+    Listing& listing()
+    {
+        static Listing l;
+        return l;
+    }
+
+    /** The next call lists the folder again: a change the library made itself shows at once. */
+    void forgetListing()
+    {
+        auto& l = listing();
+        const std::lock_guard<std::mutex> guard (l.lock);
+        l.valid = false;
+    }
+
+    /** Lists the folder again when it changed since the last listing, keeping what unchanged
+        files held. The caller holds the listing's lock. */
+    void bringUpToDate (Listing& l)
+    {
+        const auto folder = getPresetsFolder();
+        const auto path = folder.getFullPathName();
+
+        Stamp folderStamp;
+
+        if (struct stat info {}; ::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
+            folderStamp = stampOf (info);
+
+        timespec now {};
+        ::clock_gettime (CLOCK_REALTIME, &now);
+        const auto lastChange = std::max (folderStamp.modifiedNs, folderStamp.changedNs);
+
+        if (l.valid && l.folderPath == path && l.folderStamp == folderStamp && l.listedAtNs - lastChange >= unsettledNs)
+            return;
+
+        std::unordered_map<std::string, ListedFile> before;
+
+        for (auto& f : l.files)
+            before.emplace (f.file.getFileName().toStdString(), std::move (f));
+
+        std::vector<ListedFile> files;
+
+        if (folderStamp.exists)
+        {
+            if (auto* dir = ::opendir (path.toRawUTF8()))
+            {
+                while (const auto* entry = ::readdir (dir))
+                {
+                    const auto fileName = juce::String::fromUTF8 (entry->d_name);
+                    const juce::File file (path + "/" + fileName);
+
+                    // Regular files only (a link to one counts), never a folder, whatever its name.
+                    struct stat info {};
+
+                    if (! file.getFileExtension().equalsIgnoreCase (extension)
+                        || ::fstatat (::dirfd (dir), entry->d_name, &info, 0) != 0 || ! S_ISREG (info.st_mode))
+                        continue;
+
+                    ListedFile listed { file, file.getFileNameWithoutExtension(), stampOf (info), false, nullptr };
+
+                    if (const auto old = before.find (entry->d_name); old != before.end() && old->second.stamp == listed.stamp)
+                        listed = std::move (old->second);
+
+                    files.push_back (std::move (listed));
+                }
+
+                ::closedir (dir);
+            }
+        }
+
+        std::sort (files.begin(), files.end(), [] (const ListedFile& a, const ListedFile& b)
+                   { return a.file.getFileName().compareNatural (b.file.getFileName(), false) < 0; });
+
+        l.byName.clear();
+
+        for (size_t i = files.size(); i-- > 0;)
+            l.byName[files[i].name.toStdString()] = i;
+
+        l.files = std::move (files);
+        l.folderPath = path;
+        l.folderStamp = folderStamp;
+        l.listedAtNs = nanoseconds (now);
+        l.valid = true;
+    }
+
     // Same file on disk (a case-insensitive file system shows one file under both spellings).
     bool sameFile (const juce::File& a, const juce::File& b)
     {
@@ -99,10 +233,14 @@ juce::File fileForUserPreset (const juce::String& name)
     if (exact.exists())
         return exact;
 
-    // A file saved elsewhere with its extension in capitals.
-    for (const auto& f : listUserPresetFiles())
-        if (f.getFileNameWithoutExtension() == name)
-            return f;
+    // A file saved elsewhere with its extension in capitals, looked up in the listing (listed
+    // again only when the folder changed).
+    auto& l = listing();
+    const std::lock_guard<std::mutex> guard (l.lock);
+    bringUpToDate (l);
+
+    if (const auto found = l.byName.find (name.toStdString()); found != l.byName.end())
+        return l.files[found->second].file;
 
     return exact;
 }
@@ -130,22 +268,42 @@ juce::String legalPresetName (const juce::String& wanted)
 
 juce::Array<juce::File> listUserPresetFiles()
 {
+    auto& l = listing();
+    const std::lock_guard<std::mutex> guard (l.lock);
+    bringUpToDate (l);
+
     juce::Array<juce::File> files;
-    const auto folder = getPresetsFolder();
+    files.ensureStorageAllocated (static_cast<int> (l.files.size()));
 
-    if (! folder.isDirectory())
-        return files;
+    for (const auto& f : l.files)
+        files.add (f.file);
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    return files;
+}
+
+std::vector<UserPresetFile> readUserPresetFiles()
+{
+    auto& l = listing();
+    const std::lock_guard<std::mutex> guard (l.lock);
+    bringUpToDate (l);
+
+    std::vector<UserPresetFile> result;
+    result.reserve (l.files.size());
+
+    for (auto& f : l.files)
     {
-        const auto& f = entry.getFile();
-        if (f.getFileExtension().equalsIgnoreCase (extension) && isRegularFile (f))
-            files.add (f);
+        if (! f.read)
+        {
+            if (auto preset = readPresetFile (f.file))
+                f.preset = std::make_shared<const PresetInfo> (std::move (*preset));
+
+            f.read = true;
+        }
+
+        result.push_back ({ f.file, f.preset });
     }
 
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFileName().compareNatural (b.getFileName(), false) < 0; });
-    return files;
+    return result;
 }
 
 int saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& savedName)
@@ -167,7 +325,10 @@ int saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& save
     auto copy = preset;
     copy.name = name;
 
-    if (! writePresetFile (file, copy))
+    const auto written = writePresetFile (file, copy);
+    forgetListing();
+
+    if (! written)
         return writeFailed;
 
     savedName = name;
@@ -200,13 +361,19 @@ juce::String renameUserPreset (const juce::String& oldName, const juce::String& 
         return {};
 
     preset->name = newName;
-    if (! writePresetFile (oldFile, *preset))
+    const auto written = writePresetFile (oldFile, *preset);
+    forgetListing();
+
+    if (! written)
         return {};
 
     if (! samePath)
     {
         const juce::File target (getPresetsFolder().getFullPathName() + "/" + newName + extension);
-        if (! oldFile.moveFileTo (target))
+        const auto moved = oldFile.moveFileTo (target);
+        forgetListing();
+
+        if (! moved)
             return {};
     }
 
@@ -224,19 +391,16 @@ bool deleteUserPreset (const juce::String& name)
 
     // Into the trash, else (no trash can take it) deleted. A trash that could take it but
     // cannot be written (a full disk) keeps the preset where it is and reports the failure.
-    switch (zarn::moveToTrash (file))
-    {
-        case zarn::TrashResult::moved:
-            break;
+    const auto trashed = zarn::moveToTrash (file);
 
-        case zarn::TrashResult::unavailable:
-            if (! file.deleteFile())
-                return false;
-            break;
+    if (trashed == zarn::TrashResult::failed)
+        return false;
 
-        case zarn::TrashResult::failed:
-            return false;
-    }
+    const auto gone = trashed == zarn::TrashResult::moved || file.deleteFile();
+    forgetListing();
+
+    if (! gone)
+        return false;
 
     namespace keys = zarn::settings::keys;
     replaceInLists (keys::favourites, presetKey (true, name), {});
@@ -256,7 +420,9 @@ bool rewriteMeta (const juce::String& name, const PresetMeta& meta)
 
     preset->meta = meta;
     preset->meta.tags = parseTags (meta.tags.joinIntoString (","));
-    return writePresetFile (file, *preset);
+    const auto written = writePresetFile (file, *preset);
+    forgetListing();
+    return written;
 }
 
 } // namespace sundrel::presets

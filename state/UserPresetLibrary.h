@@ -4,9 +4,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+#include <vector>
+
 /** The user's presets: ".morvin" files directly in the "Presets" folder beside the settings
-    file. A user preset's name is its file name without the extension. Free functions without
-    state; message thread. Failures are returned values, never exceptions or messages. */
+    file. A user preset's name is its file name without the extension. Free functions; message
+    thread. Failures are returned values, never exceptions or messages.
+
+    The library keeps the folder's listing and what each file held between calls, so that a
+    browser refresh with thousands of presets reads nothing: the folder is listed again only
+    when it changed (its modification or change time moved, or a save, rename or delete made
+    here), and then only files that changed (or are new) are read again. A file rewritten in
+    place, without any change to the folder, shows its new contents once the folder changes. */
 namespace sundrel::presets
 {
 
@@ -34,6 +43,17 @@ juce::String legalPresetName (const juce::String& wanted);
 
 /** The regular ".morvin" files of the presets folder, in natural order ignoring case. */
 juce::Array<juce::File> listUserPresetFiles();
+
+/** A user preset file and what it holds: nothing when it cannot be read as a preset. */
+struct UserPresetFile
+{
+    juce::File file;
+    std::shared_ptr<const PresetInfo> preset;
+};
+
+/** Every user preset file with what it holds, in the order of listUserPresetFiles. A file
+    that did not change since the last call is not read again: its record is the same object. */
+std::vector<UserPresetFile> readUserPresetFiles();
 
 /** Saves under the legal form of the preset's name; see SaveResult. */
 int saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& savedName);

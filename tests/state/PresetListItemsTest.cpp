@@ -97,6 +97,30 @@ TEST_F (PresetListItems, InitLeadsTheListAndUserPresetsFollowByFileName)
     EXPECT_EQ (items[(size_t) factoryCount].summary, p::summaryLine (first));
 }
 
+TEST_F (PresetListItems, AUserPresetsEntryAndItemFollowItsFile)
+{
+    // Entries are kept while their files are unchanged; a changed file gives a new entry.
+    save ("Alpha", 20.0f);
+    const auto factoryCount = p::factoryList().size();
+
+    auto items = p::toBrowserItems (p::listEntries (processor.parameters));
+    ASSERT_EQ (items.size(), factoryCount + 1);
+    EXPECT_EQ (items.back().category, "Lead");
+    EXPECT_TRUE (items.back().summary.contains ("FB 20%")) << items.back().summary;
+
+    juce::String saved;
+    ASSERT_EQ (p::saveUserPreset (preset ("Alpha", 85.0f), true, saved), 0);
+    p::PresetMeta meta;
+    meta.category = "Pad";
+    ASSERT_TRUE (p::rewriteMeta ("Alpha", meta));
+
+    items = p::toBrowserItems (p::listEntries (processor.parameters));
+    ASSERT_EQ (items.size(), factoryCount + 1);
+    EXPECT_EQ (items.back().category, "Pad");
+    EXPECT_TRUE (items.back().summary.contains ("FB 85%")) << items.back().summary;
+    EXPECT_EQ (items.back().modeName, "TAPE");
+}
+
 TEST_F (PresetListItems, HiddenFactoryPresetsAppearOnlyWhenShown)
 {
     const auto& list = p::factoryList();

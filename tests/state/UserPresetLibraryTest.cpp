@@ -4,7 +4,9 @@
 #include "state/PresetLists.h"
 #include "tests/state/LibraryFixture.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,6 +116,106 @@ TEST_F (UserPresetLibrary, ListingIsNaturalOrderOfRegularMorvinFilesOnly)
     EXPECT_EQ (p::fileForUserPreset ("Caps").getFileName(), "Caps.MORVIN") << "found by name too";
     EXPECT_TRUE (p::isUserPresetFile (folder.getChildFile ("X.MoRvIn")));
     EXPECT_FALSE (p::isUserPresetFile (folder.getChildFile ("sub/X.morvin")));
+}
+
+namespace
+{
+    /** The names of the listed user presets, in order. */
+    juce::StringArray listedNames()
+    {
+        juce::StringArray names;
+
+        for (const auto& f : p::listUserPresetFiles())
+            names.add (f.getFileNameWithoutExtension());
+
+        return names;
+    }
+
+    /** What readUserPresetFiles holds for one name, or null. */
+    std::shared_ptr<const p::PresetInfo> recordOf (const std::vector<p::UserPresetFile>& files, const juce::String& name)
+    {
+        for (const auto& f : files)
+            if (f.file.getFileNameWithoutExtension() == name)
+                return f.preset;
+
+        return nullptr;
+    }
+
+    /** Runs a command in another process, as a file manager or a second host would change the
+        folder. */
+    void runElsewhere (const juce::StringArray& command)
+    {
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (command, 0)) << command.joinIntoString (" ");
+        ASSERT_TRUE (child.waitForProcessToFinish (10000));
+        ASSERT_EQ (child.getExitCode(), 0u) << command.joinIntoString (" ");
+    }
+}
+
+TEST_F (UserPresetLibrary, AFolderChangedByAnotherProcessIsListedAgainAtTheNextRefresh)
+{
+    save ("Alpha", 10.0f);
+    save ("Beta", 20.0f);
+    save ("Gamma", 30.0f);
+    ASSERT_EQ (listedNames(), juce::StringArray ({ "Alpha", "Beta", "Gamma" }));
+
+    // Once the folder has settled (a folder changed in the last two seconds is listed again on
+    // every call), the listing and what each file held are kept: nothing is read again.
+    std::this_thread::sleep_for (std::chrono::milliseconds (2100));
+    const auto first = p::readUserPresetFiles();
+    const auto second = p::readUserPresetFiles();
+    ASSERT_EQ (second.size(), 3u);
+
+    for (size_t i = 0; i < second.size(); ++i)
+        EXPECT_EQ (second[i].preset, first[i].preset) << "the same record: the file was not read again";
+
+    // Another process adds one, renames one, deletes one and replaces one whole.
+    const auto folder = p::getPresetsFolder();
+    const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    const auto elsewhere = folder.getSiblingFile ("elsewhere.morvin");
+    ASSERT_TRUE (p::writePresetFile (elsewhere, preset ("Replaced", 77.0f)));
+
+    runElsewhere ({ "cp", path ("Alpha.morvin"), path ("Delta.morvin") });
+    runElsewhere ({ "mv", path ("Beta.morvin"), path ("Epsilon.morvin") });
+    runElsewhere ({ "rm", path ("Gamma.morvin") });
+    runElsewhere ({ "mv", elsewhere.getFullPathName(), path ("Alpha.morvin") });
+
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Alpha", "Delta", "Epsilon" }));
+
+    const auto third = p::readUserPresetFiles();
+    ASSERT_NE (recordOf (third, "Alpha"), nullptr);
+    EXPECT_EQ (static_cast<double> (recordOf (third, "Alpha")->values["feedback"]), 77.0) << "the replaced file is read again";
+    EXPECT_EQ (static_cast<double> (recordOf (third, "Delta")->values["feedback"]), 10.0);
+    EXPECT_EQ (static_cast<double> (recordOf (third, "Epsilon")->values["feedback"]), 20.0);
+
+    // A look-up by name follows too: the renamed preset is found under its new name only.
+    EXPECT_FALSE (p::fileForUserPreset ("Beta").exists());
+    EXPECT_TRUE (p::fileForUserPreset ("Epsilon").existsAsFile());
+}
+
+TEST_F (UserPresetLibrary, TheLibrarysOwnSavesRenamesDeletesAndMetaEditsShowAtOnce)
+{
+    save ("Alpha", 10.0f);
+    save ("Beta", 20.0f);
+    ASSERT_EQ (listedNames(), juce::StringArray ({ "Alpha", "Beta" }));
+
+    juce::String saved;
+    ASSERT_EQ (p::saveUserPreset (preset ("Alpha", 66.0f), true, saved), 0);
+    EXPECT_EQ (static_cast<double> (recordOf (p::readUserPresetFiles(), "Alpha")->values["feedback"]), 66.0);
+
+    ASSERT_EQ (p::renameUserPreset ("Beta", "Gamma"), "Gamma");
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Alpha", "Gamma" }));
+
+    p::PresetMeta meta;
+    meta.category = "Pad";
+    ASSERT_TRUE (p::rewriteMeta ("Gamma", meta));
+    EXPECT_EQ (recordOf (p::readUserPresetFiles(), "Gamma")->meta.category, "Pad");
+
+    ASSERT_TRUE (p::deleteUserPreset ("Alpha"));
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Gamma" }));
+
+    save ("Delta");
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Delta", "Gamma" }));
 }
 
 TEST_F (UserPresetLibrary, RenameMovesTheFileAndFollowsTheLists)
