@@ -643,7 +643,21 @@ namespace
 
 bool declaresTypeOrEntity (const juce::String& text)
 {
-    return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
+    // As containsIgnoreCase would find either, but comparing letters only after a "<!": a whole
+    // text compared ignoring case at every position costs more than the walk itself.
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '<' || p[1] != '!')
+            continue;
+
+        const auto name = p + 2;
+
+        if (juce::CharacterFunctions::compareIgnoreCaseUpTo (name, CharPointer_ASCII ("DOCTYPE"), 7) == 0
+            || juce::CharacterFunctions::compareIgnoreCaseUpTo (name, CharPointer_ASCII ("ENTITY"), 6) == 0)
+            return true;
+    }
+
+    return false;
 }
 
 Bounds markupBounds (const juce::String& text)

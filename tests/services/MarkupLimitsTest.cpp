@@ -249,6 +249,34 @@ TEST (MarkupLimits, HandEditsAreRepairedIntoWhatTheParserReadsWholeAndCorrectly)
     }
 }
 
+TEST (MarkupLimits, DocumentTypesAndEntityDeclarationsAreFoundInAnyLetterCaseAnywhere)
+{
+    const std::pair<const char*, bool> cases[] {
+        { "<M/>", false },
+        { "<!DOCTYPE M><M/>", true },
+        { "<M><a/><!doctype x></M>", true },
+        { "<M/><!EnTiTy x 'y'>", true },
+        { "<!ENTITY", true },
+        { "<! DOCTYPE M>", false },
+        { "<!DOCTYP M>", false },
+        { "<!ENTIT", false },
+        { "&lt;!ENTITY", false },
+        { "<!-- DOCTYPE --><M/>", false },
+        { "<<!DOCTYPE", true },
+        { "<!!DOCTYPE", false },
+        { "", false },
+    };
+
+    for (const auto& [text, declares] : cases)
+    {
+        EXPECT_EQ (markup::declaresTypeOrEntity (text), declares) << text;
+
+        // The same answer as looking for either declaration ignoring case.
+        const juce::String t (text);
+        EXPECT_EQ (markup::declaresTypeOrEntity (t), t.containsIgnoreCase ("<!DOCTYPE") || t.containsIgnoreCase ("<!ENTITY")) << text;
+    }
+}
+
 TEST (MarkupLimits, ParsingWithinLimitsRefusesBeforeTheParserRuns)
 {
     const markup::Limits limits { 3, 20, 10 };
