@@ -1,5 +1,4 @@
-// The echo screen: the dry signal and every repeat of the next two seconds as amber dot
-// columns on two tracks, with the delay-time and sync readouts above them.
+#include "ui/EchoScreen.h"
 
 #include "engine/MorvinProcessor.h"
 #include "ui/Fonts.h"
@@ -253,8 +252,8 @@ namespace sundrel::ui
         g.reduceClipRegion (juce::roundToInt (r.getX() + 1.0f), juce::roundToInt (r.getY() + 1.0f),
                             juce::jmax (0, juce::roundToInt (r.getWidth() - 2.0f)), juce::jmax (0, juce::roundToInt (r.getHeight() - 2.0f)));
 
-        const auto activity = outputActivity * 0.65f + 0.35f;
-        const auto duck = juce::jlimit (0.15f, 1.0f, echoDuckFactor (duckShownDb));
+        const auto activity = meters.outputActivity() * 0.65f + 0.35f;
+        const auto duck = juce::jlimit (0.15f, 1.0f, echoDuckFactor (meters.duckShownDb()));
         const auto space = rawValue (raw.space) / 100.0f;
         const auto xOf = [x0, x1] (double seconds) { return x0 + (float) (seconds / plotSeconds) * (x1 - x0); };
 

@@ -1,3 +1,7 @@
+// The panel: its controls' creation, the animation step and the painting. The controls' mouse
+// handling is in PanelControl.cpp, the value editor in PanelValueEditor.cpp and the echo screen
+// in EchoScreen.cpp.
+
 #include "ui/MorvinPanel.h"
 
 #include "engine/MorvinProcessor.h"
@@ -13,11 +17,6 @@ namespace sundrel::ui
 {
     namespace
     {
-        double nowMs()
-        {
-            return juce::Time::getMillisecondCounterHiRes();
-        }
-
         struct ControlRow
         {
             const char* parameterId; // empty for TAP
@@ -66,276 +65,12 @@ namespace sundrel::ui
         };
 
         constexpr float lampDimmed = 0.15f;
-        constexpr double lampSeconds = 0.06, duckSeconds = 0.05;
-        constexpr float meterFloorDb = -90.0f, meterFallDbPerSecond = 24.0f;
+        constexpr double lampSeconds = 0.06;
 
         // The lamp yellow, the dark button colour and the LED green of the drawn panel.
         const juce::Colour lampYellow { 0xffffd27a };
         const juce::Colour lampButton { 0xff1c1f21 };
         const juce::Colour ledGreen { 0xff57d36a };
-    }
-
-    //==============================================================================
-    MorvinPanel::Control::Control (MorvinPanel& owner, juce::RangedAudioParameter* boundParameter, Kind controlKind,
-                                   juce::String partName, int choice)
-        : panel (owner), parameter (boundParameter), kind (controlKind), part (std::move (partName)), value (choice)
-    {
-        setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        setPaintingIsUnclipped (true);
-    }
-
-    MorvinPanel::Control::~Control() = default;
-
-    int MorvinPanel::Control::currentIndex() const
-    {
-        if (parameter == nullptr)
-            return 0;
-
-        const auto& range = parameter->getNormalisableRange();
-        const auto normalised = juce::jlimit (0.0f, 1.0f, parameter->getValue());
-        return juce::roundToInt (range.snapToLegalValue (range.convertFrom0to1 (normalised)));
-    }
-
-    void MorvinPanel::Control::setNormalised (float newValue)
-    {
-        if (parameter != nullptr && std::abs (newValue - parameter->getValue()) > 1.0e-7f)
-            parameter->setValueNotifyingHost (newValue);
-
-        panel.repaint();
-    }
-
-    void MorvinPanel::Control::setIndex (int index)
-    {
-        if (parameter != nullptr)
-            setNormalised (parameter->convertTo0to1 ((float) index));
-    }
-
-    bool MorvinPanel::Control::isLit() const
-    {
-        switch (kind)
-        {
-            case toggleLamp: return parameter != nullptr && parameter->getValue() >= 0.5f;
-            case valueLamp:  return currentIndex() == value;
-            case throwLamp:  return held || panel.rawValue (panel.raw.throwArm) >= 0.5f;
-            case tapLamp:    return panel.tapFlash > 0.05f;
-            case knob:
-            case modeKnob:
-            default:         return false;
-        }
-    }
-
-    float MorvinPanel::Control::knobPosition() const
-    {
-        return kind == modeKnob ? modeKnobPosition (currentIndex()) : parameter->getValue();
-    }
-
-    bool MorvinPanel::Control::hitTest (int x, int y)
-    {
-        if (! isKnob())
-            return true;
-
-        const auto radius = (float) getWidth() / 2.0f;
-        const auto dx = (float) x - radius, dy = (float) y - (float) getHeight() / 2.0f;
-        return dx * dx + dy * dy <= radius * radius;
-    }
-
-    void MorvinPanel::Control::mouseEnter (const juce::MouseEvent&)
-    {
-        hovered = true;
-        panel.repaint();
-    }
-
-    void MorvinPanel::Control::mouseExit (const juce::MouseEvent&)
-    {
-        hovered = false;
-        panel.repaint();
-    }
-
-    void MorvinPanel::Control::mouseDown (const juce::MouseEvent& e)
-    {
-        if (e.mods.isRightButtonDown())
-        {
-            if (parameter != nullptr && panel.onControlMenu)
-                panel.onControlMenu (parameter->getParameterID());
-
-            return;
-        }
-
-        if (kind == tapLamp)
-        {
-            panel.tapTempo (nowMs());
-            return;
-        }
-
-        if (parameter == nullptr)
-            return;
-
-        // A press whose release never came (the window lost the mouse) ends here.
-        endPress();
-
-        if (kind == throwLamp)
-        {
-            pressTimeMs = nowMs();
-            held = true;
-            pressParameter = parameter;
-            panel.beginGesture (*parameter);
-            parameter->setValueNotifyingHost (1.0f);
-            panel.repaint();
-            return;
-        }
-
-        if (e.mods.isCommandDown() && kind == knob)
-        {
-            panel.showValueEditor (parameter->getParameterID());
-            return;
-        }
-
-        if (e.mods.isAltDown() && isKnob())
-        {
-            resetToDefault();
-            return;
-        }
-
-        panel.beginGesture (*parameter);
-        pressParameter = parameter;
-        dragging = true;
-        startValue = parameter->getValue();
-        startIndex = currentIndex();
-
-        if (kind == toggleLamp)
-            setNormalised (parameter->getValue() >= 0.5f ? 0.0f : 1.0f);
-        else if (kind == valueLamp)
-            setIndex (value);
-    }
-
-    void MorvinPanel::Control::mouseDrag (const juce::MouseEvent& e)
-    {
-        if (! dragging || ! isKnob() || parameter == nullptr)
-            return;
-
-        moved = true;
-        const auto dy = -juce::roundToInt (e.position.y - e.mouseDownPosition.y);
-
-        if (kind == modeKnob)
-        {
-            // One engine per 24 pixels; the five engines are 0..4.
-            setIndex (juce::jlimit (0, 4, startIndex + juce::roundToInt ((double) dy / 24.0)));
-            return;
-        }
-
-        // 200 pixels cover the whole range, 1000 with shift held.
-        const auto scale = e.mods.isShiftDown() ? 5.0f : 1.0f;
-        setNormalised (juce::jlimit (0.0f, 1.0f, startValue + (float) dy / (200.0f * scale)));
-    }
-
-    void MorvinPanel::Control::mouseUp (const juce::MouseEvent&)
-    {
-        if (held)
-        {
-            auto* throwParameter = pressParameter;
-            held = false;
-            pressParameter = nullptr;
-            throwParameter->setValueNotifyingHost (0.0f);
-            panel.endGesture (*throwParameter);
-
-            // A click rather than a hold arms (or disarms) THROW.
-            if (nowMs() - pressTimeMs < 250.0)
-                if (auto* arm = panel.parameterFor ("throwArm"))
-                    panel.setPlainInGesture (*arm, arm->getValue() >= 0.5f ? 0.0f : 1.0f);
-
-            panel.repaint();
-            return;
-        }
-
-        if (dragging)
-        {
-            endPress();
-            panel.repaint();
-        }
-    }
-
-    void MorvinPanel::Control::mouseDoubleClick (const juce::MouseEvent& e)
-    {
-        if (kind == knob && ! e.mods.isRightButtonDown())
-            resetToDefault();
-    }
-
-    void MorvinPanel::Control::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-    {
-        if (! isKnob() || parameter == nullptr)
-            return;
-
-        auto d = wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX;
-
-        if (wheel.isReversed)
-            d = -d;
-
-        if (d != 0.0f)
-            stepWheel (d, e.mods.isShiftDown());
-    }
-
-    void MorvinPanel::Control::stepWheel (float direction, bool fine)
-    {
-        auto& p = *parameter;
-        const auto before = p.getValue();
-        const auto indexBefore = currentIndex();
-
-        panel.beginGesture (p);
-
-        if (kind == modeKnob || dynamic_cast<juce::AudioParameterChoice*> (&p) != nullptr)
-        {
-            const auto steps = p.getNumSteps();
-            const auto last = steps < 2 ? 0 : steps - 1;
-            setIndex (juce::jlimit (0, last, indexBefore + (direction > 0.0f ? 1 : -1)));
-        }
-        else
-        {
-            const auto step = (fine ? 0.004f : 0.02f) * (direction > 0.0f ? 1.0f : -1.0f);
-            setNormalised (juce::jlimit (0.0f, 1.0f, before + step));
-        }
-
-        keepDragAfter (before, indexBefore);
-        panel.endGesture (p);
-    }
-
-    void MorvinPanel::Control::resetToDefault()
-    {
-        auto& p = *parameter;
-        const auto before = p.getValue();
-        const auto indexBefore = currentIndex();
-
-        panel.beginGesture (p);
-        setNormalised (p.getDefaultValue());
-        keepDragAfter (before, indexBefore);
-        panel.endGesture (p);
-    }
-
-    void MorvinPanel::Control::keepDragAfter (float normalisedBefore, int indexBefore)
-    {
-        // A change made while the button still holds the knob (a wheel turn, a double-click
-        // arriving before the release) moves the drag's starting point with it, so the next
-        // movement continues from the new value instead of undoing it.
-        if (dragging && parameter != nullptr)
-        {
-            startValue += parameter->getValue() - normalisedBefore;
-            startIndex += currentIndex() - indexBefore;
-        }
-    }
-
-    void MorvinPanel::Control::endPress()
-    {
-        if (pressParameter != nullptr && (dragging || held))
-        {
-            if (held)
-                pressParameter->setValueNotifyingHost (0.0f);
-
-            panel.endGesture (*pressParameter);
-        }
-
-        dragging = false;
-        held = false;
-        moved = false;
-        pressParameter = nullptr;
     }
 
     //==============================================================================
@@ -384,12 +119,7 @@ namespace sundrel::ui
             control->pressParameter = nullptr;
         }
 
-        while (! openGestures.empty())
-        {
-            auto* parameter = openGestures.back().first;
-            openGestures.pop_back();
-            parameter->endChangeGesture();
-        }
+        gestures.endAll();
     }
 
     void MorvinPanel::addControl (const juce::String& parameterId, Kind kind, const juce::String& part,
@@ -436,51 +166,6 @@ namespace sundrel::ui
     }
 
     //==============================================================================
-    void MorvinPanel::beginGesture (juce::RangedAudioParameter& parameter)
-    {
-        for (auto& [open, count] : openGestures)
-        {
-            if (open == &parameter)
-            {
-                ++count;
-                return;
-            }
-        }
-
-        openGestures.emplace_back (&parameter, 1);
-        parameter.beginChangeGesture();
-    }
-
-    void MorvinPanel::endGesture (juce::RangedAudioParameter& parameter)
-    {
-        for (auto it = openGestures.begin(); it != openGestures.end(); ++it)
-        {
-            if (it->first != &parameter)
-                continue;
-
-            if (--it->second == 0)
-            {
-                openGestures.erase (it);
-                parameter.endChangeGesture();
-            }
-
-            return;
-        }
-    }
-
-    void MorvinPanel::setPlainInGesture (juce::RangedAudioParameter& parameter, float plainValue)
-    {
-        beginGesture (parameter);
-        const auto normalised = parameter.convertTo0to1 (plainValue);
-
-        if (std::abs (normalised - parameter.getValue()) > 1.0e-7f)
-            parameter.setValueNotifyingHost (normalised);
-
-        endGesture (parameter);
-        repaint();
-    }
-
-    //==============================================================================
     void MorvinPanel::rebindTimeControl()
     {
         const auto note = juce::roundToInt (rawValue (raw.sync)) == 1;
@@ -519,131 +204,26 @@ namespace sundrel::ui
         tapFlash = 1.0f;
         repaint();
 
-        if (! tapTimesMs.empty() && timeMs - tapTimesMs.back() > 2000.0)
-            tapTimesMs.clear();
+        const auto interval = taps.tap (timeMs);
 
-        tapTimesMs.push_back (timeMs);
-
-        if (tapTimesMs.size() > 5)
-            tapTimesMs.erase (tapTimesMs.begin());
-
-        if (tapTimesMs.size() < 2)
+        if (! interval.has_value())
             return;
-
-        const auto interval = (tapTimesMs.back() - tapTimesMs.front()) / (double) (tapTimesMs.size() - 1);
 
         if (juce::roundToInt (rawValue (raw.sync)) != 1)
         {
             if (auto* time = parameterFor ("time"))
-                setPlainInGesture (*time, (float) juce::jlimit (0.1, 4000.0, interval));
+                setPlainInGesture (*time, (float) TapTempo::freeTimeMs (*interval));
 
             return;
         }
 
-        // The note value nearest the tapped interval (on a log scale) at the host tempo; on a
-        // tie the smaller note wins, and straight before dotted before triplet.
-        static constexpr double beats[] { 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1.0, 2.0, 4.0, 8.0, 16.0 };
-        static constexpr double feels[] { 1.0, 1.5, 2.0 / 3.0 };
-
-        const auto quarterMs = 60000.0 / juce::jmax (processor.tempoBpm.load (std::memory_order_relaxed), 1.0);
-        auto bestError = 1.0e9;
-        int bestDivision = 3, bestFeel = 0;
-
-        for (int division = 0; division < 9; ++division)
-        {
-            for (int feel = 0; feel < 3; ++feel)
-            {
-                const auto candidate = juce::jlimit (0.1, 4000.0, quarterMs * beats[division] * feels[feel]);
-                const auto error = std::abs (std::log (candidate / interval));
-
-                if (error < bestError - 1.0e-9)
-                {
-                    bestError = error;
-                    bestDivision = division;
-                    bestFeel = feel;
-                }
-            }
-        }
+        const auto note = TapTempo::nearestNoteValue (*interval, processor.tempoBpm.load (std::memory_order_relaxed));
 
         if (auto* division = parameterFor ("division"))
-            setPlainInGesture (*division, (float) bestDivision);
+            setPlainInGesture (*division, (float) note.division);
 
         if (auto* feel = parameterFor ("feel"))
-            setPlainInGesture (*feel, (float) bestFeel);
-    }
-
-    //==============================================================================
-    void MorvinPanel::showValueEditor (const juce::String& parameterId)
-    {
-        auto* control = findControl (parameterId);
-        auto* parameter = parameterFor (parameterId);
-
-        if (control == nullptr || parameter == nullptr)
-            return;
-
-        // The old editor's focus loss must not close the new one.
-        deleteValueEditor();
-
-        ++valueEditorGeneration;
-        valueEditor = std::make_unique<juce::TextEditor>();
-        valueEditor->setFont (zarn::font (1, 14.0f, 0.04f));
-        valueEditor->setJustification (juce::Justification::centred);
-        valueEditor->setText (parameter->getCurrentValueAsText(), false);
-        valueEditor->selectAll();
-
-        const auto bounds = control->getBounds();
-        valueEditor->setBounds (bounds.getX() + bounds.getWidth() / 2 - 40, bounds.getY() + bounds.getHeight() / 2 - 11, 80, 22);
-
-        valueEditor->onReturnKey = [this, parameterId] { commitValueEditor (parameterId); };
-        valueEditor->onEscapeKey = [this] { closeValueEditorLater(); };
-        valueEditor->onFocusLost = [this] { closeValueEditorLater(); };
-
-        addAndMakeVisible (*valueEditor);
-
-        if (isShowing())
-            valueEditor->grabKeyboardFocus();
-    }
-
-    void MorvinPanel::commitValueEditor (const juce::String& parameterId)
-    {
-        if (valueEditor == nullptr)
-            return;
-
-        const auto text = valueEditor->getText();
-
-        if (auto* parameter = parameterFor (parameterId); parameter != nullptr && text.trim().isNotEmpty())
-        {
-            beginGesture (*parameter);
-            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (text)));
-            endGesture (*parameter);
-            repaint();
-        }
-
-        closeValueEditorLater();
-    }
-
-    void MorvinPanel::closeValueEditorLater()
-    {
-        // Never deleted inside its own key or focus callback; and only the editor that asked is
-        // closed, not one opened since.
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MorvinPanel> (this),
-                                          generation = valueEditorGeneration]
-        {
-            if (safe != nullptr && safe->valueEditorGeneration == generation)
-                safe->valueEditor.reset();
-        });
-    }
-
-    void MorvinPanel::deleteValueEditor()
-    {
-        if (valueEditor == nullptr)
-            return;
-
-        // Deleting it takes its focus away: nothing of it may answer that.
-        valueEditor->onReturnKey = nullptr;
-        valueEditor->onEscapeKey = nullptr;
-        valueEditor->onFocusLost = nullptr;
-        valueEditor.reset();
+            setPlainInGesture (*feel, (float) note.feel);
     }
 
     void MorvinPanel::setMidiState (const juce::String& learnTarget, std::vector<sundrel::MidiLearn::Mapping> mappings)
@@ -669,19 +249,13 @@ namespace sundrel::ui
         lampLevel += lampStep * (lampTarget - lampLevel);
         tapFlash += lampStep * (0.0f - tapFlash);
 
-        const auto fall = meterFallDbPerSecond * (float) dt;
+        // The peaks raised by the audio thread since the last step, each taken and reset at once.
+        std::array<float, 4> peaks {};
 
-        for (size_t i = 0; i < meterDb.size(); ++i)
-        {
-            const auto peak = processor.peaks[i].exchange (0.0f);
-            const auto level = peak > 0.0f ? juce::jmax (meterFloorDb, 20.0f * std::log10 (peak)) : meterFloorDb;
-            meterDb[i] = juce::jmax (meterDb[i] - fall, level);
-        }
+        for (size_t i = 0; i < peaks.size(); ++i)
+            peaks[i] = processor.peaks[i].exchange (0.0f);
 
-        duckShownDb += (float) (1.0 - std::exp (-dt / duckSeconds)) * (processor.getDuckReductionDb() - duckShownDb);
-
-        const auto activityTarget = juce::jlimit (0.0f, 1.0f, (juce::jmax (meterDb[2], meterDb[3]) + 48.0f) / 42.0f);
-        outputActivity += (float) (1.0 - std::exp (-4.0 * dt)) * (activityTarget - outputActivity);
+        meters.step (dt, peaks, processor.getDuckReductionDb());
 
         rebindTimeControl();
         ++frameCount;
@@ -805,7 +379,7 @@ namespace sundrel::ui
         const auto& u = column["u"];
         const auto top = numberAt (u["y"], 0), bottom = numberAt (u["y"], 1);
         const auto n = (int) numberOf (u["n"]);
-        const auto lit = duckLedsLit (duckShownDb, n);
+        const auto lit = duckLedsLit (meters.duckShownDb(), n);
 
         if (lit <= 0)
             return;
@@ -837,7 +411,7 @@ namespace sundrel::ui
 
         for (int i = 0; i < 4; ++i)
         {
-            const auto lit = peakLedsLit (meterDb[(size_t) i], top, bottom, n);
+            const auto lit = peakLedsLit (meters.levelsDb()[(size_t) i], top, bottom, n);
 
             if (lit <= 0)
                 continue;

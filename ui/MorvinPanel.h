@@ -1,6 +1,10 @@
 #pragma once
 
 #include "state/MidiLearn.h"
+#include "ui/ChangeGestures.h"
+#include "ui/EchoScreen.h"
+#include "ui/MeterBallistics.h"
+#include "ui/TapTempo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,47 +19,6 @@ class MorvinProcessor;
 
 namespace sundrel::ui
 {
-    /** One repeat on the echo screen: when it sounds (seconds), on which track (0 left,
-        1 right) and how loud (at most 1). */
-    struct EchoTap
-    {
-        double timeSeconds = 0.0;
-        int track = 0;
-        float gain = 1.0f;
-
-        bool operator== (const EchoTap&) const = default;
-    };
-
-    /** What the echo screen's repeats depend on. */
-    struct EchoSettings
-    {
-        double leftMs = 0.0, rightMs = 0.0;
-        float feedbackPercent = 0.0f;
-        bool freeze = false;
-        int mode = 0;    ///< engine index, 1 is BBD
-        int routing = 0; ///< 1 is ping-pong
-    };
-
-    /** The repeats of the next two seconds for those settings: one series per track, or one
-        alternating series for ping-pong; at most 128 (64 for ping-pong). */
-    std::vector<EchoTap> echoTapsFor (const EchoSettings& settings);
-
-    /** How far ducking shrinks the echo columns: the duck reduction as a gain (0 from 100 dB). */
-    float echoDuckFactor (float duckShownDb);
-
-    /** The heights of the trail behind an echo column of that height: each step the height times
-        (0.5 + 0.3 x space), up to 3 + 6 x space steps (space 0..1), ending before a column lower
-        than 2.64 pixels (less than one dot). */
-    std::vector<float> echoTrail (float height, float space);
-
-    /** The screen's delay-time text for a left delay in ms ("375 MS", "4.5 MS", "1.25 S");
-        the time parameter's own text in capitals when the delay is not above 0. */
-    juce::String timeReadoutFor (double leftMs, const juce::String& timeParameterText);
-
-    /** The screen's sync text: "FREE", or the note value with its feel, the separator and the
-        tempo ("1/8 D  -  120 BPM"). */
-    juce::String syncReadoutFor (bool note, int division, int feel, double tempoBpm);
-
     //==============================================================================
     /** The 1000 x 500 panel of the editor: thirteen knobs, twenty-two lamps, the peak meters, the
         gain-reduction column and the echo screen, drawn from the layout description (and the
@@ -208,10 +171,10 @@ namespace sundrel::ui
         const std::vector<std::unique_ptr<Control>>& getControls() const { return controls; }
 
         float getLampLevel() const { return lampLevel; }
-        float getOutputActivity() const { return outputActivity; }
+        float getOutputActivity() const { return meters.outputActivity(); }
         float getTapFlash() const { return tapFlash; }
-        float getDuckShownDb() const { return duckShownDb; }
-        const std::array<float, 4>& getMeterDb() const { return meterDb; }
+        float getDuckShownDb() const { return meters.duckShownDb(); }
+        const std::array<float, 4>& getMeterDb() const { return meters.levelsDb(); }
         int getFrameCount() const { return frameCount; }
 
         /** What the last animation step repainted: the whole panel, or only the moving parts
@@ -233,13 +196,11 @@ namespace sundrel::ui
         int valueEditorGeneration = 0;
         juce::String learnTargetId;
         std::vector<sundrel::MidiLearn::Mapping> ccTags;
-        std::vector<double> tapTimesMs;
+        TapTempo taps;
 
         float lampLevel = 1.0f;
-        float outputActivity = 0.0f;
         float tapFlash = 0.0f;
-        float duckShownDb = 0.0f;
-        std::array<float, 4> meterDb { -90.0f, -90.0f, -90.0f, -90.0f };
+        MeterBallistics meters;
         double lastTickSeconds = 0.0;
         int frameCount = 0;
         bool syncIsNote = true;
@@ -267,10 +228,7 @@ namespace sundrel::ui
         std::vector<float> lastStepLook;
         juce::Rectangle<int> lastStepArea;
 
-        // Open change gestures, counted per parameter: the host sees one begin when the first
-        // opens and one end when the last closes, so gestures never nest and always end on the
-        // parameter they began on.
-        std::vector<std::pair<juce::RangedAudioParameter*, int>> openGestures;
+        ChangeGestures gestures;
 
         // What never changes in the drawn panel (the background, the screen's frame and the
         // controls' bodies), drawn once at the physical scale of the last paint.
@@ -281,8 +239,6 @@ namespace sundrel::ui
         void addControl (const juce::String& parameterId, Kind kind, const juce::String& part,
                          juce::Rectangle<float> bounds, int value, const TooltipProvider& tooltips);
 
-        void beginGesture (juce::RangedAudioParameter& parameter);
-        void endGesture (juce::RangedAudioParameter& parameter);
         void setPlainInGesture (juce::RangedAudioParameter& parameter, float plainValue);
         juce::RangedAudioParameter* parameterFor (const juce::String& id) const;
         void deleteValueEditor();

@@ -3,6 +3,7 @@
 
 #include "tests/support/Snapshots.h"
 #include "tests/ui/PanelTestSupport.h"
+#include "ui/MeterBallistics.h"
 #include "ui/Palette.h"
 #include "ui/PanelDrawing.h"
 
@@ -98,6 +99,26 @@ TEST (MeterScale, DotColumnsMatchDrawnDiscs)
         EXPECT_NEAR (morvin_test::countInk (stamped, all, juce::Colour (0xff0a0c0d), 24),
                      morvin_test::countInk (drawn, all, juce::Colour (0xff0a0c0d), 24), 0.03 * morvin_test::countInk (drawn, all, juce::Colour (0xff0a0c0d), 24));
     }
+}
+
+TEST (MeterBallistics, TheDuckColumnEasesTowardsTheReductionWithAFiftyMillisecondTimeConstant)
+{
+    sundrel::ui::MeterBallistics meters;
+    const std::array<float, 4> silence {};
+
+    // Steps of one time constant towards 12 dB: 12 (1 - e^-1) = 7.585, then 12 (1 - e^-2) = 10.376.
+    meters.step (0.05, silence, 12.0f);
+    EXPECT_NEAR (meters.duckShownDb(), 7.585f, 1.0e-3f);
+    meters.step (0.05, silence, 12.0f);
+    EXPECT_NEAR (meters.duckShownDb(), 10.376f, 1.0e-3f);
+
+    // And back when the ducking lets go: 10.376 e^-1 = 3.817.
+    meters.step (0.05, silence, 0.0f);
+    EXPECT_NEAR (meters.duckShownDb(), 3.817f, 1.0e-3f);
+
+    // Silence keeps the peak meters on their floor and the screen's columns at rest.
+    EXPECT_EQ (meters.levelsDb(), (std::array<float, 4> { -90.0f, -90.0f, -90.0f, -90.0f }));
+    EXPECT_EQ (meters.outputActivity(), 0.0f);
 }
 
 //==============================================================================

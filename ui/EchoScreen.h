@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** The echo screen in the middle of the panel: the dry signal and every repeat of the next two
+    seconds as amber dot columns on two tracks, with the delay-time and sync readouts above them.
+    The panel draws it (MorvinPanel::paintScreen); these are the sums behind the picture. */
+namespace sundrel::ui
+{
+    /** One repeat on the echo screen: when it sounds (seconds), on which track (0 left,
+        1 right) and how loud (at most 1). */
+    struct EchoTap
+    {
+        double timeSeconds = 0.0;
+        int track = 0;
+        float gain = 1.0f;
+
+        bool operator== (const EchoTap&) const = default;
+    };
+
+    /** What the echo screen's repeats depend on. */
+    struct EchoSettings
+    {
+        double leftMs = 0.0, rightMs = 0.0;
+        float feedbackPercent = 0.0f;
+        bool freeze = false;
+        int mode = 0;    ///< engine index, 1 is BBD
+        int routing = 0; ///< 1 is ping-pong
+    };
+
+    /** The repeats of the next two seconds for those settings: one series per track, or one
+        alternating series for ping-pong; at most 128 (64 for ping-pong). */
+    std::vector<EchoTap> echoTapsFor (const EchoSettings& settings);
+
+    /** How far ducking shrinks the echo columns: the duck reduction as a gain (0 from 100 dB). */
+    float echoDuckFactor (float duckShownDb);
+
+    /** The heights of the trail behind an echo column of that height: each step the height times
+        (0.5 + 0.3 x space), up to 3 + 6 x space steps (space 0..1), ending before a column lower
+        than 2.64 pixels (less than one dot). */
+    std::vector<float> echoTrail (float height, float space);
+
+    /** The screen's delay-time text for a left delay in ms ("375 MS", "4.5 MS", "1.25 S");
+        the time parameter's own text in capitals when the delay is not above 0. */
+    juce::String timeReadoutFor (double leftMs, const juce::String& timeParameterText);
+
+    /** The screen's sync text: "FREE", or the note value with its feel, the separator and the
+        tempo ("1/8 D  -  120 BPM"). */
+    juce::String syncReadoutFor (bool note, int division, int feel, double tempoBpm);
+}

@@ -1,0 +1,82 @@
+// The panel's value editor: a small text box over a control where a value is typed with its
+// unit ("80 ms", "-3 dB"), parsed by the parameter's own value texts.
+
+#include "ui/MorvinPanel.h"
+
+#include "ui/Fonts.h"
+
+namespace sundrel::ui
+{
+    void MorvinPanel::showValueEditor (const juce::String& parameterId)
+    {
+        auto* control = findControl (parameterId);
+        auto* parameter = parameterFor (parameterId);
+
+        if (control == nullptr || parameter == nullptr)
+            return;
+
+        // The old editor's focus loss must not close the new one.
+        deleteValueEditor();
+
+        ++valueEditorGeneration;
+        valueEditor = std::make_unique<juce::TextEditor>();
+        valueEditor->setFont (zarn::font (1, 14.0f, 0.04f));
+        valueEditor->setJustification (juce::Justification::centred);
+        valueEditor->setText (parameter->getCurrentValueAsText(), false);
+        valueEditor->selectAll();
+
+        const auto bounds = control->getBounds();
+        valueEditor->setBounds (bounds.getX() + bounds.getWidth() / 2 - 40, bounds.getY() + bounds.getHeight() / 2 - 11, 80, 22);
+
+        valueEditor->onReturnKey = [this, parameterId] { commitValueEditor (parameterId); };
+        valueEditor->onEscapeKey = [this] { closeValueEditorLater(); };
+        valueEditor->onFocusLost = [this] { closeValueEditorLater(); };
+
+        addAndMakeVisible (*valueEditor);
+
+        if (isShowing())
+            valueEditor->grabKeyboardFocus();
+    }
+
+    void MorvinPanel::commitValueEditor (const juce::String& parameterId)
+    {
+        if (valueEditor == nullptr)
+            return;
+
+        const auto text = valueEditor->getText();
+
+        if (auto* parameter = parameterFor (parameterId); parameter != nullptr && text.trim().isNotEmpty())
+        {
+            gestures.begin (*parameter);
+            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (text)));
+            gestures.end (*parameter);
+            repaint();
+        }
+
+        closeValueEditorLater();
+    }
+
+    void MorvinPanel::closeValueEditorLater()
+    {
+        // Never deleted inside its own key or focus callback; and only the editor that asked is
+        // closed, not one opened since.
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MorvinPanel> (this),
+                                          generation = valueEditorGeneration]
+        {
+            if (safe != nullptr && safe->valueEditorGeneration == generation)
+                safe->valueEditor.reset();
+        });
+    }
+
+    void MorvinPanel::deleteValueEditor()
+    {
+        if (valueEditor == nullptr)
+            return;
+
+        // Deleting it takes its focus away: nothing of it may answer that.
+        valueEditor->onReturnKey = nullptr;
+        valueEditor->onEscapeKey = nullptr;
+        valueEditor->onFocusLost = nullptr;
+        valueEditor.reset();
+    }
+}
