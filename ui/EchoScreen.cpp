@@ -23,25 +23,6 @@ namespace sundrel::ui
         const juce::Colour screenFace { 0xff0a0c0d };
         const juce::Colour gridLine { 0xff22282c };
 
-        // The screen's rectangle, its plotting range (two seconds) and its two tracks.
-        struct ScreenGeometry
-        {
-            juce::Rectangle<float> rect;
-            float x0, x1;
-            std::array<float, 2> baselines;
-            float laneHeight;
-        };
-
-        ScreenGeometry screenGeometry()
-        {
-            const auto& screen = layout()["screen"];
-            return { rectOf (screen["rect"]),
-                     numberAt (screen["plot"], 0),
-                     numberAt (screen["plot"], 1),
-                     { numberAt (screen["lanes"], 0), numberAt (screen["lanes"], 1) },
-                     numberOf (screen["lane"]) };
-        }
-
         // A side with no delay yet (audio has not run) shows the time parameter instead.
         double displayedDelay (const std::atomic<double>& delayMs, const std::atomic<float>* timeParameter)
         {
@@ -185,10 +166,12 @@ namespace sundrel::ui
                                juce::roundToInt (rawValue (raw.feel)), processor.tempoBpm.load (std::memory_order_relaxed));
     }
 
-    void MorvinPanel::paintScreen (juce::Graphics& g, bool /*highResolution*/)
+    void MorvinPanel::paintScreen (juce::Graphics& g, bool highResolution)
     {
         // The artwork carries the screen's frame; without it the frame is drawn.
-        if (! hasPanelImages())
+        artwork.choose (highResolution);
+
+        if (! artwork.carriesScreenFrame())
             paintScreenFrame (g);
 
         paintScreenContents (g);
@@ -196,7 +179,7 @@ namespace sundrel::ui
 
     void MorvinPanel::paintScreenFrame (juce::Graphics& g)
     {
-        const auto [r, x0, x1, baselines, laneHeight] = screenGeometry();
+        const auto& [r, x0, x1, baselines, laneHeight] = panelGeometry().screen;
 
         g.setColour (bezel);
         g.fillRoundedRectangle (r.expanded (11.0f), 4.0f);
@@ -225,7 +208,7 @@ namespace sundrel::ui
 
     void MorvinPanel::paintScreenContents (juce::Graphics& g)
     {
-        const auto [r, x0, x1, baselines, laneHeight] = screenGeometry();
+        const auto& [r, x0, x1, baselines, laneHeight] = panelGeometry().screen;
         const auto brightness = juce::jlimit (0.0f, 1.0f, lampLevel * 0.75f + 0.25f);
 
         g.setColour (labelGrey.withAlpha (brightness));

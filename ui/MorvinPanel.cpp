@@ -93,13 +93,13 @@ namespace sundrel::ui
         setOpaque (true);
         setSize (1000, 500);
 
-        const auto& parts = layoutParts();
+        const auto& geometry = panelGeometry();
 
         for (const auto& row : controlRows)
         {
+            const auto& part = geometry.part (row.part);
             const auto isKnob = row.kind == knob || row.kind == modeKnob;
-            addControl (row.parameterId, row.kind, row.part,
-                        isKnob ? knobBounds (parts, row.part) : boxBounds (parts, row.part), row.value, tooltips);
+            addControl (row.parameterId, row.kind, row.part, isKnob ? part.knobBounds() : part.box, row.value, tooltips);
         }
 
         rebindTimeControl();
@@ -297,9 +297,10 @@ namespace sundrel::ui
     juce::Rectangle<int> MorvinPanel::movingArea()
     {
         // The echo screen (with the gain-reduction column inside it) and the peak meters.
-        const auto screen = rectOf (layout()["screen"]["rect"]).getSmallestIntegerContainer().expanded (1);
-        const auto meters = rectOf (layoutParts()["meters_led"]["box"]).getSmallestIntegerContainer().expanded (1);
-        return screen.getUnion (meters);
+        const auto& geometry = panelGeometry();
+        const auto screen = geometry.screen.rect.getSmallestIntegerContainer().expanded (1);
+        const auto peakMeters = geometry.meters.part.box.getSmallestIntegerContainer().expanded (1);
+        return screen.getUnion (peakMeters);
     }
 
     //==============================================================================
@@ -314,13 +315,13 @@ namespace sundrel::ui
         const auto highResolution = usesHighResolution (g.getInternalContext().getPhysicalPixelScaleFactor());
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
-        const auto background = loadImage ("bg", "jpg", highResolution);
-        const auto imageMode = background.isValid();
+        artwork.choose (highResolution);
+        const auto imageMode = artwork.drawsImages();
 
         if (imageMode)
         {
             g.setOpacity (1.0f);
-            g.drawImage (background, { 0.0f, 0.0f, (float) getWidth(), 500.0f }, juce::RectanglePlacement::stretchToFit);
+            g.drawImage (artwork.getBackground(), { 0.0f, 0.0f, (float) getWidth(), 500.0f }, juce::RectanglePlacement::stretchToFit);
             paintScreen (g, highResolution);
         }
         else
@@ -332,11 +333,11 @@ namespace sundrel::ui
             paintScreenContents (g);
         }
 
-        paintDuckColumn (g, imageMode, highResolution);
-        paintMeters (g, imageMode, highResolution);
+        paintDuckColumn (g, imageMode);
+        paintMeters (g, imageMode);
 
         if (imageMode)
-            paintImageControls (g, highResolution);
+            paintImageControls (g);
         else
             for (const auto& control : controls)
                 paintControlIndicator (g, *control);
@@ -348,7 +349,7 @@ namespace sundrel::ui
     void MorvinPanel::paintStaticLayer (juce::Graphics& g)
     {
         const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        const auto withFrame = ! hasPanelImages();
+        const auto withFrame = ! artwork.carriesScreenFrame();
 
         if (! staticLayer.isValid() || scale != staticLayerScale || withFrame != staticLayerHasFrame)
         {
@@ -373,56 +374,53 @@ namespace sundrel::ui
         g.drawImageTransformed (staticLayer, juce::AffineTransform::scale (1.0f / scale));
     }
 
-    void MorvinPanel::paintDuckColumn (juce::Graphics& g, bool imageMode, bool highResolution)
+    void MorvinPanel::paintDuckColumn (juce::Graphics& g, bool imageMode)
     {
-        const auto& column = layoutParts()["gr_led"];
-        const auto& u = column["u"];
-        const auto top = numberAt (u["y"], 0), bottom = numberAt (u["y"], 1);
-        const auto n = (int) numberOf (u["n"]);
-        const auto lit = duckLedsLit (meters.duckShownDb(), n);
+        const auto& column = panelGeometry().duckColumn;
+        const auto lit = duckLedsLit (meters.duckShownDb(), column.count);
 
         if (lit <= 0)
             return;
 
-        const auto step = (bottom - top) / (float) n;
-        const auto box = rectOf (column["box"]);
+        const auto step = (column.bottom - column.top) / (float) column.count;
+        const auto& box = column.part.box;
         const auto height = (float) lit * step + 2.0f;
 
         if (imageMode)
         {
-            drawFrame (g, "gr_led", 1, lampLevel, highResolution, juce::Rectangle<float> (box.getX(), top - 3.0f, box.getWidth(), height));
+            drawFrame (g, artwork.strip (column.part), column.part, 1, lampLevel,
+                       juce::Rectangle<float> (box.getX(), column.top - 3.0f, box.getWidth(), height));
             return;
         }
 
         g.setColour (zarn::screenAmber.withAlpha (lampLevel));
-        g.fillRect (juce::Rectangle<float> (box.getX() + 4.0f, top - 3.0f, box.getWidth() - 8.0f, height));
+        g.fillRect (juce::Rectangle<float> (box.getX() + 4.0f, column.top - 3.0f, box.getWidth() - 8.0f, height));
     }
 
-    void MorvinPanel::paintMeters (juce::Graphics& g, bool imageMode, bool highResolution)
+    void MorvinPanel::paintMeters (juce::Graphics& g, bool imageMode)
     {
-        const auto& u = layoutParts()["meters_led"]["u"];
-        const auto top = numberAt (u["y"], 0), bottom = numberAt (u["y"], 1);
-        const auto n = (int) numberOf (u["n"]);
+        const auto& column = panelGeometry().meters;
+        const auto n = column.count;
 
         if (n <= 0)
             return;
 
-        const auto step = (bottom - top) / (float) n;
+        const auto step = (column.bottom - column.top) / (float) n;
 
-        for (int i = 0; i < 4; ++i)
+        for (size_t i = 0; i < column.columns.size(); ++i)
         {
-            const auto lit = peakLedsLit (meters.levelsDb()[(size_t) i], top, bottom, n);
+            const auto lit = peakLedsLit (meters.levelsDb()[i], column.top, column.bottom, n);
 
             if (lit <= 0)
                 continue;
 
-            const auto x = numberAt (u["cols"], i);
-            const auto y = bottom - (float) lit * step - 1.0f;
+            const auto x = column.columns[i];
+            const auto y = column.bottom - (float) lit * step - 1.0f;
             const auto height = (float) lit * step + 4.0f;
 
             if (imageMode)
             {
-                drawFrame (g, "meters_led", 1, lampLevel, highResolution, juce::Rectangle<float> (x - 4.6f, y, 9.2f, height));
+                drawFrame (g, artwork.strip (column.part), column.part, 1, lampLevel, juce::Rectangle<float> (x - 4.6f, y, 9.2f, height));
             }
             else
             {
@@ -432,50 +430,47 @@ namespace sundrel::ui
         }
     }
 
-    void MorvinPanel::paintImageControls (juce::Graphics& g, bool highResolution)
+    void MorvinPanel::paintImageControls (juce::Graphics& g)
     {
-        const auto& parts = layoutParts();
-
         for (const auto& control : controls)
         {
-            const auto& description = parts[juce::Identifier (control->part)];
+            const auto& part = control->geometry;
 
             if (control->isKnob())
             {
-                if (const auto shadow = loadImage (control->part + "_shadow", "png", highResolution); shadow.isValid())
+                if (const auto& shadow = artwork.shadow (part); shadow.isValid())
                 {
                     g.setOpacity (1.0f);
-                    g.drawImage (shadow, rectOf (description["shadowBox"]), juce::RectanglePlacement::stretchToFit);
+                    g.drawImage (shadow, part.shadowBox, juce::RectanglePlacement::stretchToFit);
                 }
 
-                const auto frames = (int) numberOf (description["frames"]);
-                drawFrame (g, control->part, juce::roundToInt ((float) (frames - 1) * control->knobPosition()), 1.0f, highResolution);
+                drawFrame (g, artwork.strip (part), part, juce::roundToInt ((float) (part.frames - 1) * control->knobPosition()), 1.0f);
             }
             else if (control->isLit())
             {
-                drawFrame (g, control->part, 1, control->held ? 1.0f : lampLevel, highResolution);
+                drawFrame (g, artwork.strip (part), part, 1, control->held ? 1.0f : lampLevel);
             }
         }
     }
 
     namespace
     {
-        juce::Rectangle<float> lampInner (const juce::var& description)
+        juce::Rectangle<float> lampInner (const PanelPart& part)
         {
-            const auto box = rectOf (description["box"]);
+            const auto& box = part.box;
             return { box.getX() + 3.0f, box.getY() + 3.0f, juce::jmax (0.0f, box.getWidth() - 6.0f), juce::jmax (0.0f, box.getHeight() - 6.0f) };
         }
     }
 
     void MorvinPanel::paintControlBody (juce::Graphics& g, const Control& control)
     {
-        const auto& description = layoutParts()[juce::Identifier (control.part)];
+        const auto& part = control.geometry;
 
         if (control.isKnob())
         {
             // The dark skirt and the brushed cap.
-            const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
-            const auto r = numberOf (description["radius"]);
+            const auto cx = part.centre.x, cy = part.centre.y;
+            const auto r = part.radius;
 
             g.setColour (juce::Colour (0xff141516));
             g.fillEllipse (cx - 1.05f * r, cy - 1.05f * r, 2.1f * r, 2.1f * r);
@@ -486,7 +481,7 @@ namespace sundrel::ui
             return;
         }
 
-        const auto inner = lampInner (description);
+        const auto inner = lampInner (part);
 
         if (control.part.startsWith ("mode"))
         {
@@ -507,20 +502,20 @@ namespace sundrel::ui
 
     void MorvinPanel::paintControlIndicator (juce::Graphics& g, const Control& control)
     {
-        const auto& description = layoutParts()[juce::Identifier (control.part)];
+        const auto& part = control.geometry;
 
         if (control.isKnob())
         {
             // The pointer dot on a 270-degree sweep.
-            const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
-            const auto r = numberOf (description["radius"]);
+            const auto cx = part.centre.x, cy = part.centre.y;
+            const auto r = part.radius;
             const auto angle = juce::degreesToRadians (270.0f * control.knobPosition() - 135.0f);
             g.setColour (zarn::paper);
             g.fillEllipse (cx + 0.55f * r * std::sin (angle) - 2.5f, cy - 0.55f * r * std::cos (angle) - 2.5f, 5.0f, 5.0f);
             return;
         }
 
-        const auto inner = lampInner (description);
+        const auto inner = lampInner (part);
         const auto lit = control.isLit();
 
         if (control.part.startsWith ("mode"))

@@ -4,6 +4,7 @@
 #include "ui/ChangeGestures.h"
 #include "ui/EchoScreen.h"
 #include "ui/MeterBallistics.h"
+#include "ui/PanelLayout.h"
 #include "ui/TapTempo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -94,6 +95,9 @@ namespace sundrel::ui
             const Kind kind;
             const juce::String part;
             const int value;
+
+            /** The part's geometry in the layout. */
+            const PanelPart& geometry;
 
             bool dragging = false;
             bool moved = false;
@@ -230,6 +234,9 @@ namespace sundrel::ui
 
         ChangeGestures gestures;
 
+        // The artwork of the resolution of the last paint.
+        PanelArtwork artwork;
+
         // What never changes in the drawn panel (the background, the screen's frame and the
         // controls' bodies), drawn once at the physical scale of the last paint.
         juce::Image staticLayer;
@@ -249,9 +256,9 @@ namespace sundrel::ui
         void paintScreenContents (juce::Graphics& g);
         void paintControlBody (juce::Graphics& g, const Control& control);
         void paintControlIndicator (juce::Graphics& g, const Control& control);
-        void paintDuckColumn (juce::Graphics& g, bool imageMode, bool highResolution);
-        void paintMeters (juce::Graphics& g, bool imageMode, bool highResolution);
-        void paintImageControls (juce::Graphics& g, bool highResolution);
+        void paintDuckColumn (juce::Graphics& g, bool imageMode);
+        void paintMeters (juce::Graphics& g, bool imageMode);
+        void paintImageControls (juce::Graphics& g);
         void paintLearnOverlays (juce::Graphics& g);
         void paintValueBubbles (juce::Graphics& g);
 

@@ -19,7 +19,8 @@ namespace sundrel::ui
 
     MorvinPanel::Control::Control (MorvinPanel& owner, juce::RangedAudioParameter* boundParameter, Kind controlKind,
                                    juce::String partName, int choice)
-        : panel (owner), parameter (boundParameter), kind (controlKind), part (std::move (partName)), value (choice)
+        : panel (owner), parameter (boundParameter), kind (controlKind), part (std::move (partName)), value (choice),
+          geometry (panelGeometry().part (part))
     {
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
         setPaintingIsUnclipped (true);

@@ -71,18 +71,15 @@ namespace sundrel::ui
     }
 
     //==============================================================================
-    bool drawFrame (juce::Graphics& g, const juce::String& part, int frame, float opacity, bool highResolution,
+    bool drawFrame (juce::Graphics& g, const juce::Image& image, const PanelPart& part, int frame, float opacity,
                     std::optional<juce::Rectangle<float>> clip)
     {
-        const auto image = loadImage (part, "png", highResolution);
-
         if (! image.isValid() || opacity <= 0.002f)
             return false;
 
-        const auto& description = layoutParts()[juce::Identifier (part)];
-        const auto frames = juce::jmax (1, (int) numberOf (description["frames"]));
+        const auto frames = juce::jmax (1, part.frames);
         const auto frameHeight = image.getHeight() / frames;
-        const auto box = rectOf (description["box"]);
+        const auto& box = part.box;
         const juce::Rectangle<int> destination (juce::roundToInt (box.getX()), juce::roundToInt (box.getY()),
                                                 juce::roundToInt (box.getWidth()), juce::roundToInt (box.getHeight()));
 
@@ -262,11 +259,10 @@ namespace sundrel::ui
 
         // A knob's scale: thirteen ticks on a 270-degree sweep, long ones every 67.5 degrees,
         // and its caption below.
-        void paintKnobScale (juce::Graphics& g, const juce::String& part, const juce::String& caption)
+        void paintKnobScale (juce::Graphics& g, const PanelPart& part, const juce::String& caption)
         {
-            const auto& description = layoutParts()[juce::Identifier (part)];
-            const auto cx = numberAt (description["centre"], 0), cy = numberAt (description["centre"], 1);
-            const auto r = numberOf (description["radius"]);
+            const auto cx = part.centre.x, cy = part.centre.y;
+            const auto r = part.radius;
 
             g.setColour (zarn::panelCream.withAlpha ((juce::uint8) 178));
 
@@ -289,7 +285,8 @@ namespace sundrel::ui
                                                  zarn::tintTeal.brighter (0.25f), 1000.0f, 0.0f, false));
         g.fillAll();
 
-        const auto groove = juce::roundToInt (numberAt (layout()["door"], 3));
+        const auto& geometry = panelGeometry();
+        const auto groove = juce::roundToInt (geometry.doorBottom);
         g.setColour (juce::Colour (0x33000000));
         g.fillRect (0, groove + 4, 1000, 1);
         g.setColour (juce::Colour (0x18ffffff));
@@ -304,7 +301,7 @@ namespace sundrel::ui
         } };
 
         for (const auto& [part, caption] : knobCaptions)
-            paintKnobScale (g, part, caption);
+            paintKnobScale (g, geometry.part (part), caption);
 
         g.setColour (juce::Colour (0xff111314));
         g.fillRect (631, 283, 22, 172);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PanelLayout.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
@@ -29,10 +31,10 @@ namespace sundrel::ui
         time since the previous tick, clamped to 0..0.1 s. */
     double frameSeconds (double nowSeconds, double lastTickSeconds);
 
-    /** Draws one frame of a part's image strip into the part's "box" at the opacity, within the
-        clip rectangle when one with a positive size is given. False when nothing was drawn: no
-        image, or an opacity of 0.002 or less. */
-    bool drawFrame (juce::Graphics& g, const juce::String& part, int frame, float opacity, bool highResolution,
+    /** Draws one frame of a part's image strip (its "frames" frames stacked from the top) into
+        the part's "box" at the opacity, within the clip rectangle when one with a positive size is
+        given. False when nothing was drawn: no image, or an opacity of 0.002 or less. */
+    bool drawFrame (juce::Graphics& g, const juce::Image& strip, const PanelPart& part, int frame, float opacity,
                     std::optional<juce::Rectangle<float>> clip = std::nullopt);
 
     /** One column of the echo screen's amber dots, growing upwards from the baseline y at x:

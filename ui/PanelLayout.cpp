@@ -97,6 +97,79 @@ namespace sundrel::ui
     }
 
     //==============================================================================
+    const PanelPart& PanelGeometry::part (const juce::String& name) const
+    {
+        static const PanelPart none;
+
+        for (const auto& p : parts)
+            if (p.name == name)
+                return p;
+
+        return none;
+    }
+
+    namespace
+    {
+        LedColumn ledColumnOf (const PanelGeometry& geometry, const juce::String& name)
+        {
+            const auto& u = layoutParts()[juce::Identifier (name)]["u"];
+            LedColumn column;
+            column.part = geometry.part (name);
+            column.top = numberAt (u["y"], 0);
+            column.bottom = numberAt (u["y"], 1);
+            column.count = (int) numberOf (u["n"]);
+
+            for (size_t i = 0; i < column.columns.size(); ++i)
+                column.columns[i] = numberAt (u["cols"], (int) i);
+
+            return column;
+        }
+
+        PanelGeometry readGeometry()
+        {
+            PanelGeometry geometry;
+            geometry.doorBottom = numberAt (layout()["door"], 3);
+
+            const auto& screen = layout()["screen"];
+            geometry.screen = { rectOf (screen["rect"]),
+                                numberAt (screen["plot"], 0),
+                                numberAt (screen["plot"], 1),
+                                { numberAt (screen["lanes"], 0), numberAt (screen["lanes"], 1) },
+                                numberOf (screen["lane"]) };
+
+            if (const auto* parts = layoutParts().getDynamicObject())
+            {
+                const auto& properties = parts->getProperties();
+
+                for (int i = 0; i < properties.size(); ++i)
+                {
+                    const auto& description = properties.getValueAt (i);
+                    PanelPart part;
+                    part.name = properties.getName (i).toString();
+                    part.index = i;
+                    part.frames = (int) numberOf (description["frames"]);
+                    part.centre = { numberAt (description["centre"], 0), numberAt (description["centre"], 1) };
+                    part.radius = numberOf (description["radius"]);
+                    part.shadowBox = rectOf (description["shadowBox"]);
+                    part.box = rectOf (description["box"]);
+                    geometry.parts.push_back (part);
+                }
+            }
+
+            // After the parts: each column starts from its part.
+            geometry.duckColumn = ledColumnOf (geometry, "gr_led");
+            geometry.meters = ledColumnOf (geometry, "meters_led");
+            return geometry;
+        }
+    }
+
+    const PanelGeometry& panelGeometry()
+    {
+        static const PanelGeometry geometry = readGeometry();
+        return geometry;
+    }
+
+    //==============================================================================
     namespace
     {
         ResourceSource& resourceSource()
@@ -147,6 +220,7 @@ namespace sundrel::ui
         {
             const std::scoped_lock guard (lock);
             released.swap (images);
+            emptied.fetch_add (1, std::memory_order_acq_rel);
         }
     }
 
@@ -196,5 +270,47 @@ namespace sundrel::ui
     {
         const auto background = findResource ("bg_1x.jpg");
         return background.exists() && background.size > 0 && findResource ("ui_layout.json").exists();
+    }
+
+    //==============================================================================
+    void PanelArtwork::choose (bool highResolutionToUse)
+    {
+        const auto generation = imageCache().generation();
+
+        if (chosen && highResolutionToUse == highResolution && generation == cacheGeneration)
+            return;
+
+        chosen = true;
+        highResolution = highResolutionToUse;
+        cacheGeneration = generation;
+        background = loadImage ("bg", "jpg", highResolution);
+        screenFrameInArtwork = hasPanelImages();
+        strips.assign (panelGeometry().parts.size(), std::nullopt);
+        shadows.assign (panelGeometry().parts.size(), std::nullopt);
+    }
+
+    const juce::Image& PanelArtwork::strip (const PanelPart& part)
+    {
+        return imageOf (strips, part, "");
+    }
+
+    const juce::Image& PanelArtwork::shadow (const PanelPart& part)
+    {
+        return imageOf (shadows, part, "_shadow");
+    }
+
+    const juce::Image& PanelArtwork::imageOf (std::vector<std::optional<juce::Image>>& images, const PanelPart& part, const char* suffix)
+    {
+        static const juce::Image none;
+
+        if (! juce::isPositiveAndBelow (part.index, (int) images.size()))
+            return none;
+
+        auto& image = images[(size_t) part.index];
+
+        if (! image.has_value())
+            image = loadImage (part.name + suffix, "png", highResolution);
+
+        return *image;
     }
 }

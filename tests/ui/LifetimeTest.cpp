@@ -48,8 +48,8 @@ namespace
 
 TEST_F (Lifetime, TheImageCacheIsKeptUntilTheLastProcessorGoes)
 {
-    // Counts the look-ups of the 2x images that the drawings below ask for (the echo screen's
-    // own check for the artwork looks up a 1x file on every paint).
+    // Counts the look-ups of the 2x images that the drawings below ask for (the panel's check
+    // for the artwork looks up a 1x file).
     std::atomic<int> lookups { 0 };
     sundrel::ui::setResourceSource ([&lookups] (const juce::String& name)
     {

@@ -132,6 +132,67 @@ TEST (LayoutDescription, ReadersTurnArraysIntoRectangles)
     EXPECT_EQ (sundrel::ui::numberAt (juce::JSON::parse ("[1, \"two\"]"), 1), 0.0f);
 }
 
+TEST (LayoutDescription, TheGeometryRecordHoldsTheDocumentsNumbers)
+{
+    const auto& geometry = sundrel::ui::panelGeometry();
+    ASSERT_EQ (geometry.parts.size(), 37u);
+
+    // Every part, in the document's order, with the numbers the document gives it.
+    const auto& parts = sundrel::ui::layoutParts().getDynamicObject()->getProperties();
+
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        const auto name = parts.getName (i).toString();
+        const auto& description = parts.getValueAt (i);
+        const auto& part = geometry.part (name);
+        SCOPED_TRACE (name);
+
+        EXPECT_EQ (part.name, name);
+        EXPECT_EQ (part.index, i);
+        EXPECT_EQ (part.frames, (int) description["frames"]);
+        EXPECT_EQ (part.box, sundrel::ui::rectOf (description["box"]));
+        EXPECT_EQ (part.shadowBox, sundrel::ui::rectOf (description["shadowBox"]));
+        EXPECT_EQ (part.knobBounds(), sundrel::ui::knobBounds (sundrel::ui::layoutParts(), name));
+    }
+
+    // A knob and a lamp, from the document's text.
+    const auto& time = geometry.part ("time");
+    EXPECT_EQ (time.centre, juce::Point<float> (282.0f, 120.0f));
+    EXPECT_EQ (time.radius, 37.8f);
+    EXPECT_EQ (time.frames, 128);
+    EXPECT_EQ (time.shadowBox, juce::Rectangle<float> (145, 21, 217, 217));
+    EXPECT_EQ (geometry.part ("tap").box, juce::Rectangle<float> (83, 281, 82, 61));
+    EXPECT_EQ (geometry.part ("tap").frames, 2);
+
+    // The screen, the LED columns and the upper section's bottom edge.
+    EXPECT_EQ (geometry.screen.rect, juce::Rectangle<float> (206, 277, 380, 188));
+    EXPECT_EQ (geometry.screen.plotLeft, 240.0f);
+    EXPECT_EQ (geometry.screen.plotRight, 540.0f);
+    EXPECT_EQ (geometry.screen.baselines[0], 365.36f);
+    EXPECT_EQ (geometry.screen.baselines[1], 438.68f);
+    EXPECT_EQ (geometry.screen.laneHeight, 56.4f);
+    EXPECT_EQ (geometry.doorBottom, 245.0f);
+
+    EXPECT_EQ (geometry.duckColumn.part.name, "gr_led");
+    EXPECT_EQ (geometry.duckColumn.part.box, juce::Rectangle<float> (557, 323, 18, 134));
+    EXPECT_EQ (geometry.duckColumn.top, 329.0f);
+    EXPECT_EQ (geometry.duckColumn.bottom, 451.0f);
+    EXPECT_EQ (geometry.duckColumn.count, 10);
+
+    EXPECT_EQ (geometry.meters.part.name, "meters_led");
+    EXPECT_EQ (geometry.meters.part.box, juce::Rectangle<float> (627, 279, 64, 180));
+    EXPECT_EQ (geometry.meters.top, 289.0f);
+    EXPECT_EQ (geometry.meters.bottom, 449.0f);
+    EXPECT_EQ (geometry.meters.count, 14);
+    EXPECT_EQ (geometry.meters.columns, (std::array<float, 4> { 637.4f, 646.6f, 671.4f, 680.6f }));
+
+    // A name the document does not have reads as an empty part.
+    const auto& none = geometry.part ("nothing");
+    EXPECT_EQ (none.index, -1);
+    EXPECT_EQ (none.box, juce::Rectangle<float>());
+    EXPECT_EQ (none.knobBounds(), juce::Rectangle<float>());
+}
+
 //==============================================================================
 namespace
 {
@@ -358,6 +419,60 @@ TEST (PanelImages, EachImageIsDecodedOnceForManyPanels)
     EXPECT_EQ (artwork.lookups["time_1x.png"], 1);
     EXPECT_EQ (artwork.lookups["time_shadow_1x.png"], 1);
     EXPECT_EQ (artwork.lookups["bg_1x.jpg"] - artwork.lookups["ui_layout.json"], 1); // one decode; the rest ask whether it exists
+}
+
+TEST (PanelImages, ThePanelChoosesItsArtworkOncePerScaleNotOnEveryPaint)
+{
+    // As the product ships, without artwork: the first paint at a scale asks for the background
+    // (not there, remembered as null) and whether the build carries artwork; later paints at
+    // that scale ask the resources nothing, and no strip or shadow is ever asked for.
+    std::map<juce::String, int> lookups;
+    sundrel::ui::setResourceSource ([&lookups] (const juce::String& name)
+    {
+        ++lookups[name];
+        return zarn::resources::find (name);
+    });
+    sundrel::ui::emptyImageCache();
+
+    {
+        morvin_test::PanelSheet sheet ({}, false);
+
+        for (int i = 0; i < 5; ++i)
+            morvin_test::render (sheet);
+
+        EXPECT_EQ (lookups["bg_1x.jpg"], 2);
+
+        for (int i = 0; i < 5; ++i)
+            morvin_test::render (sheet, 2.0f);
+
+        EXPECT_EQ (lookups["bg_2x.jpg"], 1);
+        EXPECT_EQ (lookups["bg_1x.jpg"], 3); // the artwork check names the 1x background
+
+        for (const auto& [name, count] : lookups)
+            EXPECT_FALSE (name.endsWith (".png")) << name;
+    }
+
+    sundrel::ui::setResourceSource ({});
+    sundrel::ui::emptyImageCache();
+}
+
+TEST (PanelImages, AnOpenPanelTakesItsImagesAgainAfterTheCacheIsEmptied)
+{
+    SyntheticArtwork artwork;
+    morvin_test::PanelSheet sheet ({}, false);
+
+    morvin_test::render (sheet);
+    morvin_test::render (sheet);
+    EXPECT_EQ (artwork.lookups["feedback_1x.png"], 1);
+    EXPECT_EQ (artwork.lookups["feedback_shadow_1x.png"], 1);
+
+    sundrel::ui::emptyImageCache();
+    const auto image = morvin_test::render (sheet);
+    EXPECT_EQ (artwork.lookups["feedback_1x.png"], 2);
+    EXPECT_EQ (artwork.lookups["feedback_shadow_1x.png"], 2);
+
+    // Drawn from the strips taken again: FEEDBACK at 40 of 110 is frame 46.
+    EXPECT_TRUE (morvin_test::coloursMatch (morvin_test::pixelAt (image, 418, 120), SyntheticArtwork::knobFrame (46, false), tolerance));
 }
 
 TEST (PanelImages, TheCacheMayBeEmptiedFromAnotherThread)
