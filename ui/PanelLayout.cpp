@@ -2,57 +2,11 @@
 
 namespace sundrel::ui
 {
-    const char* builtInLayoutText()
-    {
-        // The same document as the embedded "ui_layout.json", without white space.
-        return
-        R"({"size":[1000.0,500.0],"door":[6,5,994.0,245.0],"screen":{"rect":[206,277.0,586,465.0],"plot":[240,540],"lanes":[365.36,438.68],"lane":56.4,"gr":566},"product":"MORVIN","parts":{)"
-        R"("mode":{"kind":"knob","frames":128,"centre":[124,140],"radius":24,"shadowBox":[37,77,175,215],"box":[92,110,154,172]},)"
-        R"("time":{"kind":"knob","frames":128,"centre":[282,120],"radius":37.800000000000004,"shadowBox":[145,21,362,238],"box":[232,72,330,170]},)"
-        R"("feedback":{"kind":"knob","frames":128,"centre":[418,120],"radius":37.800000000000004,"shadowBox":[281,21,498,238],"box":[368,72,466,170]},)"
-        R"("lowcut":{"kind":"knob","frames":128,"centre":[536,118],"radius":22.0,"shadowBox":[456,60,583,187],"box":[507,90,564,147]},)"
-        R"("highcut":{"kind":"knob","frames":128,"centre":[622,118],"radius":22.0,"shadowBox":[542,60,669,187],"box":[593,90,650,147]},)"
-        R"("drive":{"kind":"knob","frames":128,"centre":[714,118],"radius":22.0,"shadowBox":[634,60,761,187],"box":[685,90,742,147]},)"
-        R"("age":{"kind":"knob","frames":128,"centre":[800,118],"radius":22.0,"shadowBox":[720,60,847,187],"box":[771,90,828,147]},)"
-        R"("duck":{"kind":"knob","frames":128,"centre":[894,118],"radius":22.0,"shadowBox":[814,60,941,187],"box":[865,90,922,147]},)"
-        R"("mix":{"kind":"knob","frames":128,"centre":[768,315.0],"radius":18.0,"shadowBox":[703,268,806,371],"box":[744,292,791,339]},)"
-        R"("output":{"kind":"knob","frames":128,"centre":[878,315.0],"radius":18.0,"shadowBox":[813,268,916,371],"box":[854,292,901,339]},)"
-        R"("space":{"kind":"knob","frames":128,"centre":[750,433.0],"radius":18.0,"shadowBox":[685,386,788,489],"box":[726,410,773,457]},)"
-        R"("size":{"kind":"knob","frames":128,"centre":[823,433.0],"radius":18.0,"shadowBox":[758,386,861,489],"box":[799,410,846,457]},)"
-        R"("width":{"kind":"knob","frames":128,"centre":[896,433.0],"radius":18.0,"shadowBox":[831,386,934,489],"box":[872,410,919,457]},)"
-        R"("routing0":{"kind":"lamp","frames":2,"centre":[471.0,29.5],"radius":26.0,"box":[445,12,497,47]},)"
-        R"("routing1":{"kind":"lamp","frames":2,"centre":[521.0,29.5],"radius":26.0,"box":[495,12,547,47]},)"
-        R"("routing2":{"kind":"lamp","frames":2,"centre":[571.0,29.5],"radius":26.0,"box":[545,12,597,47]},)"
-        R"("mode0":{"kind":"lamp","frames":2,"centre":[62.52248723313697,114.32795807338982],"radius":26.0,"box":[36,104,89,125]},)"
-        R"("mode1":{"kind":"lamp","frames":2,"centre":[89.13131241345512,92.205402807553],"radius":26.0,"box":[63,82,116,103]},)"
-        R"("mode2":{"kind":"lamp","frames":2,"centre":[124.0,84.0],"radius":26.0,"box":[98,74,150,94]},)"
-        R"("mode3":{"kind":"lamp","frames":2,"centre":[164.37984793457022,92.205402807553],"radius":26.0,"box":[138,82,191,103]},)"
-        R"("mode4":{"kind":"lamp","frames":2,"centre":[192.48810632799655,114.32795807338982],"radius":26.0,"box":[166,104,219,125]},)"
-        R"("timefx0":{"kind":"lamp","frames":2,"centre":[300.0,221.5],"radius":23.0,"box":[277,204,323,239]},)"
-        R"("timefx1":{"kind":"lamp","frames":2,"centre":[344.0,221.5],"radius":23.0,"box":[321,204,367,239]},)"
-        R"("timefx2":{"kind":"lamp","frames":2,"centre":[388.0,221.5],"radius":23.0,"box":[365,204,411,239]},)"
-        R"("sync0":{"kind":"lamp","frames":2,"centre":[478.0,221.5],"radius":21.0,"box":[457,204,499,239]},)"
-        R"("sync1":{"kind":"lamp","frames":2,"centre":[518.0,221.5],"radius":21.0,"box":[497,204,539,239]},)"
-        R"("feel0":{"kind":"lamp","frames":2,"centre":[601.0,221.5],"radius":20.0,"box":[581,204,621,239]},)"
-        R"("feel1":{"kind":"lamp","frames":2,"centre":[639.0,221.5],"radius":20.0,"box":[619,204,659,239]},)"
-        R"("feel2":{"kind":"lamp","frames":2,"centre":[677.0,221.5],"radius":20.0,"box":[657,204,697,239]},)"
-        R"("bright":{"kind":"lamp","frames":2,"centre":[744.0,230.0],"radius":19.0,"box":[725,216,763,244]},)"
-        R"("smartduck":{"kind":"lamp","frames":2,"centre":[820.0,230.0],"radius":19.0,"box":[801,216,839,244]},)"
-        R"("send":{"kind":"lamp","frames":2,"centre":[896.0,230.0],"radius":19.0,"box":[877,216,915,244]},)"
-        R"("tap":{"kind":"lamp","frames":2,"centre":[124.0,311.5],"radius":41.0,"box":[83,281,165,342]},)"
-        R"("throw":{"kind":"lamp","frames":2,"centre":[124.0,383.5],"radius":47.0,"box":[77,350,171,417]},)"
-        R"("freeze":{"kind":"lamp","frames":2,"centre":[124.0,455.5],"radius":41.0,"box":[83,425,165,486]},)"
-        R"("gr_led":{"kind":"led","frames":2,"centre":[566.0,390.0],"radius":9.0,"box":[557,323,575,457],"u":{"y":[329.0,451.0],"n":10}},)"
-        R"("meters_led":{"kind":"led","frames":2,"centre":[659.0,369.0],"radius":32.0,"box":[627,279,691,459],"u":{"y":[289.0,449.0],"n":14,"cols":[637.4,646.6,671.4,680.6]}}}})";
-    }
-
     const juce::var& layout()
     {
         static const juce::var parsed = []
         {
-            const auto data = zarn::resources::find ("ui_layout.json");
-            const auto text = data.exists() ? data.asText() : juce::String::fromUTF8 (builtInLayoutText());
-            return juce::JSON::parse (text);
+            return juce::JSON::parse (zarn::resources::find ("ui_layout.json").asText());
         }();
 
         return parsed;

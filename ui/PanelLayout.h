@@ -16,8 +16,7 @@
 
     The geometry of the 1000 x 500 panel (every knob, lamp and LED column with its centre, radius
     and boxes, and the echo screen) comes from one JSON document, "ui_layout.json", embedded with
-    the plug-in; a compact copy of the same document is built into the code and used when the
-    embedded file is missing. All coordinates are logical panel pixels. A rectangle in the
+    the plug-in (always compiled in). All coordinates are logical panel pixels. A rectangle in the
     document is [x1, y1, x2, y2]; a point is [x, y]. The document is parsed once, and read once
     into a geometry record of plain numbers, which is what the panel draws from.
 
@@ -31,9 +30,6 @@ namespace sundrel::ui
     /** The parsed layout description, built on the first call and kept until the process ends.
         Any thread (the one-time parse is thread-safe). */
     const juce::var& layout();
-
-    /** The compact built-in copy of the layout description (no white space). */
-    const char* builtInLayoutText();
 
     /** The "parts" object of the layout. */
     const juce::var& layoutParts();

@@ -61,16 +61,14 @@ namespace
     }
 }
 
-TEST (LayoutDescription, TheEmbeddedFileAndTheBuiltInTextAreOneDocument)
+TEST (LayoutDescription, TheEmbeddedFileIsTheDescription)
 {
     const auto embedded = zarn::resources::find ("ui_layout.json");
     ASSERT_TRUE (embedded.exists());
 
     const auto fromFile = juce::JSON::parse (embedded.asText());
-    const auto builtIn = juce::JSON::parse (juce::String::fromUTF8 (sundrel::ui::builtInLayoutText()));
 
     ASSERT_TRUE (fromFile.isObject());
-    EXPECT_TRUE (sameValue (fromFile, builtIn));
     EXPECT_TRUE (sameValue (sundrel::ui::layout(), fromFile));
 
     const auto& parts = sundrel::ui::layoutParts();
@@ -103,9 +101,6 @@ TEST (LayoutDescription, TheFileIsPrettyPrintedWithCrLfAndOneBlankPerLevel)
         for (const auto c : content)
             depth += (c == '[' || c == '{') ? 1 : (c == ']' || c == '}') ? -1 : 0;
     }
-
-    // The built-in copy has no white space at all.
-    EXPECT_FALSE (juce::String::fromUTF8 (sundrel::ui::builtInLayoutText()).containsAnyOf (" \t\r\n"));
 }
 
 TEST (LayoutDescription, ReadersTurnArraysIntoRectangles)
