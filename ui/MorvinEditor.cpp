@@ -2,7 +2,6 @@
 
 #include "engine/MorvinProcessor.h"
 #include "services/Settings.h"
-#include "services/SupportReport.h"
 #include "state/FactoryBank.h"
 #include "state/UserPresetLibrary.h"
 #include "ui/Dialogs.h"
@@ -268,31 +267,8 @@ void MorvinEditor::parentHierarchyChanged()
         });
     }
 
-    if (zarn::wrapperName (processor) != "CLAP")
-        pinPlatformScale();
-}
-
-void MorvinEditor::pinPlatformScale()
-{
-    // Where the framework lets a window override the operating system's scale factor, the host's
-    // window is pinned to 1.0 so that only the editor's own scale applies. The framework has no
-    // such override on Linux, whose windowing system does not scale plug-in windows by itself, so
-    // this build leaves the host's window alone.
-   #if MORVIN_PEER_SCALE_OVERRIDE
-    auto* top = getParentComponent();
-
-    if (top == nullptr)
-        return;
-
-    while (auto* parent = top->getParentComponent())
-        top = parent;
-
-    if (auto* peer = top->getPeer(); peer != nullptr && ! peer->getCustomPlatformScaleFactor())
-    {
-        peer->setCustomPlatformScaleFactor (1.0f);
-        peer->setBounds (top->getBounds(), false);
-    }
-   #endif
+    // The host's window keeps its platform scale factor: the framework offers no per-window
+    // override on Linux, whose windowing system does not scale plug-in windows by itself.
 }
 
 void MorvinEditor::paint (juce::Graphics& g)

@@ -212,7 +212,6 @@ private:
     juce::PopupMenu buildMidiLearnMenu();
     void openWithFramework (const FileRequest& request, std::function<void (const juce::File&)> answer);
     void scheduleQuickStartAtOpen();
-    void pinPlatformScale();
 
     MorvinProcessor& processor;
     std::shared_ptr<zarn::MenuLook> menuLook { std::make_shared<zarn::MenuLook>() };
