@@ -55,6 +55,14 @@ namespace
         PlayingPanel playing;
         juce::Image image (juce::Image::RGB, juce::roundToInt (1000 * scale), juce::roundToInt (500 * scale), true);
 
+        // A first frame draws what the panel keeps between frames (the layer of what never
+        // changes, the screen's dot stamps); an open editor has long done that.
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            playing.panel.paint (g);
+        }
+
         for (auto _ : state)
         {
             juce::Graphics g (image);
@@ -77,6 +85,22 @@ BENCHMARK (panelFrame1x)->Unit (benchmark::kMicrosecond);
 BENCHMARK (panelFrame2x)->Unit (benchmark::kMicrosecond);
 BENCHMARK (panelMovingParts1x)->Unit (benchmark::kMicrosecond);
 BENCHMARK (panelMovingParts2x)->Unit (benchmark::kMicrosecond);
+
+// One animation step (the 33 ms timer's work without the painting it asks for): the meters take
+// the processor's peaks, the lamps and the screen's values ease, and the step decides what to
+// redraw.
+static void panelAnimationStep (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    PlayingPanel playing;
+
+    for (auto _ : state)
+    {
+        playing.processor.peaks[2].store (0.4f);
+        playing.panel.advance (1.0 / 30.0);
+    }
+}
+BENCHMARK (panelAnimationStep)->Unit (benchmark::kMicrosecond);
 
 // The drawn background alone, which the panel draws once per scale and then copies.
 static void drawnBackground2x (benchmark::State& state)

@@ -37,11 +37,18 @@ namespace sundrel::ui
 
     std::vector<EchoTap> echoTapsFor (const EchoSettings& settings)
     {
-        const auto left = settings.leftMs / 1000.0, right = settings.rightMs / 1000.0;
         std::vector<EchoTap> taps;
+        echoTapsFor (settings, taps);
+        return taps;
+    }
+
+    void echoTapsFor (const EchoSettings& settings, std::vector<EchoTap>& taps)
+    {
+        const auto left = settings.leftMs / 1000.0, right = settings.rightMs / 1000.0;
+        taps.clear();
 
         if (! (left > 0.0) || ! (right > 0.0))
-            return taps;
+            return;
 
         // The gain of each repeat relative to the one before; BBD's repeats fade more slowly.
         auto factor = 1.0f;
@@ -68,7 +75,7 @@ namespace sundrel::ui
                 gain *= factor;
             }
 
-            return taps;
+            return;
         }
 
         // Stereo and dual: one series per track, left first, 128 taps between them.
@@ -86,8 +93,6 @@ namespace sundrel::ui
                 t += interval;
             }
         }
-
-        return taps;
     }
 
     float echoDuckFactor (float duckShownDb)
@@ -97,9 +102,16 @@ namespace sundrel::ui
 
     std::vector<float> echoTrail (float height, float space)
     {
+        std::vector<float> trail;
+        echoTrail (height, space, trail);
+        return trail;
+    }
+
+    void echoTrail (float height, float space, std::vector<float>& trail)
+    {
         const auto decay = space * 0.3f + 0.5f;
         const auto count = juce::roundToInt (space * 6.0f) + 3;
-        std::vector<float> trail;
+        trail.clear();
 
         for (int j = 1; j <= count; ++j)
         {
@@ -110,8 +122,6 @@ namespace sundrel::ui
 
             trail.push_back (height);
         }
-
-        return trail;
     }
 
     juce::String timeReadoutFor (double leftMs, const juce::String& timeParameterText)
@@ -143,6 +153,11 @@ namespace sundrel::ui
     //==============================================================================
     std::vector<EchoTap> MorvinPanel::echoTaps() const
     {
+        return echoTapsFor (echoSettings());
+    }
+
+    EchoSettings MorvinPanel::echoSettings() const
+    {
         EchoSettings settings;
         settings.leftMs = displayedDelay (processor.delayTimeMs[0], raw.time);
         settings.rightMs = displayedDelay (processor.delayTimeMs[1], raw.time);
@@ -150,14 +165,19 @@ namespace sundrel::ui
         settings.freeze = rawValue (raw.freeze) >= 0.5f;
         settings.mode = juce::jlimit (0, 4, juce::roundToInt (rawValue (raw.mode)));
         settings.routing = juce::roundToInt (rawValue (raw.routing));
-        return echoTapsFor (settings);
+        return settings;
     }
 
     juce::String MorvinPanel::timeReadout() const
     {
+        const auto leftMs = processor.delayTimeMs[0].load (std::memory_order_relaxed);
+
+        // The time parameter's own text is only shown before the engine has reported a delay.
+        if (leftMs > 0.0)
+            return timeReadoutFor (leftMs, {});
+
         const auto* time = parameterFor ("time");
-        return timeReadoutFor (processor.delayTimeMs[0].load (std::memory_order_relaxed),
-                               time != nullptr ? time->getCurrentValueAsText() : juce::String());
+        return timeReadoutFor (leftMs, time != nullptr ? time->getCurrentValueAsText() : juce::String());
     }
 
     juce::String MorvinPanel::syncReadout() const
@@ -212,11 +232,11 @@ namespace sundrel::ui
         const auto brightness = juce::jlimit (0.0f, 1.0f, lampLevel * 0.75f + 0.25f);
 
         g.setColour (labelGrey.withAlpha (brightness));
-        g.setFont (zarn::font (2, 13.0f, 0.25f));
+        g.setFont (screenFonts.label);
         g.drawText ("ECHO", juce::Rectangle<float> (r.getX() + 12.0f, r.getY() + 7.0f, 70.0f, 16.0f), juce::Justification::centredLeft, true);
 
         const auto readout = rawValue (raw.freeze) >= 0.5f ? juce::String ("FREEZE") : timeReadout();
-        g.setFont (zarn::font (2, 21.0f, 0.08f));
+        g.setFont (screenFonts.readout);
 
         for (const auto& [spread, alpha] : { std::pair { 3.0f, 0.18f * brightness }, std::pair { 0.0f, brightness } })
         {
@@ -227,7 +247,7 @@ namespace sundrel::ui
         }
 
         g.setColour (labelGrey.withAlpha (brightness));
-        g.setFont (zarn::font (2, 14.0f, 0.08f));
+        g.setFont (screenFonts.sync);
         g.drawText (syncReadout(), juce::Rectangle<float> (r.getRight() - 150.0f, r.getY() + 7.0f, 136.0f, 18.0f),
                     juce::Justification::centredRight, true);
 
@@ -243,7 +263,9 @@ namespace sundrel::ui
         for (const auto baseline : baselines)
             drawDotColumn (g, x0, baseline, laneHeight * juce::jlimit (0.1f, 1.0f, activity), brightness);
 
-        for (const auto& tap : echoTaps())
+        echoTapsFor (echoSettings(), screenTaps);
+
+        for (const auto& tap : screenTaps)
         {
             const auto height = laneHeight * tap.gain * activity * duck;
 
@@ -254,10 +276,10 @@ namespace sundrel::ui
             const auto baseline = baselines[tap.track == 0 ? 0 : 1];
             drawDotColumn (g, x, baseline, height, brightness);
 
-            const auto trail = echoTrail (height, space);
+            echoTrail (height, space, screenTrail);
 
-            for (size_t j = 0; j < trail.size(); ++j)
-                drawDotColumn (g, x + dotPitch * (float) (j + 1), baseline, trail[j], 0.45f * brightness);
+            for (size_t j = 0; j < screenTrail.size(); ++j)
+                drawDotColumn (g, x + dotPitch * (float) (j + 1), baseline, screenTrail[j], 0.45f * brightness);
         }
     }
 }

@@ -34,6 +34,10 @@ namespace sundrel::ui
         alternating series for ping-pong; at most 128 (64 for ping-pong). */
     std::vector<EchoTap> echoTapsFor (const EchoSettings& settings);
 
+    /** The same into a vector the caller keeps, which is cleared first (no allocation once it has
+        grown to 128). */
+    void echoTapsFor (const EchoSettings& settings, std::vector<EchoTap>& taps);
+
     /** How far ducking shrinks the echo columns: the duck reduction as a gain (0 from 100 dB). */
     float echoDuckFactor (float duckShownDb);
 
@@ -41,6 +45,9 @@ namespace sundrel::ui
         (0.5 + 0.3 x space), up to 3 + 6 x space steps (space 0..1), ending before a column lower
         than 2.64 pixels (less than one dot). */
     std::vector<float> echoTrail (float height, float space);
+
+    /** The same into a vector the caller keeps, which is cleared first. */
+    void echoTrail (float height, float space, std::vector<float>& trail);
 
     /** The screen's delay-time text for a left delay in ms ("375 MS", "4.5 MS", "1.25 S");
         the time parameter's own text in capitals when the delay is not above 0. */

@@ -268,8 +268,8 @@ namespace sundrel::ui
         // control's value or light, the lamps' brightness or the learn pulse: when none of those
         // changed since the last step, only the moving parts are drawn again (the picture is
         // the same as a full repaint, at a fifth of the cost).
-        std::vector<float> look;
-        look.reserve (controls.size() * 3 + 2);
+        auto& look = stepLook;
+        look.clear();
 
         for (const auto& control : controls)
         {
@@ -283,7 +283,7 @@ namespace sundrel::ui
 
         if (look != lastStepLook)
         {
-            lastStepLook = std::move (look);
+            std::swap (look, lastStepLook);
             lastStepArea = getLocalBounds();
         }
         else
@@ -337,10 +337,17 @@ namespace sundrel::ui
         paintMeters (g, imageMode);
 
         if (imageMode)
+        {
             paintImageControls (g);
+        }
         else
+        {
+            // A step that redraws only the moving parts leaves the controls out of the clip
+            // (a lamp's dot stands up to 5 pixels above its box).
             for (const auto& control : controls)
-                paintControlIndicator (g, *control);
+                if (g.clipRegionIntersects (control->getBounds().expanded (8)))
+                    paintControlIndicator (g, *control);
+        }
 
         paintLearnOverlays (g);
         paintValueBubbles (g);
@@ -534,6 +541,9 @@ namespace sundrel::ui
 
     void MorvinPanel::paintLearnOverlays (juce::Graphics& g)
     {
+        if (learnTargetId.isEmpty() && ccTags.empty())
+            return;
+
         for (const auto& control : controls)
         {
             if (control->parameter == nullptr)

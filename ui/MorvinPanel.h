@@ -3,6 +3,7 @@
 #include "state/MidiLearn.h"
 #include "ui/ChangeGestures.h"
 #include "ui/EchoScreen.h"
+#include "ui/Fonts.h"
 #include "ui/MeterBallistics.h"
 #include "ui/PanelLayout.h"
 #include "ui/TapTempo.h"
@@ -228,9 +229,22 @@ namespace sundrel::ui
 
         RawValues raw;
 
-        // What the panel outside its moving parts showed at the last animation step.
-        std::vector<float> lastStepLook;
+        // What the panel outside its moving parts showed at the last animation step, and the
+        // vector the next step fills (kept, so that a step allocates nothing).
+        std::vector<float> lastStepLook, stepLook;
         juce::Rectangle<int> lastStepArea;
+
+        // The echo screen's faces and its repeats, kept between frames.
+        struct ScreenFonts
+        {
+            juce::Font label { zarn::font (2, 13.0f, 0.25f) };
+            juce::Font readout { zarn::font (2, 21.0f, 0.08f) };
+            juce::Font sync { zarn::font (2, 14.0f, 0.08f) };
+        };
+
+        ScreenFonts screenFonts;
+        std::vector<EchoTap> screenTaps;
+        std::vector<float> screenTrail;
 
         ChangeGestures gestures;
 
@@ -250,6 +264,7 @@ namespace sundrel::ui
         juce::RangedAudioParameter* parameterFor (const juce::String& id) const;
         void deleteValueEditor();
         float rawValue (const std::atomic<float>* value) const;
+        EchoSettings echoSettings() const;
 
         void paintStaticLayer (juce::Graphics& g);
         void paintScreenFrame (juce::Graphics& g);
