@@ -3,7 +3,10 @@
 // process's CPU time (user and system, the ticks pidstat reads from /proc) is taken over a
 // stretch with no editor and then over a stretch with the editor open at the given scale, the
 // pointer away from it. Prints both as shares of one core and the editor's share on top of the
-// audio. Needs an X display big enough for the editor (2560 x 1440 holds it at 200 %):
+// audio; and the same without the audio thread's own time, which is the steadier figure on a
+// busy machine (the audio thread does the same work in both stretches, but how long it takes
+// varies with what else runs). Needs an X display big enough for the editor (2560 x 1440 holds it
+// at 200 %):
 //
 //   xvfb-run -a -s "-screen 0 2560x1440x24 -nolisten tcp" morvin_editor_load MORVIN.vst3 [scale %] [seconds]
 //
@@ -24,19 +27,26 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+
+namespace juce::detail
+{
+    // The framework's own step of its message loop on Linux; false waits for the next message.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    /** The CPU time the whole process has used so far, in seconds (utime + stime of
-        /proc/self/stat, as pidstat reads them). */
-    double processCpuSeconds()
+    /** The CPU time used so far, in seconds (utime + stime, as pidstat reads them), by the whole
+        process (/proc/self/stat) or by one of its threads (/proc/self/task/<tid>/stat). */
+    double cpuSeconds (const std::string& statFile)
     {
-        std::ifstream file ("/proc/self/stat");
+        std::ifstream file (statFile);
         std::string text ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
 
         // The command name may hold blanks: the fields are counted after its closing parenthesis.
@@ -59,6 +69,9 @@ namespace
         return (double) (user + system) / (double) sysconf (_SC_CLK_TCK);
     }
 
+    double processCpuSeconds() { return cpuSeconds ("/proc/self/stat"); }
+    double threadCpuSeconds (long tid) { return cpuSeconds ("/proc/self/task/" + std::to_string (tid) + "/stat"); }
+
     /** Blocks of a tone (220 Hz, -9 dBFS) at the pace of real time, until destroyed. */
     class AudioThread
     {
@@ -66,6 +79,7 @@ namespace
         explicit AudioThread (juce::AudioProcessor& p)
             : thread ([this, &p]
               {
+                  tid = (long) syscall (SYS_gettid);
                   juce::AudioBuffer<float> buffer (2, blockSize);
                   juce::MidiBuffer midi;
                   double phase = 0.0;
@@ -96,24 +110,42 @@ namespace
             thread.join();
         }
 
+        std::atomic<long> tid { 0 };
+
     private:
         std::atomic<bool> stop { false };
         std::thread thread;
     };
 
+    /** Runs the message loop for that long as a host's event loop does, waiting for each next
+        event (runDispatchLoopUntil would look for one every millisecond, which costs more than
+        what is measured). */
     void pump (double seconds)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+        bool done = false;
+        juce::Timer::callAfterDelay ((int) (seconds * 1000.0), [&done] { done = true; });
+
+        while (! done)
+            juce::detail::dispatchNextMessageOnSystemQueue (false);
     }
 
-    /** The process's share of one core while the message loop runs for that long. */
-    double measure (double seconds)
+    /** Shares of one core while the message loop runs for that long: the whole process, and
+        the process without the audio thread. */
+    struct Shares
     {
-        const auto cpuBefore = processCpuSeconds();
+        double process = 0.0, withoutAudio = 0.0;
+    };
+
+    Shares measure (double seconds, const AudioThread& audio)
+    {
+        const auto processBefore = processCpuSeconds();
+        const auto audioBefore = threadCpuSeconds (audio.tid);
         const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
         pump (seconds);
         const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
-        return 100.0 * (processCpuSeconds() - cpuBefore) / wall;
+        const auto process = processCpuSeconds() - processBefore;
+        const auto audioThread = threadCpuSeconds (audio.tid) - audioBefore;
+        return { 100.0 * process / wall, 100.0 * (process - audioThread) / wall };
     }
 
     /** A settings folder of the program's own, removed at exit. */
@@ -189,12 +221,12 @@ int main (int argc, char** argv)
 
     plugin->prepareToPlay (rate, blockSize);
 
-    double audioOnly = 0.0, withEditor = 0.0;
+    Shares audioOnly, withEditor;
 
     {
         AudioThread audio (*plugin);
         pump (2.0);
-        audioOnly = measure (seconds);
+        audioOnly = measure (seconds, audio);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
 
@@ -220,7 +252,7 @@ int main (int argc, char** argv)
         XSync (display.get(), False);
         pump (2.0);
 
-        withEditor = measure (seconds);
+        withEditor = measure (seconds, audio);
         std::printf ("editor %d x %d\n", editor->getWidth(), editor->getHeight());
 
         plugin->editorBeingDeleted (editor.get());
@@ -232,7 +264,8 @@ int main (int argc, char** argv)
     plugin = nullptr;
 
     std::printf ("scale %d %%, %.0f s each: audio only %.2f %% of a core, with the editor open %.2f %%, "
-                 "the editor %.2f %%\n",
-                 scalePercent, seconds, audioOnly, withEditor, withEditor - audioOnly);
+                 "the editor %.2f %%; without the audio thread %.2f %% and %.2f %%, the editor %.2f %%\n",
+                 scalePercent, seconds, audioOnly.process, withEditor.process, withEditor.process - audioOnly.process,
+                 audioOnly.withoutAudio, withEditor.withoutAudio, withEditor.withoutAudio - audioOnly.withoutAudio);
     return 0;
 }
