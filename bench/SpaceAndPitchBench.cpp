@@ -90,9 +90,9 @@ static void pitchShifterPair (benchmark::State& state)
 }
 BENCHMARK (pitchShifterPair);
 
-// The same pair per 256-sample chunk, average against worst: a splice searches for its place
-// within one sample, so the chunks that hold one cost more. The argument is the interval in
-// semitones (+12 splices every 70 ms, +1 every 110 ms or so, -12 every 70 ms).
+// The same pair per 256-sample chunk, average against worst: each shifter transforms, moves and
+// transforms back a frame within one sample in every 1024 (a quarter frame at 48 kHz), so the
+// chunks that hold one cost more. The argument is the interval in semitones.
 static void pitchShifterPairWorstChunk (benchmark::State& state)
 {
     std::array<PitchShifter, 2> shifters;

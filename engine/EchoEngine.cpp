@@ -159,27 +159,19 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     auto& d = plan.d;
     d[left] = s.delayL;
     d[right] = s.delayR;
-    if (shifting || (shiftAmount > 0.0f && ! starting))
+    if (shifting)
     {
-        // Take the shifter's mean delay off the line, so the repeat stays where it was set; in
-        // whole samples, so that the heads fall between samples no more than the set time does
-        // (the shifted treble would lose more to the heads' interpolation than the unshifted).
-        // Back from a rest, a shifter carries on from what the loop holds now. While pitch goes,
-        // the shifter runs on at its last ratio until its share has faded out.
+        // Take the shifter's delay off the line, so the repeat stays where it was set; in whole
+        // samples, so that the heads fall between samples no more than the set time does (the
+        // shifted treble would lose more to the heads' interpolation than the unshifted). The
+        // delay is the same for every interval. While pitch goes, the shifter runs on at its
+        // last ratio until its share has faded out.
         for (int side = left; side <= right; ++side)
         {
             auto& shifter = pitchShifters[side];
-            if (shifting)
-                shifter.ratio = plan.ratio;
-            shifter.resume (mainLines[side]);
-            if (shifting)
-                d[side] = std::max (d[side] - std::round (shifter.meanDelay()), 2.0);
+            shifter.ratio = plan.ratio;
+            d[side] = std::max (d[side] - std::round (shifter.meanDelay()), 2.0);
         }
-    }
-    else
-    {
-        for (auto& shifter : pitchShifters)
-            shifter.rest();
     }
 
     if (std::fabs (s.size - lastSize) > 0.0001f)
@@ -763,15 +755,29 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
     }
 
     // 10. Pitch on every pass (crossfaded with the unshifted pass while pitch comes or goes).
+    // What is not shifted the shifters still hear, so that they carry on from it when shifting
+    // starts again.
     if (span.shifting > 0)
     {
         for (int side = left; side <= right; ++side)
             for (std::size_t j = 0; j < count; ++j)
+            {
                 if (const auto amount = span.shift[j]; amount > 0.0f)
                 {
                     const auto shifted = pitchShifters[side].process (y[j][side]);
                     y[j][side] += (shifted - y[j][side]) * amount;
                 }
+                else
+                {
+                    pitchShifters[side].listen (y[j][side]);
+                }
+            }
+    }
+    else
+    {
+        for (int side = left; side <= right; ++side)
+            for (std::size_t j = 0; j < count; ++j)
+                pitchShifters[side].listen (y[j][side]);
     }
 
     // 11. Space.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace morvin::dsp
@@ -9,211 +10,388 @@ namespace morvin::dsp
 
 namespace
 {
-    /** Among splice places of nearly equal match, the one nearest the middle of the range wins:
-        a place at the edge of the range must match this much better (in correlation). */
-    constexpr double edgePenalty = 0.05;
+    constexpr double twoPi = 2.0 * std::numbers::pi;
 
-    /** Sum of a[k] b[k] over k = 0, step, 2 step, ... below n, with four running sums so that
-        the additions need not wait for one another. */
-    double dot (const float* a, const float* b, int32_t n, int32_t step) noexcept
+    /** x less the whole turns nearest to it: within [-pi, pi]. The nearest whole number comes
+        from adding and taking away 1.5 x 2^52, where doubles are whole numbers (round to
+        nearest, as the floating-point unit does by default); x stays far below that. */
+    double principal (double x) noexcept
     {
-        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-        int32_t k = 0;
-        for (; k + 3 * step < n; k += 4 * step)
-        {
-            s0 += a[k] * b[k];
-            s1 += a[k + step] * b[k + step];
-            s2 += a[k + 2 * step] * b[k + 2 * step];
-            s3 += a[k + 3 * step] * b[k + 3 * step];
-        }
-        for (; k < n; k += step)
-            s0 += a[k] * b[k];
-        return static_cast<double> ((s0 + s1) + (s2 + s3));
+        constexpr double wholeNumbers = 6755399441055744.0;
+        const auto turns = x * (1.0 / twoPi);
+        return x - twoPi * ((turns + wholeNumbers) - wholeNumbers);
     }
+
+    FourSamples load (const float* p) noexcept
+    {
+        FourSamples v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    /** Steps of the blend compensation table over 0 .. 1 bin. */
+    constexpr int32_t compensationSteps = 64;
+
+    /** Bins quieter than this, against the loudest bin of the frame, are no peaks (-50 dB): the
+        phase of so small a bin, amid the leakage of the loud ones, says little about its
+        frequency, and a region of its own would be moved by chance. They move with the region
+        around them. */
+    constexpr float peakFloor = 1.0e-5f;
+    /** Nor are bins below this power: what is left of a dying tail after the engine's flush. */
+    constexpr float silentPower = 1.0e-18f;
+    /** The last frame's phase is used for a peak's frequency only where the last frame held
+        at least this share of its power (-60 dB); otherwise the bin did not sound yet. */
+    constexpr float heardShare = 1.0e-6f;
 }
 
-void PitchShifter::prepare (double newSampleRate)
+void PitchShifter::prepare (double sampleRate)
 {
-    sampleRate = newSampleRate;
-    window = windowSeconds * sampleRate;
-    line.resize (lineSeconds, sampleRate);
+    frameSize = 16;
+    while (frameSize < frameSeconds * sampleRate)
+        frameSize *= 2;
+    mask = frameSize - 1;
+    inputMask = 2 * frameSize - 1;
+    hop = frameSize / overlap;
+    bins = frameSize / 2 + 1;
+    fft.prepare (frameSize);
 
-    fadeLength = std::max (1, static_cast<int32_t> (std::lround (crossfadeSeconds * sampleRate)));
-    fadeShape.resize (static_cast<std::size_t> (fadeLength) + 1);
-    for (int32_t k = 0; k <= fadeLength; ++k)
-        fadeShape[static_cast<std::size_t> (k)] = static_cast<float> (-0.5 * std::cos (std::numbers::pi * k / fadeLength));
+    const auto n = static_cast<std::size_t> (frameSize);
+    const auto b = static_cast<std::size_t> (bins);
+    input.assign (2 * n, 0.0f);
+    output.assign (n, 0.0f);
+    frame.assign (n, 0.0f);
+    analysisWindow.assign (n, 0.0f);
+    synthesisWindow.assign (n, 0.0f);
 
-    compareLength = std::max (16, static_cast<int32_t> (std::lround (searchSeconds * sampleRate)));
-    searchWidth = compareLength;
-    coarseStep = std::max (1, static_cast<int32_t> (std::lround (sampleRate / 12000.0)));
-    oldStretch.resize (static_cast<std::size_t> (compareLength));
-    candidates.resize (static_cast<std::size_t> (searchWidth + compareLength + 2 * coarseStep + 4));
-    oldCoarse.resize (static_cast<std::size_t> ((compareLength + coarseStep - 1) / coarseStep));
-    candidateCoarse.resize (static_cast<std::size_t> (searchWidth / coarseStep) + oldCoarse.size() + 2);
-    fineRho.resize (static_cast<std::size_t> (2 * coarseStep + 3));
+    // Hann windows on both sides: their product, overlapped every quarter frame, adds up to
+    // 3/8 x 4 = 1.5 everywhere; the inverse transform gives frameSize x the frame.
+    double overlapSum = 0.0;
+    std::vector<double> product (n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto w = 0.5 - 0.5 * std::cos (twoPi * static_cast<double> (i) / static_cast<double> (n));
+        analysisWindow[i] = static_cast<float> (w);
+        product[i] = w * w;
+        overlapSum += w * w;
+    }
+    overlapSum /= static_cast<double> (hop);
+    for (std::size_t i = 0; i < n; ++i)
+        synthesisWindow[i] = static_cast<float> (static_cast<double> (analysisWindow[i]) / (overlapSum * static_cast<double> (frameSize)));
 
-    bandRatio = 0.0;
+    // A region is moved by a fraction t of a bin as the blend (1 - t) x (the move by the whole
+    // bins below) + t x (the move by the whole bins above): within a frame, against the true
+    // shift, that is (1 - t) e^(-2 pi i t u) + t e^(2 pi i (1 - t) u) at u = (i - n/2) / n (exact at
+    // the frame's middle, where the phase is set). The overlapped frames then add up to
+    // sum w(i) ((1 - t) cos(2 pi t u) + t cos(2 pi (1 - t) u)) / hop instead of sum w(i) / hop,
+    // w the windows' product; the ratio of the two raises each region back to its level. The
+    // blend changes smoothly with the shift, so the output does too.
+    compensation.assign (static_cast<std::size_t> (compensationSteps) + 2, 1.0f);
+    double whole = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        whole += product[i];
+    for (int32_t s = 0; s <= compensationSteps; ++s)
+    {
+        const auto t = static_cast<double> (s) / compensationSteps;
+        double blended = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto u = (static_cast<double> (i) - 0.5 * static_cast<double> (n)) / static_cast<double> (n);
+            blended += product[i] * ((1.0 - t) * std::cos (twoPi * t * u) + t * std::cos (twoPi * (1.0 - t) * u));
+        }
+        compensation[static_cast<std::size_t> (s)] = static_cast<float> (whole / blended);
+    }
+    compensation.back() = compensation[static_cast<std::size_t> (compensationSteps)];
+
+    for (auto& spectrum : spectra)
+    {
+        spectrum.re.assign (b, 0.0f);
+        spectrum.im.assign (b, 0.0f);
+        spectrum.padded.assign (b + 8, -1.0f);
+    }
+    shiftedRe.assign (b, 0.0f);
+    shiftedIm.assign (b, 0.0f);
+    peaks.assign (b, 0);
+    for (auto* r : { &regions, &lastRegions })
+    {
+        r->of.assign (b, 0);
+        r->shift.assign (b, 0.0);
+        r->turn.assign (b, 0.0);
+        r->count = 0;
+    }
+
+    fading.assign (static_cast<std::size_t> (hop), 0.0f);
+    fadeShape.assign (static_cast<std::size_t> (hop), 0.0f);
+    for (int32_t k = 0; k < hop; ++k)
+        fadeShape[static_cast<std::size_t> (k)] = static_cast<float> (-0.5 * std::cos (std::numbers::pi * (k + 0.5) / hop));
+
     reset();
 }
 
 void PitchShifter::reset() noexcept
 {
-    line.clear();
+    std::fill (input.begin(), input.end(), 0.0f);
+    inputPosition = 0;
+    restart();
+}
+
+void PitchShifter::restart() noexcept
+{
+    std::fill (output.begin(), output.end(), 0.0f);
+    lastRegions.count = 0;
+    outputPosition = 0;
+    sinceFrame = 0;
     written = 0;
-    fadePosition = 0;
-    restarting = true;
-    resting = false;
+    framesHeard = 0;
+    frameRatio = 0.0;
+    fadePosition = hop;
+    listening = false;
 }
 
-void PitchShifter::resume (const DelayLine& loop) noexcept
+void PitchShifter::wake() noexcept
 {
-    if (! resting)
-        return;
-
-    // As far back as grains and splices at this ratio reach, oldest first, so that each sample
-    // lands at the delay it has in the loop; nothing older is ever read.
-    const auto b = bandFor (ratio);
-    const auto reach = std::max (b.targetHigh, b.spliceDelay + std::abs (b.slope) * fadeLength) + compareLength + coarseStep + 8.0;
-    const auto count = std::min (line.mask, static_cast<int32_t> (std::ceil (reach)));
-    for (auto k = count; k >= 1; --k)
-        line.write (loop.sampleAt (k));
-    written = count;
-    fadePosition = 0;
-    restarting = true;
-    resting = false;
+    // The input holds the last two frames heard, the oldest where the next sample goes. They are
+    // written again in place. The first frame that falls due with a whole frame of them is only
+    // analysed, for the phases the next one needs; the four after it are shifted too, and what
+    // they hold for the samples still to come (the newest frame, less one sample) stays in the
+    // output for the calls that follow.
+    restart();
+    const auto count = 2 * frameSize;
+    for (int32_t index = 0; index < count; ++index)
+        advance (input[static_cast<std::size_t> (inputPosition)], index >= frameSize - 1, index > frameSize);
 }
 
-double PitchShifter::meanDelay() const noexcept
+double PitchShifter::peakFrequency (const Spectrum& now, const Spectrum* before, int32_t k) const noexcept
 {
-    return bandFor (ratio).mean;
-}
+    if (k == 0)
+        return 0.0;
 
-PitchShifter::Band PitchShifter::bandFor (double forRatio) const noexcept
-{
-    Band b;
-    b.slope = 1.0 - forRatio;
-    const auto rate = std::abs (b.slope);
-    const auto fadeTravel = rate * fadeLength;
-    const auto halfWidth = 0.5 * searchWidth;
-    // The jump, at the middle of its range; its low end leaves each grain a crossfade's time.
-    const auto jump = std::max (rate * (window - fadeLength), halfWidth + fadeTravel);
-
-    if (b.slope < 0.0)
+    const auto index = static_cast<std::size_t> (k);
+    if (before != nullptr)
     {
-        b.spliceDelay = minimumDelay + halfWidth + fadeTravel;
-        b.targetLow = b.spliceDelay + jump - halfWidth;
-        b.targetHigh = b.spliceDelay + jump + halfWidth;
-    }
-    else
-    {
-        b.spliceDelay = minimumDelay + jump + halfWidth;
-        b.targetLow = minimumDelay;
-        b.targetHigh = minimumDelay + searchWidth;
-    }
-    b.mean = minimumDelay + 0.5 * (searchWidth + fadeTravel + jump);
-    return b;
-}
-
-void PitchShifter::splice() noexcept
-{
-    // The old grain's read point, and the offsets from it at which the new grain may start.
-    const auto base = static_cast<int32_t> (std::lround (delay));
-    const auto step = coarseStep;
-    auto lowest = static_cast<int32_t> (std::ceil (band.targetLow - delay));
-    auto highest = static_cast<int32_t> (std::floor (band.targetHigh - delay));
-    // A new grain starts inside what the line holds of the loop: soon after a clear it lands as
-    // far back as there is sound rather than in the silence before it.
-    highest = std::min (highest, static_cast<int32_t> (std::floor (static_cast<double> (written - 2) - delay)));
-    if (highest < lowest)
-        lowest = highest - searchWidth;
-    // Every sample compared lies inside the line.
-    lowest = std::max (lowest, 2 + step - base);
-    highest = std::min (highest, line.mask - 8 - compareLength - step - base);
-    if (highest < lowest)
-        return; // nowhere to go yet: the grain plays on and the splice is tried again
-
-    // The samples compared, newest first: the old grain's stretch, and the stretches of every
-    // offset searched (with a coarse step and one sample to spare on either side).
-    for (int32_t k = 0; k < compareLength; ++k)
-        oldStretch[static_cast<std::size_t> (k)] = line.sampleAt (base + k);
-    const auto candidateBase = lowest - step - 1;
-    const auto candidateCount = highest + step + 1 + compareLength - candidateBase;
-    for (int32_t k = 0; k < candidateCount; ++k)
-        candidates[static_cast<std::size_t> (k)] = line.sampleAt (base + candidateBase + k);
-    const auto stretchAt = [&] (int32_t offset) { return candidates.data() + (offset - candidateBase); };
-    const auto square = [] (float x) { return static_cast<double> (x) * static_cast<double> (x); };
-    const auto normalised = [] (double cross, double energyA, double energyB)
-    { return energyA > 0.0 && energyB > 0.0 ? cross / std::sqrt (energyA * energyB) : 0.0; };
-
-    // Coarse: every step-th offset compared on every step-th sample, preferring the middle of
-    // the range. Taken every step-th, the stretches of successive offsets follow one another
-    // in one array, whose energy slides along with them.
-    const auto coarseLength = (compareLength + step - 1) / step;
-    const auto coarseOffsets = (highest - lowest) / step + 1;
-    for (int32_t k = 0; k < coarseLength; ++k)
-        oldCoarse[static_cast<std::size_t> (k)] = oldStretch[static_cast<std::size_t> (k * step)];
-    for (int32_t m = 0; m < coarseOffsets + coarseLength - 1; ++m)
-        candidateCoarse[static_cast<std::size_t> (m)] = stretchAt (lowest)[m * step];
-
-    const auto middle = 0.5 * (band.targetLow + band.targetHigh) - delay;
-    const auto halfWidth = 0.5 * searchWidth;
-    const auto oldCoarseEnergy = dot (oldCoarse.data(), oldCoarse.data(), coarseLength, 1);
-    auto energy = dot (candidateCoarse.data(), candidateCoarse.data(), coarseLength, 1);
-    auto coarse = lowest;
-    auto bestScore = -1.0e9;
-    for (int32_t m = 0; m < coarseOffsets; ++m)
-    {
-        const auto offset = lowest + m * step;
-        const auto* stretch = candidateCoarse.data() + m;
-        const auto rho = normalised (dot (oldCoarse.data(), stretch, coarseLength, 1), oldCoarseEnergy, energy);
-        if (const auto score = rho - edgePenalty * std::abs (offset - middle) / halfWidth; score > bestScore)
+        if (before->power()[k] > now.power()[k] * heardShare)
         {
-            bestScore = score;
-            coarse = offset;
+            // The phase advance over a hop, against the one of the bin's own centre frequency.
+            const auto cr = now.re[index], ci = now.im[index];
+            const auto br = before->re[index], bi = before->im[index];
+            const auto advance = static_cast<double> (std::atan2 (ci * br - cr * bi, cr * br + ci * bi));
+            const auto expected = twoPi * static_cast<double> (k) * static_cast<double> (hop) / static_cast<double> (frameSize);
+            return static_cast<double> (k) + principal (advance - expected) * static_cast<double> (frameSize) / (twoPi * static_cast<double> (hop));
         }
-        if (m + 1 < coarseOffsets)
-            energy = std::max (0.0, energy + square (stretch[coarseLength]) - square (stretch[0]));
     }
 
-    // Fine: every offset within a coarse step of that, on every sample, and one offset more on
-    // either side for the parabola.
-    const auto from = std::max (lowest, coarse - step) - 1;
-    const auto to = std::min (highest, coarse + step) + 1;
-    const auto oldEnergy = dot (oldStretch.data(), oldStretch.data(), compareLength, 1);
-    energy = dot (stretchAt (from), stretchAt (from), compareLength, 1);
-    for (auto offset = from; offset <= to; ++offset)
+    // A partial that has just started: the vertex of a parabola through the log magnitudes.
+    if (k + 1 >= bins)
+        return static_cast<double> (k);
+    const auto* power = now.power();
+    const auto a = std::log (static_cast<double> (power[k - 1]) + 1.0e-30);
+    const auto b = std::log (static_cast<double> (power[k]) + 1.0e-30);
+    const auto c = std::log (static_cast<double> (power[k + 1]) + 1.0e-30);
+    const auto curvature = a - 2.0 * b + c;
+    return static_cast<double> (k) + (curvature < 0.0 ? std::clamp (0.5 * (a - c) / curvature, -0.5, 0.5) : 0.0);
+}
+
+float PitchShifter::blendCompensation (double fraction) const noexcept
+{
+    const auto x = std::clamp (fraction, 0.0, 1.0) * compensationSteps;
+    const auto s = static_cast<int32_t> (x);
+    const auto t = static_cast<float> (x - s);
+    const auto lo = compensation[static_cast<std::size_t> (s)];
+    const auto hi = compensation[static_cast<std::size_t> (s + 1)];
+    return lo + (hi - lo) * t;
+}
+
+void PitchShifter::runFrame (bool shiftToo) noexcept
+{
+    const auto n = static_cast<std::size_t> (frameSize);
+    const auto b = static_cast<std::size_t> (bins);
+
+    // The newest frameSize samples, oldest first.
+    const auto start = static_cast<std::size_t> ((inputPosition - frameSize) & inputMask);
+    const auto firstRun = std::min (n, 2 * n - start);
+    for (std::size_t i = 0; i < firstRun; ++i)
+        frame[i] = input[start + i] * analysisWindow[i];
+    for (std::size_t i = firstRun; i < n; ++i)
+        frame[i] = input[i - firstRun] * analysisWindow[i];
+
+    newest = (newest + 1) % keptFrames;
+    auto& now = spectra[static_cast<std::size_t> (newest)];
+    fft.forward (frame.data(), now.re.data(), now.im.data());
+    auto* power = now.power();
+    now.loudest = 0.0f;
+    for (std::size_t k = 0; k < b; ++k)
     {
-        const auto* stretch = stretchAt (offset);
-        fineRho[static_cast<std::size_t> (offset - from)] = normalised (dot (oldStretch.data(), stretch, compareLength, 1), oldEnergy, energy);
-        energy = std::max (0.0, energy + square (stretch[compareLength]) - square (stretch[0]));
+        power[k] = now.re[k] * now.re[k] + now.im[k] * now.im[k];
+        now.loudest = std::max (now.loudest, power[k]);
     }
-    const auto rhoAt = [&] (int32_t offset) { return fineRho[static_cast<std::size_t> (offset - from)]; };
+    framesHeard = std::min (framesHeard + 1, keptFrames);
 
-    auto best = coarse;
-    for (auto offset = from + 1; offset < to; ++offset)
-        if (rhoAt (offset) > rhoAt (best))
-            best = offset;
-
-    // A parabola through the peak and its neighbours places the splice between samples.
-    const auto before = rhoAt (best - 1), peak = rhoAt (best), after = rhoAt (best + 1);
-    const auto curvature = before - 2.0 * peak + after;
-    auto shift = 0.0;
-    auto rho = peak;
-    if (curvature < 0.0)
+    if (! shiftToo)
     {
-        shift = std::clamp (0.5 * (before - after) / curvature, -0.5, 0.5);
-        rho = peak - 0.25 * (before - after) * shift;
+        lastRegions.count = 0;
+        return;
     }
 
-    fadingDelay = delay;
-    delay += static_cast<double> (best) + shift;
-    fadePosition = 1;
+    if (frameRatio != 0.0 && ratio != frameRatio)
+        changeRatio();
+    else
+        synthesise (0, ratio, true);
+    frameRatio = ratio;
+}
 
-    // Crossfade gains for this correlation: e^2 = (1 - 2 (1 - rho) o^2) / (2 (1 + rho)). A grain
-    // in antiphase is taken as unrelated rather than boosted.
-    const auto r = std::clamp (rho, 0.0, 1.0);
-    fadeEven = static_cast<float> (0.5 / (1.0 + r));
-    fadeOdd = static_cast<float> ((1.0 - r) / (1.0 + r));
+void PitchShifter::changeRatio() noexcept
+{
+    // The old ratio's output of the next hop, complete with the newest frame.
+    synthesise (0, frameRatio, true);
+    const auto h = static_cast<std::size_t> (hop);
+    double oldEnergy = 0.0;
+    for (std::size_t i = 0; i < h; ++i)
+    {
+        const auto slot = static_cast<std::size_t> ((outputPosition + static_cast<int32_t> (i)) & mask);
+        fading[i] = output[slot];
+        oldEnergy += static_cast<double> (fading[i]) * static_cast<double> (fading[i]);
+    }
+
+    // The new ratio's, from every frame that reaches into the future, each region starting
+    // afresh in the oldest of them.
+    std::fill (output.begin(), output.end(), 0.0f);
+    const auto reach = std::min (overlap, framesHeard) - 1;
+    for (auto back = reach; back >= 0; --back)
+        synthesise (back, ratio, back != reach);
+
+    // Crossfade gains a = e - o, b = e + o with a^2 + b^2 + 2 rho a b = 1 for the correlation rho
+    // of the two hops: an amplitude crossfade where they are alike (rho 1), a power-complementary
+    // one where they are unrelated (rho 0), so that the level holds either way.
+    double newEnergy = 0.0, cross = 0.0;
+    for (std::size_t i = 0; i < h; ++i)
+    {
+        const auto v = static_cast<double> (output[static_cast<std::size_t> ((outputPosition + static_cast<int32_t> (i)) & mask)]);
+        newEnergy += v * v;
+        cross += v * static_cast<double> (fading[i]);
+    }
+    const auto rho = oldEnergy > 0.0 && newEnergy > 0.0 ? std::clamp (cross / std::sqrt (oldEnergy * newEnergy), 0.0, 1.0) : 0.0;
+    fadeEven = static_cast<float> (0.5 / (1.0 + rho));
+    fadeOdd = static_cast<float> ((1.0 - rho) / (1.0 + rho));
+    fadePosition = 0;
+}
+
+void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noexcept
+{
+    const auto n = static_cast<std::size_t> (frameSize);
+    const auto& now = spectrum (back);
+    const auto* before = framesHeard > back + 1 ? &spectrum (back + 1) : nullptr;
+    const auto* power = now.power();
+
+    // Peaks: bins above both neighbours on either side (a plateau counts once, at its left),
+    // four bins at a time; the entries of -1 around the spectrum are never above a bin.
+    int32_t peakCount = 0;
+    const auto floor = FourSamples {} + std::max (now.loudest * peakFloor, silentPower);
+    for (int32_t k = 0; k < bins; k += 4)
+    {
+        const auto p = load (power + k);
+        const auto found = (p > floor) & (p > load (power + k - 1)) & (p > load (power + k - 2))
+                           & (p >= load (power + k + 1)) & (p >= load (power + k + 2));
+        if ((found[0] | found[1] | found[2] | found[3]) == 0)
+            continue;
+        for (int32_t j = 0; j < 4; ++j)
+            if (found[j] != 0)
+                peaks[static_cast<std::size_t> (peakCount++)] = k + j;
+    }
+
+    regions.count = peakCount;
+    if (peakCount == 0)
+    {
+        std::swap (regions, lastRegions);
+        return;
+    }
+
+    std::fill (shiftedRe.begin(), shiftedRe.end(), 0.0f);
+    std::fill (shiftedIm.begin(), shiftedIm.end(), 0.0f);
+    auto* outRe = shiftedRe.data();
+    auto* outIm = shiftedIm.data();
+    const auto* inRe = now.re.data();
+    const auto* inIm = now.im.data();
+
+    // The frame's middle, in samples since the reset: where each region's phase is set.
+    const auto middle = static_cast<double> (written - frameSize / 2 - static_cast<int64_t> (back) * hop);
+    const auto hopShare = twoPi * static_cast<double> (hop) / static_cast<double> (frameSize);
+    const bool carrying = carryOn && lastRegions.count > 0;
+
+    int32_t from = 0;
+    for (int32_t i = 0; i < peakCount; ++i)
+    {
+        const auto peak = peaks[static_cast<std::size_t> (i)];
+        // The region runs to the lowest bin before the next peak (that bin included).
+        auto to = bins - 1;
+        if (i + 1 < peakCount)
+        {
+            const auto next = peaks[static_cast<std::size_t> (i + 1)];
+            to = peak + 1;
+            auto lowest = power[to];
+            for (auto k = peak + 2; k < next; ++k)
+            {
+                const bool lower = power[k] < lowest;
+                lowest = lower ? power[k] : lowest;
+                to = lower ? k : to;
+            }
+        }
+
+        // The shift, in bins, and the phase it has turned by at the frame's middle: carried on
+        // from the region that held the peak's bin in the frame before (by the mean of the two
+        // shifts over the hop), or, for a new region, as a shift that has run since the reset.
+        const auto shiftBins = (forRatio - 1.0) * peakFrequency (now, before, peak);
+        double phase;
+        if (carrying)
+        {
+            const auto held = static_cast<std::size_t> (lastRegions.of[static_cast<std::size_t> (peak)]);
+            phase = principal (lastRegions.turn[held] + 0.5 * (lastRegions.shift[held] + shiftBins) * hopShare);
+        }
+        else
+        {
+            const auto cycles = shiftBins / static_cast<double> (frameSize) * middle;
+            phase = principal (twoPi * (cycles - std::floor (cycles)));
+        }
+        regions.shift[static_cast<std::size_t> (i)] = shiftBins;
+        regions.turn[static_cast<std::size_t> (i)] = phase;
+        std::fill (regions.of.begin() + from, regions.of.begin() + to + 1, i);
+
+        // The region goes (1 - t) to the whole bins below the shift and t to those above;
+        // a move by whole bins also turns the frame's middle by pi for each bin, undone here (the
+        // move by one bin more turns it once more: its share is negated).
+        const auto below = std::floor (shiftBins);
+        const auto lowBins = static_cast<int32_t> (below);
+        const auto t = shiftBins - below;
+        const auto gain = blendCompensation (t) * ((lowBins & 1) != 0 ? -1.0f : 1.0f);
+        const auto angle = static_cast<float> (phase);
+        const auto cr = gain * std::cos (angle), ci = gain * std::sin (angle);
+        const auto move = [&] (int32_t byBins, float share)
+        {
+            const auto ar = cr * share, ai = ci * share;
+            const auto first = std::max (from, -byBins);
+            const auto last = std::min (to, bins - 1 - byBins);
+            for (auto k = first; k <= last; ++k)
+            {
+                outRe[k + byBins] += inRe[k] * ar - inIm[k] * ai;
+                outIm[k + byBins] += inRe[k] * ai + inIm[k] * ar;
+            }
+        };
+        move (lowBins, static_cast<float> (1.0 - t));
+        move (lowBins + 1, -static_cast<float> (t));
+        from = to + 1;
+    }
+    std::swap (regions, lastRegions);
+
+    // The frame `back` frames ago began back x hop samples before the sample due now: only
+    // what it holds from that sample on is still to come.
+    fft.inverse (outRe, outIm, frame.data());
+    const auto skip = static_cast<std::size_t> (back) * static_cast<std::size_t> (hop);
+    const auto start = static_cast<std::size_t> (outputPosition);
+    const auto wrap = std::min (n - skip, n - start); // samples before the output wraps round
+    const auto* y = frame.data() + skip;
+    const auto* w = synthesisWindow.data() + skip;
+    for (std::size_t i = 0; i < wrap; ++i)
+        output[start + i] += y[i] * w[i];
+    for (std::size_t i = wrap; i < n - skip; ++i)
+        output[start + i - n] += y[i] * w[i];
 }
 
 } // namespace morvin::dsp

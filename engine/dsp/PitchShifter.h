@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/dsp/DelayLine.h"
+#include "engine/dsp/RealFft.h"
 
-#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -10,174 +10,195 @@
 namespace morvin::dsp
 {
 
-/** Pitch shifter for one side of the echo's feedback path.
+/** Pitch shifter for one side of the echo's feedback path: a phase vocoder that moves each
+    spectral peak, with the bins around it, to "ratio" times its frequency.
 
-    A grain reads a short line at "ratio" times the speed at which it is written, so its delay
-    changes by 1 - ratio every sample: pitching up it shrinks, pitching down it grows. When the
-    grain has no room left it is spliced to a new one about |1 - ratio| x 70 ms further away
-    (the 80 ms window less the crossfade) and the two are crossfaded over 10 ms.
+    Every quarter frame, the newest frame of about 80 ms (4096 samples at 44.1 or 48 kHz) is
+    taken through a Hann window into the frequency domain. Each peak of its magnitude spectrum
+    owns the bins down to the lowest point between it and the next peak; the peak's true
+    frequency f comes from the advance of its phase since the last frame, and the whole region
+    is shifted by (ratio - 1) f and turned by the phase that a shift of exactly that frequency
+    has reached by the middle of the frame (Laroche and Dolson, "New phase-vocoder techniques
+    for pitch-shifting, harmonizing and other exotic effects", 1999). Each region is thus a
+    single-sideband shift of its own band: a partial comes out as one sine at exactly ratio x f,
+    whatever its neighbours do (a chord does not beat), and its envelope comes out where it went
+    in, so an attack is neither moved, smeared into a second copy nor skipped. A shift by a
+    fraction of a bin is a blend of the moves by the whole bins on either side, so that the
+    output changes smoothly with the shift; the level the blend loses in the overlapped frames
+    is made up exactly. The frames are added back through a second Hann window.
 
-    Where the new grain starts is found by correlation: of the delays within a 12 ms wide
-    range around that jump, the one whose last 12 ms of signal best match the old grain's is
-    taken (a coarse search on every fourth sample at 48 kHz, refined sample by sample and then
-    by a parabola through the peak). A steady tone thus carries on in phase across every
-    splice and comes out as one unbroken sine at exactly "ratio" times its frequency. The
-    crossfade is shaped for the correlation rho it found: gains a and b with
-    a^2 + b^2 + 2 rho a b = 1 (b = e - o, a = e + o, o a raised-cosine ramp, e the even part
-    that solves the equation), so the level holds whether the grains match (rho 1: an amplitude
-    crossfade) or not (rho 0: a power-complementary one).
+    The shifted signal leaves meanDelay() samples after it came in (one frame less a sample),
+    for every ratio: the engine shortens the repeat's delay by that whole number of samples so
+    that the repeat time stays where the user set it, and a change of interval moves nothing.
+    A new ratio takes over within a hop: the output still to come is made again from the
+    frames that reach it, at the new ratio, and crossfaded from the old with gains shaped by how
+    much the two are alike, so that the level holds.
 
-    The grain's delay, averaged over time, is meanDelay(); the engine shortens the repeat's
-    delay by that amount so that the repeat time stays where the user set it.
-
-    While the engine does not use the shifter (pitch at 0, or Reverse mode), the shifter rests;
-    when shifting starts again, resume() hands it the loop's own line, whose newest samples it
-    takes as its history: it carries on from the loop as it sounds now, with neither a gap of
-    silence nor audio from before the pause.
+    While the engine does not shift a sample it hands it to listen() instead of process(): the
+    shifter keeps the samples but does no frame work. The next process() first runs the last
+    two frames of what it heard through its frames, so that its output carries on at once from
+    the sound as it is now: no gap, no step where the history meets the new input, and nothing
+    from before what it heard.
 
     prepare() allocates (message thread, audio stopped); everything else runs on the audio
-    thread without allocating. */
-struct PitchShifter
+    thread without allocating. The frame work falls on one sample in every quarter frame. */
+class PitchShifter
 {
-    /** The nominal grain: a grain lives for about 80 ms, its crossfades included. */
-    static constexpr double windowSeconds = 0.08;
-    /** The crossfade between two grains. */
-    static constexpr double crossfadeSeconds = 0.01;
-    /** Width of the range searched for a splice, and length of the stretch compared: longer than
-        a period of 100 Hz, so that any tone from there up finds a place in phase. */
-    static constexpr double searchSeconds = 0.012;
-    /** The line holds 200 ms. */
-    static constexpr double lineSeconds = 0.2;
-    /** No grain reads closer to the newest sample than this. */
-    static constexpr double minimumDelay = 4.0;
+public:
+    /** The frame is the smallest power of two of at least this length. */
+    static constexpr double frameSeconds = 0.08;
+    /** Frames per frame length: a new frame every quarter frame. */
+    static constexpr int32_t overlap = 4;
 
-    double sampleRate = 48000.0;
-    double window = 2880.0; // nominal grain window, samples
-    double ratio = 1.0;     // playback ratio 2^(semitones / 12), set by the engine per block
-    DelayLine line;
+    /** Playback ratio 2^(semitones / 12), 0.5 to 2; the engine sets it per block. */
+    double ratio = 1.0;
 
-    /** Sets the 80 ms window, sizes the line and the search buffers, then resets. Allocates. */
-    void prepare (double newSampleRate);
+    /** Sizes the frame for the sample rate and every buffer with it, then resets. Allocates. */
+    void prepare (double sampleRate);
 
-    /** Clears the line; the next grain starts at meanDelay(). */
+    /** Silence in every buffer; the frames start again from the next sample. */
     void reset() noexcept;
 
-    /** The engine calls this on every block in which the shifter is not in use, instead of
-        process(). Nothing is written meanwhile, so what the line holds grows old: a process()
-        that follows without resume() first clears it. */
-    void rest() noexcept { resting = true; }
+    /** Keeps x as the newest sample heard, without shifting it: for the samples the engine
+        does not shift. Costs a store. */
+    void listen (float x) noexcept
+    {
+        input[static_cast<std::size_t> (inputPosition)] = x;
+        inputPosition = (inputPosition + 1) & inputMask;
+        listening = true;
+    }
 
-    /** The engine calls this before every block in which the shifter is in use, with the line
-        the loop is written into. After a rest the shifter copies as many of that line's newest
-        samples into its own as its grains reach back at this ratio, and starts a grain at
-        meanDelay(); otherwise it does nothing. */
-    void resume (const DelayLine& loop) noexcept;
-
-    /** Writes x and returns the shifted sample. */
+    /** Writes x and returns the shifted sample from meanDelay() samples ago. */
     float process (float x) noexcept
     {
-        if (resting)
-            reset(); // what the line holds is from before the rest
+        if (listening)
+            wake();
+        return advance (x, true, true);
+    }
 
-        write (x); // the newest sample now sits at delay 1
+    /** How long the shifted signal takes through the shifter, in samples: a frame less one,
+        the same for every ratio. */
+    double meanDelay() const noexcept { return static_cast<double> (frameSize - 1); }
 
-        if (ratio != bandRatio)
+private:
+    /** Stores x, runs a frame when one is due (analysed only, or shifted and added to the
+        output as well), and returns the output that is complete. */
+    float advance (float x, bool analyse, bool shiftToo) noexcept
+    {
+        input[static_cast<std::size_t> (inputPosition)] = x;
+        inputPosition = (inputPosition + 1) & inputMask;
+        outputPosition = (outputPosition + 1) & mask;
+        ++written;
+        if (++sinceFrame == hop)
         {
-            band = bandFor (ratio);
-            bandRatio = ratio;
+            sinceFrame = 0;
+            if (analyse)
+                runFrame (shiftToo);
         }
-
-        if (restarting)
-        {
-            delay = band.mean;
-            restarting = false;
-        }
-
-        if (fadePosition == 0 && needsSplice())
-            splice();
-
-        float result;
-        if (fadePosition > 0)
+        auto& slot = output[static_cast<std::size_t> (outputPosition)];
+        auto y = slot;
+        slot = 0.0f;
+        if (fadePosition < hop)
         {
             const auto o = fadeShape[static_cast<std::size_t> (fadePosition)];
             const auto e = std::sqrt (fadeEven - fadeOdd * o * o);
-            result = (e + o) * line.readCubic (delay) + (e - o) * line.readCubic (fadingDelay);
-            fadingDelay += band.slope;
-            fadePosition = fadePosition < fadeLength ? fadePosition + 1 : 0;
+            y = (e + o) * y + (e - o) * fading[static_cast<std::size_t> (fadePosition)];
+            ++fadePosition;
         }
-        else
-        {
-            result = line.readCubic (delay);
-        }
-
-        delay += band.slope;
-        return result;
+        return y;
     }
 
-    /** The grain's delay averaged over time for the current ratio, in samples: the same
-        pitching up or down by the same amount.
+    /** After listening: starts the frames afresh and runs the last two frames of what was heard
+        through them (the input written again in place), as if it had been shifted all along;
+        the frames whose output is still to come are shifted, the one before them analysed for
+        the phases, and the outputs of the past passed over. */
+    void wake() noexcept;
 
-        A grain's delay moves by |1 - ratio| x F during the crossfade of F samples that ends it,
-        and the grain before it lands a jump J away. Pitching up, a grain is spliced when its
-        delay has fallen to minimumDelay + W / 2 + |1 - ratio| x F (W the search width), so the
-        old grain ends its fade at minimumDelay + W / 2, and the new one starts J further away.
-        Pitching down, a new grain starts within W above minimumDelay, W / 2 on average, and is
-        spliced at minimumDelay + J + W / 2. Either way the delay sweeps evenly between
-        minimumDelay + W / 2 and that plus J + |1 - ratio| x F, which averages to
-        minimumDelay + (W + |1 - ratio| x F + J) / 2. J is taken at the middle of its range,
-        |1 - ratio| x (window - F), and never less than W / 2 + |1 - ratio| x F so that a grain
-        outlasts its crossfade; where the correlation puts a splice moves that grain's delay by
-        at most W / 2. */
-    double meanDelay() const noexcept;
+    /** Everything but the input: the frames start again from the next sample. */
+    void restart() noexcept;
 
-private:
-    /** Where grains start and end for one ratio. */
-    struct Band
+    /** The spectrum of one of the last frames, with the power of each bin. */
+    struct Spectrum
     {
-        double slope = 0.0;       // change of a grain's delay per sample, 1 - ratio
-        double spliceDelay = 0.0; // pitching up a grain is spliced at or below it, down at or above
-        double targetLow = 0.0;   // a new grain starts between targetLow and targetHigh
-        double targetHigh = 0.0;
-        double mean = 0.0;        // meanDelay()
+        std::vector<float> re, im;
+        std::vector<float> padded; // the power of each bin, between two and six entries of -1
+        float loudest = 0.0f;
+
+        float* power() noexcept { return padded.data() + 2; }
+        const float* power() const noexcept { return padded.data() + 2; }
     };
+    static constexpr int32_t keptFrames = overlap + 1;
 
-    Band bandFor (double forRatio) const noexcept;
-    void write (float x) noexcept
+    /** One frame: the newest frameSize samples into the spectrum; then (when `shiftToo`) its
+        regions moved and added to the output, after a change of ratio with the frames before it
+        again (see changeRatio()). */
+    void runFrame (bool shiftToo) noexcept;
+
+    /** The frame `back` frames ago (0 the newest), its regions moved for `forRatio` and added
+        to the output from the sample that is due now on. `carryOn`: each region carries on the
+        phase of the region that held its peak in the frame synthesised before. */
+    void synthesise (int32_t back, double forRatio, bool carryOn) noexcept;
+
+    /** A new ratio: the newest frame completes the next hop at the old ratio, which is kept
+        aside; the output is made again from the frames that reach into the future at the new
+        ratio; and the next hop crossfades from the old to the new, with gains shaped by how
+        much the two are alike. */
+    void changeRatio() noexcept;
+
+    const Spectrum& spectrum (int32_t back) const noexcept
     {
-        line.write (x);
-        written = std::min (written + 1, line.mask);
+        return spectra[static_cast<std::size_t> ((newest - back + keptFrames) % keptFrames)];
     }
 
-    bool needsSplice() const noexcept
+    /** The true frequency of peak bin k of the spectrum `now`, in bins, from its phase advance
+        since the frame `before` (or, where there is none or it was silent there, from the
+        curvature of the magnitudes). */
+    double peakFrequency (const Spectrum& now, const Spectrum* before, int32_t k) const noexcept;
+
+    /** The gain that makes up for a move by a fraction of a bin (0 .. 1) done as a blend of
+        the moves by the whole bins on either side. */
+    float blendCompensation (double fraction) const noexcept;
+
+    int32_t frameSize = 4096;
+    int32_t mask = 4095;        // of the output, frameSize samples
+    int32_t inputMask = 8191;   // of the input, two frames
+    int32_t hop = 1024;         // samples between frames
+    int32_t bins = 2049;        // of the half spectrum
+    int32_t inputPosition = 0;  // where the next input sample goes
+    int32_t outputPosition = 0; // the slot of the output returned last
+    int32_t sinceFrame = 0;     // samples since the last frame
+    int64_t written = 0;        // samples written since the last reset
+    int32_t framesHeard = 0;    // frames analysed since the last reset, at most keptFrames
+    int32_t newest = 0;         // the slot of spectra that holds the newest frame
+    double frameRatio = 0.0;    // the ratio the output was made for; 0 before any
+    bool listening = false;     // samples were heard without being shifted since the last process()
+
+    RealFft fft;
+    std::vector<float> input;           // the last two frames of samples, circular
+    std::vector<float> output;          // the shifted samples not yet returned, circular
+    std::vector<float> analysisWindow;  // periodic Hann
+    std::vector<float> synthesisWindow; // periodic Hann, scaled for the transform and the overlap
+    std::vector<float> compensation;    // blendCompensation() for fractions 0 .. 1
+    std::vector<float> frame;
+    std::array<Spectrum, keptFrames> spectra;
+    std::vector<float> shiftedRe, shiftedIm; // the shifted spectrum
+    std::vector<int32_t> peaks;
+    /** The regions of the frame made last, for the next to carry on from: the region each bin
+        belonged to, and each region's shift (bins) and phase (radians) at its frame's middle. */
+    struct Regions
     {
-        if (band.slope < 0.0)
-            return delay <= band.spliceDelay || delay > band.targetHigh + 1.0; // the latter after a change of ratio
-        return band.slope > 0.0 && delay >= band.spliceDelay;
-    }
+        std::vector<int32_t> of; // per bin
+        std::vector<double> shift, turn;
+        int32_t count = 0; // 0: the frame was silent, or none was made
+    };
+    Regions regions, lastRegions;
 
-    void splice() noexcept;
-
-    Band band;
-    double bandRatio = 0.0; // the ratio `band` was worked out for; 0 before the first
-    double delay = 0.0;       // the current grain
-    double fadingDelay = 0.0; // the grain fading out during a crossfade
-    int32_t fadePosition = 0; // samples into the crossfade, 0 when none runs
-    int32_t written = 0;      // newest samples that belong to the loop (written or taken over), at most the mask
-    int32_t fadeLength = 480;
-    float fadeEven = 0.25f; // e^2 = fadeEven - fadeOdd x o^2 for the running crossfade
+    // The crossfade after a change of ratio: the old ratio's next hop, and how far into it.
+    std::vector<float> fading;
+    std::vector<float> fadeShape; // o for each sample of the hop: -0.5 cos(pi k / hop)
+    int32_t fadePosition = 0;     // hop when no crossfade runs
+    float fadeEven = 0.25f;       // e^2 = fadeEven - fadeOdd x o^2 for the running crossfade
     float fadeOdd = 0.0f;
-    bool restarting = true; // the next process() starts a grain at meanDelay()
-    bool resting = false;
-
-    int32_t compareLength = 576; // samples compared for a splice
-    int32_t searchWidth = 576;   // delays searched for a splice
-    int32_t coarseStep = 4;      // sample and delay step of the coarse search
-    std::vector<float> fadeShape; // o for each sample of the crossfade: -0.5 cos(pi k / fadeLength)
-    std::vector<float> oldStretch;      // the old grain's recent samples, newest first
-    std::vector<float> candidates;      // the samples the new grain may start in, newest first
-    std::vector<float> oldCoarse;       // every coarseStep-th of oldStretch
-    std::vector<float> candidateCoarse; // every coarseStep-th of candidates, from the first offset
-    std::vector<double> fineRho;        // correlation of each offset of the fine search
 };
 
 } // namespace morvin::dsp

@@ -47,18 +47,25 @@ std::span<const float> lastPart (const std::vector<float>& x, std::size_t length
 {
     return { x.data() + x.size() - length, length };
 }
+
+float largestStep (std::span<const float> x)
+{
+    float step = 0.0f;
+    for (std::size_t i = 1; i < x.size(); ++i)
+        step = std::max (step, std::fabs (x[i] - x[i - 1]));
+    return step;
+}
 } // namespace
 
-// A grain reads the line at "ratio" times the writing speed, so a sine of f comes out of it at
-// exactly ratio x f. Each splice puts the new grain where its samples match the old grain's (a
-// whole number of the tone's periods further on, to a fraction of a sample), so the tone runs on
-// without a phase step, which would shift its pitch, and the crossfade for matching grains
-// (rho = 1) has gains adding up to 1, which keeps its amplitude. What remains is the cubic read:
-// Catmull-Rom at fraction 1/2 passes a sine of w = 2 pi f / 48000 at
-// |9/8 cos(w / 2) - 1/8 cos(3w / 2)|, at 8 kHz (w = pi / 3) 0.974 or -0.23 dB, and misses it
-// by 0.026 of its amplitude, -31.7 dB. Hence, for every interval and every tone from 100 Hz to
-// 8 kHz: the level within 1 dB, the pitch within 2 cents, the loudness of stretches of whole
-// periods within 0.5 dB of one another, and less than -30 dB of anything besides the tone.
+// A sine of f is one peak whose region moves by (ratio - 1) f and turns by exactly the phase of
+// that shift at each frame's middle, so it comes out as one sine at exactly ratio x f; the level
+// a fractional move loses in the overlapped frames is made up exactly, and Hann x Hann frames
+// every quarter frame add up to a constant. What remains: the blend of two whole-bin moves
+// leaves a ripple at the hop rate of |W(4 bins)| / W(0) for the windows' product, below -50 dB,
+// and the region's edges cut the Hann lobe's far sidelobes, below -60 dB. Hence, for every
+// interval and every tone from 100 Hz to 8 kHz: the level within 1 dB, the pitch within 2 cents,
+// the loudness of stretches of whole periods within 0.5 dB of one another, and less than
+// -30 dB of anything besides the tone.
 TEST (PitchShifter, SteadySinesKeepTheirLevelAndMoveByExactlyTheInterval)
 {
     constexpr float amplitude = 0.5f;
@@ -78,9 +85,10 @@ TEST (PitchShifter, SteadySinesKeepTheirLevelAndMoveByExactlyTheInterval)
     }
 }
 
-// A constant matches itself at every splice (rho = 1), and the gains of a matching crossfade add
-// up to 1, so a constant input comes out at the same constant level once every stretch the
-// shifter reads and compares has been written (a quarter of a second is plenty).
+// A constant is the peak at 0 Hz, which no ratio moves (0 x ratio = 0): its region is passed
+// through unturned, and the overlapped frames add up to 1. So a constant input comes out at the
+// same constant level once the first frame that holds it only has passed (a quarter of a
+// second is plenty).
 TEST (PitchShifter, ConstantInputKeepsItsLevel)
 {
     for (const double semitones : { 12.0, -12.0, 7.0, -1.0, 0.5 })
@@ -93,111 +101,123 @@ TEST (PitchShifter, ConstantInputKeepsItsLevel)
 }
 
 // The engine shortens each repeat by meanDelay(), so a short sound must come out of the shifter
-// that much later on average. Bursts (33-sample Hann bumps of area 1, centred on their sample 16,
-// smooth enough to be read at any speed) far enough apart not to overlap, at 97 places spread
-// over the grains' cycle: each comes out once or twice, compressed or stretched by the ratio, and
-// over all of them the area-weighted delay is meanDelay(). The places sample a delay that sweeps
-// evenly over its range (J + |1 - ratio| x 480 samples, J the jump); 97 places pin its mean to
-// about a hundredth of that range.
-// The area: between bursts the shifter compares silence (rho 0), so its crossfades keep power,
-// a^2 + b^2 = 1, and a burst read during one counts a + b, between 1 and sqrt 2. Crossfades take
-// 480 of every J / |1 - ratio| samples, so the mean area lies between 1 and
-// 1 + 480 |1 - ratio| / J x (sqrt 2 - 1).
-TEST (PitchShifter, BurstsComeOutAtTheMeanDelayOnAverage)
+// exactly that much later, whatever the interval and wherever it falls among the frames. A tone
+// burst (a Hann envelope of 10 ms around a tone) is one region moved as a whole: its envelope,
+// and with it its energy centre, comes out where it went in, meanDelay() later, and a pitch
+// shift keeps a sine's power, so the burst keeps its energy. 37 bursts at places spread over a
+// frame's length (3001 samples apart against the hop of 1024) and at tones from 250 Hz to 4 kHz:
+// each one's energy centre within 0.5 ms of where it went in plus meanDelay(), and its energy
+// within 0.5 dB.
+TEST (PitchShifter, ToneBurstsComeOutAfterTheMeanDelayWithTheirEnergy)
 {
-    constexpr std::size_t spacing = 6011, count = 97;
+    constexpr std::size_t spacing = 12001, count = 37, length = 480;
     std::vector<float> input (spacing * count, 0.0f);
+    std::vector<double> centres;
     for (std::size_t b = 0; b < count; ++b)
-        for (std::size_t i = 0; i <= 32; ++i)
-            input[b * spacing + i] = static_cast<float> ((0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * static_cast<double> (i) / 32.0)) / 16.0);
-
-    for (const double semitones : { 12.0, 7.0, 1.0, -1.0, -5.0, -12.0 })
     {
-        const auto ratio = ratioFor (semitones);
-        auto shifter = preparedShifter (ratio);
-        const auto out = shift (shifter, input);
+        const auto hz = 250.0 * std::pow (2.0, 4.0 * static_cast<double> (b % 9) / 8.0);
+        const auto start = b * spacing + (b * 3001) % 4096;
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const auto envelope = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * static_cast<double> (i) / length);
+            input[start + i] = static_cast<float> (0.5 * envelope * std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / sampleRate));
+        }
+        centres.push_back (static_cast<double> (start) + 0.5 * length);
+    }
 
-        double area = 0.0, moment = 0.0;
-        for (std::size_t b = 0; b < count; ++b)
-            for (std::size_t i = b * spacing; i < (b + 1) * spacing; ++i)
+    for (const double semitones : { 12.0, 7.0, 1.0, -5.0, -12.0 })
+    {
+        auto shifter = preparedShifter (ratioFor (semitones));
+        const auto out = shift (shifter, input);
+        for (std::size_t b = 0; b + 1 < count; ++b)
+        {
+            double inEnergy = 0.0, outEnergy = 0.0, moment = 0.0;
+            for (auto i = b * spacing; i < (b + 1) * spacing; ++i)
+                inEnergy += static_cast<double> (input[i]) * static_cast<double> (input[i]);
+            const auto from = static_cast<std::size_t> (centres[b]) + 4096 - 2000;
+            for (auto i = from; i < from + 4000; ++i)
             {
-                area += static_cast<double> (out[i]);
-                moment += static_cast<double> (out[i]) * static_cast<double> (i - b * spacing);
+                const auto e = static_cast<double> (out[i]) * static_cast<double> (out[i]);
+                outEnergy += e;
+                moment += e * static_cast<double> (i);
             }
-        const auto rate = std::abs (1.0 - ratio);
-        const auto jump = std::max (rate * (3840.0 - 480.0), 288.0 + rate * 480.0);
-        const auto meanArea = area / count;
-        EXPECT_GT (meanArea, 0.99) << semitones << " semitones";
-        EXPECT_LT (meanArea, 1.0 + 480.0 * rate / jump * (std::sqrt (2.0) - 1.0) + 0.01) << semitones << " semitones";
-        EXPECT_NEAR (moment / area - 16.0, shifter.meanDelay(), 0.015 * (jump + rate * 480.0) + 2.0) << semitones << " semitones";
+            EXPECT_NEAR (moment / outEnergy - centres[b], shifter.meanDelay(), 24.0) << semitones << " semitones, burst " << b;
+            EXPECT_NEAR (morvin::test::toDb (outEnergy / inEnergy) / 2.0, 0.0, 0.5) << semitones << " semitones, burst " << b;
+        }
     }
 }
 
-// The mean delay is 4 + (576 + |1 - ratio| x 480 + J) / 2 samples at 48 kHz with the jump
-// J = max(|1 - ratio| x 3360, 288 + |1 - ratio| x 480): the same for a step up or down by the
-// same |1 - ratio|, so turning the interval over moves the repeat nowhere.
-TEST (PitchShifter, MeanDelayFollowsTheGrainsSweep)
+// The shifted signal leaves a frame less one sample after it came in: the frame that ends with
+// a sample is shifted as soon as that sample is written, and its first sample is due at once.
+// The frame is the smallest power of two of at least 80 ms: 4096 samples at 44.1 and 48 kHz
+// (3528 and 3840), 8192 at 96 kHz, 16384 at 192 kHz; the same for every interval, so that
+// turning the pitch knob never moves the repeat.
+TEST (PitchShifter, MeanDelayIsAFrameLessASampleForEveryInterval)
 {
-    struct Case { double ratio, expected; };
-    const Case cases[] {
-        { 2.0, 4.0 + (576.0 + 480.0 + 3360.0) / 2.0 },
-        { 0.0, 4.0 + (576.0 + 480.0 + 3360.0) / 2.0 },
-        { 1.5, 4.0 + (576.0 + 240.0 + 1680.0) / 2.0 },
-        { 1.05, 4.0 + (576.0 + 24.0 + 288.0 + 24.0) / 2.0 },
-        { 0.95, 4.0 + (576.0 + 24.0 + 288.0 + 24.0) / 2.0 },
-    };
-    for (const auto& c : cases)
-        EXPECT_NEAR (preparedShifter (c.ratio).meanDelay(), c.expected, 1.0e-9) << c.ratio;
+    struct Case { double rate; double expected; };
+    for (const auto& c : { Case { 44100.0, 4095.0 }, Case { 48000.0, 4095.0 }, Case { 96000.0, 8191.0 }, Case { 192000.0, 16383.0 } })
+    {
+        for (const double semitones : { -12.0, -7.0, 1.0, 12.0 })
+        {
+            PitchShifter shifter;
+            shifter.prepare (c.rate);
+            shifter.ratio = ratioFor (semitones);
+            EXPECT_EQ (shifter.meanDelay(), c.expected) << c.rate << " Hz, " << semitones << " semitones";
+        }
+    }
 }
 
-// While the engine does not shift, the shifter rests and what its line holds grows old. When
-// shifting starts again, resume() hands it the loop's own line: after a rest on a tone the
-// shifted tone is there from the first sample, at its level (no gap), exactly as from a fresh
-// shifter handed the same line; and nothing from before the rest comes back, whether the
-// shifter takes over a silent loop or (without resume) starts afresh.
-TEST (PitchShifter, ResumingAfterRestCarriesOnFromTheLoopWithoutStaleAudio)
+// While the engine does not shift, the shifter only listens. When shifting starts again it runs
+// what it heard through its frames first: after listening to a tone the shifted tone is there
+// from the first sample, at its level (no gap), and without a step where what it heard meets
+// what comes next (no step above the shifted tone's own, 2 pi f ratio A / 48000, with 10 % for
+// the crossing of the frames); a used shifter does this exactly as a fresh one that heard the
+// same, and after hearing silence it gives silence: nothing from before what it heard returns.
+TEST (PitchShifter, ShiftingAgainCarriesOnFromWhatWasHeardWithoutAGapOrAStep)
 {
-    morvin::dsp::DelayLine loop;
-    loop.resize (1.0, sampleRate);
     const auto tone = sine (523.0, 24000);
-    for (std::size_t i = 0; i < 12000; ++i)
-        loop.write (tone[i]); // 250 ms of the tone, more than the grains ever reach back
+    const auto ratio = ratioFor (12.0);
 
-    auto resumed = preparedShifter (2.0);
-    shift (resumed, sine (300.0, 24000, 0.9f));
-    resumed.rest();
-    resumed.ratio = ratioFor (12.0);
-    resumed.resume (loop);
-    auto fresh = preparedShifter (ratioFor (12.0));
-    fresh.rest();
-    fresh.resume (loop);
+    auto used = preparedShifter (2.0);
+    shift (used, sine (300.0, 24000, 0.9f));
+    auto fresh = preparedShifter (2.0);
+    for (auto* shifter : { &used, &fresh })
+    {
+        shifter->ratio = ratio;
+        for (std::size_t i = 0; i < 12000; ++i) // 250 ms, more than the two frames it runs again
+            shifter->listen (tone[i]);
+    }
     const std::vector<float> rest (tone.begin() + 12000, tone.end());
-    const auto out = shift (resumed, rest);
+    const auto out = shift (used, rest);
     EXPECT_EQ (out, shift (fresh, rest));
+
     const auto steady = morvin::test::rms (lastPart (out, 4800));
     EXPECT_NEAR (morvin::test::toDb (morvin::test::rms ({ out.data(), 480 }) / steady), 0.0, 0.5) << "the first 10 ms";
+    const auto ownStep = 2.0 * std::numbers::pi * 523.0 * ratio * 0.5 / sampleRate;
+    EXPECT_LT (largestStep (out), 1.1 * ownStep);
 
-    morvin::dsp::DelayLine silentLoop;
-    silentLoop.resize (1.0, sampleRate);
-    for (const bool handedTheLoop : { true, false })
+    for (const bool listened : { true, false })
     {
-        auto used = preparedShifter (2.0);
-        shift (used, sine (300.0, 24000, 0.9f));
-        used.rest();
-        used.ratio = ratioFor (7.0);
-        if (handedTheLoop)
-            used.resume (silentLoop);
-        const auto silenceOut = shift (used, std::vector<float> (8000, 0.0f));
+        auto shifter = preparedShifter (2.0);
+        shift (shifter, sine (300.0, 24000, 0.9f));
+        shifter.ratio = ratioFor (7.0);
+        if (listened)
+            for (int i = 0; i < 9000; ++i)
+                shifter.listen (0.0f);
+        else
+            shifter.reset();
+        const auto silenceOut = shift (shifter, std::vector<float> (8000, 0.0f));
         for (std::size_t i = 0; i < silenceOut.size(); ++i)
-            ASSERT_EQ (silenceOut[i], 0.0f) << "stale audio at sample " << i << (handedTheLoop ? " after resume" : "");
+            ASSERT_EQ (silenceOut[i], 0.0f) << "stale audio at sample " << i << (listened ? " after listening" : " after a reset");
     }
 }
 
-// A change of interval leaves the grain where it is and lets it run at the new speed, splicing
-// at once (in phase, as always) when it lies outside the new interval's range: the tone never
-// stops, its loudness in 5 ms stretches stays within 1.5 dB (a 5 ms stretch holds whole and part
-// periods of a 440 Hz tone moved by up to an octave: the part alone sways it by less than
-// 1 dB), and each new interval is in tune within 2 cents 200 ms after the change.
+// A change of interval is taken over within a hop: the output still to come is made again at the
+// new ratio and crossfaded from the old with gains for the two hops' correlation, which keep the
+// level whether the two are alike or not. So the tone never stops, its loudness in 5 ms stretches
+// stays within 1.5 dB (a 5 ms stretch holds whole and part periods of a 440 Hz tone moved by up
+// to an octave: the part alone sways it by less than 1 dB), and each new interval is in tune
+// within 2 cents 200 ms after the change.
 TEST (PitchShifter, IntervalChangesKeepTheToneGoingAndInTune)
 {
     const double intervals[] { 12.0, -12.0, 5.0, -7.0, 1.0, 12.0, -1.0 };
@@ -224,7 +244,7 @@ TEST (PitchShifter, IntervalChangesKeepTheToneGoingAndInTune)
             << "at sample " << start;
 }
 
-TEST (PitchShifter, ResetFlushesTheLine)
+TEST (PitchShifter, ResetFlushesWhatItHeard)
 {
     auto shifter = preparedShifter (0.5);
     shift (shifter, morvin::test::whiteNoise (9600, 1.0f, 21));
