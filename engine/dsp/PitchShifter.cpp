@@ -1,7 +1,10 @@
 #include "engine/dsp/PitchShifter.h"
 
+#include "engine/dsp/FastMaths.h"
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <numbers>
 
@@ -27,6 +30,73 @@ namespace
         FourSamples v;
         std::memcpy (&v, p, sizeof (v));
         return v;
+    }
+
+    void store (float* p, FourSamples v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+    /** The whole number at or below x, for |x| below 2^62 (std::floor costs a call where the
+        processor has no rounding instruction). */
+    double wholeBelow (double x) noexcept
+    {
+        const auto truncated = static_cast<double> (static_cast<int64_t> (x));
+        return truncated > x ? truncated - 1.0 : truncated;
+    }
+
+    /** atan2 (y, x) in four lanes, within 3e-7 of the exact angle: the ratio of the
+        smaller to the larger magnitude, reduced below tan(pi / 8) by atan z = pi / 4 +
+        atan((z - 1) / (z + 1)), then the odd polynomial of Cephes' atanf, and the octant put
+        back. 0 for (0, 0). */
+    FourSamples arcTangent (FourSamples y, FourSamples x) noexcept
+    {
+        if constexpr (maths::reference)
+        {
+            return FourSamples { std::atan2 (y[0], x[0]), std::atan2 (y[1], x[1]), std::atan2 (y[2], x[2]), std::atan2 (y[3], x[3]) };
+        }
+        else
+        {
+            constexpr float halfPi = std::numbers::pi_v<float> / 2.0f;
+            const auto ax = absolute (x), ay = absolute (y);
+            const auto steep = ay > ax;
+            const auto top = steep ? ax : ay, bottom = steep ? ay : ax;
+            const auto z = bottom > 0.0f ? top / (bottom > 0.0f ? bottom : FourSamples {} + 1.0f) : FourSamples {};
+            const auto far = z > 0.41421356f;
+            const auto w = far ? (z - 1.0f) / (z + 1.0f) : z;
+            const auto w2 = w * w;
+            const auto atanW = w + w * w2 * (-0.333329491539f + w2 * (0.199777106478f + w2 * (-0.138776856032f + w2 * 0.0805374449538f)));
+            auto angle = (far ? FourSamples {} + std::numbers::pi_v<float> / 4.0f : FourSamples {}) + atanW;
+            angle = steep ? halfPi - angle : angle;
+            angle = x < 0.0f ? std::numbers::pi_v<float> - angle : angle;
+            return y < 0.0f ? -angle : angle;
+        }
+    }
+
+    /** sin and cos in four lanes for angles within [-pi, pi], within about 1e-7: the angle less
+        the nearest quarter turn (in two parts), the octant polynomials there, and the quarter
+        put back. */
+    void sineAndCosine (FourSamples angle, FourSamples& sine, FourSamples& cosine) noexcept
+    {
+        if constexpr (maths::reference)
+        {
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                sine[lane] = std::sin (angle[lane]);
+                cosine[lane] = std::cos (angle[lane]);
+            }
+        }
+        else
+        {
+            constexpr float halfPiHigh = 1.57079637f, halfPiLow = -4.37113900e-8f;
+            const auto quarters = __builtin_convertvector (angle * (2.0f / std::numbers::pi_v<float>) + (angle < 0.0f ? -0.5f : 0.5f), FourLaneMask);
+            const auto q = __builtin_convertvector (quarters, FourSamples);
+            const auto t = (angle - q * halfPiHigh) - q * halfPiLow;
+            const auto z = t * t;
+            const auto s = t + t * z * (-0.166666666637f + z * (0.00833333180281f + z * (-0.000198400482058f + z * 2.72449700188e-6f)));
+            const auto c = 1.0f + z * (-0.5f + z * (0.0416666666355f + z * (-0.00138888849042f + z * (2.47998060135e-5f + z * -2.72319788829e-7f))));
+            const auto odd = (quarters & 1) != 0;
+            const auto sineBase = odd ? c : s, cosineBase = odd ? s : c;
+            sine = (quarters & 2) != 0 ? -sineBase : sineBase;
+            cosine = ((quarters + 1) & 2) != 0 ? -cosineBase : cosineBase;
+        }
     }
 
     /** Steps of the blend compensation table over 0 .. 1 bin. */
@@ -91,12 +161,17 @@ void PitchShifter::prepare (double sampleRate)
         whole += product[i];
     for (int32_t s = 0; s <= compensationSteps; ++s)
     {
+        // The cosines by rotation from u = -1/2: one complex step per sample for each angle.
         const auto t = static_cast<double> (s) / compensationSteps;
+        const auto stepLow = std::polar (1.0, twoPi * t / static_cast<double> (n));
+        const auto stepHigh = std::polar (1.0, twoPi * (1.0 - t) / static_cast<double> (n));
+        auto low = std::polar (1.0, -std::numbers::pi * t), high = std::polar (1.0, -std::numbers::pi * (1.0 - t));
         double blended = 0.0;
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto u = (static_cast<double> (i) - 0.5 * static_cast<double> (n)) / static_cast<double> (n);
-            blended += product[i] * ((1.0 - t) * std::cos (twoPi * t * u) + t * std::cos (twoPi * (1.0 - t) * u));
+            blended += product[i] * ((1.0 - t) * low.real() + t * high.real());
+            low *= stepLow;
+            high *= stepHigh;
         }
         compensation[static_cast<std::size_t> (s)] = static_cast<float> (whole / blended);
     }
@@ -111,6 +186,10 @@ void PitchShifter::prepare (double sampleRate)
     shiftedRe.assign (b, 0.0f);
     shiftedIm.assign (b, 0.0f);
     peaks.assign (b, 0);
+    regionEnds.assign (b, 0);
+    advances.assign (b + 4, 0.0f);
+    turnRe.assign (b + 4, 0.0f);
+    turnIm.assign (b + 4, 0.0f);
     for (auto* r : { &regions, &lastRegions })
     {
         r->of.assign (b, 0);
@@ -160,23 +239,16 @@ void PitchShifter::wake() noexcept
         advance (input[static_cast<std::size_t> (inputPosition)], index >= frameSize - 1, index > frameSize);
 }
 
-double PitchShifter::peakFrequency (const Spectrum& now, const Spectrum* before, int32_t k) const noexcept
+double PitchShifter::peakFrequency (const Spectrum& now, const Spectrum* before, int32_t k, float advance) const noexcept
 {
     if (k == 0)
         return 0.0;
 
-    const auto index = static_cast<std::size_t> (k);
-    if (before != nullptr)
+    if (before != nullptr && before->power()[k] > now.power()[k] * heardShare)
     {
-        if (before->power()[k] > now.power()[k] * heardShare)
-        {
-            // The phase advance over a hop, against the one of the bin's own centre frequency.
-            const auto cr = now.re[index], ci = now.im[index];
-            const auto br = before->re[index], bi = before->im[index];
-            const auto advance = static_cast<double> (std::atan2 (ci * br - cr * bi, cr * br + ci * bi));
-            const auto expected = twoPi * static_cast<double> (k) * static_cast<double> (hop) / static_cast<double> (frameSize);
-            return static_cast<double> (k) + principal (advance - expected) * static_cast<double> (frameSize) / (twoPi * static_cast<double> (hop));
-        }
+        // The phase advance over a hop, against the one of the bin's own centre frequency.
+        const auto expected = twoPi * static_cast<double> (k) * static_cast<double> (hop) / static_cast<double> (frameSize);
+        return static_cast<double> (k) + principal (static_cast<double> (advance) - expected) * static_cast<double> (frameSize) / (twoPi * static_cast<double> (hop));
     }
 
     // A partial that has just started: the vertex of a parabola through the log magnitudes.
@@ -311,16 +383,10 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
     const auto* inRe = now.re.data();
     const auto* inIm = now.im.data();
 
-    // The frame's middle, in samples since the reset: where each region's phase is set.
-    const auto middle = static_cast<double> (written - frameSize / 2 - static_cast<int64_t> (back) * hop);
-    const auto hopShare = twoPi * static_cast<double> (hop) / static_cast<double> (frameSize);
-    const bool carrying = carryOn && lastRegions.count > 0;
-
-    int32_t from = 0;
+    // Each region runs to the lowest bin before the next peak (that bin included).
     for (int32_t i = 0; i < peakCount; ++i)
     {
         const auto peak = peaks[static_cast<std::size_t> (i)];
-        // The region runs to the lowest bin before the next peak (that bin included).
         auto to = bins - 1;
         if (i + 1 < peakCount)
         {
@@ -334,11 +400,39 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
                 to = lower ? k : to;
             }
         }
+        regionEnds[static_cast<std::size_t> (i)] = to;
+    }
 
-        // The shift, in bins, and the phase it has turned by at the frame's middle: carried on
-        // from the region that held the peak's bin in the frame before (by the mean of the two
-        // shifts over the hop), or, for a new region, as a shift that has run since the reset.
-        const auto shiftBins = (forRatio - 1.0) * peakFrequency (now, before, peak);
+    // Each peak's phase advance since the frame before: the angle of now x conj(before), four
+    // peaks at a time (the lanes past the last peak read bin 0).
+    if (before != nullptr)
+    {
+        for (int32_t i = 0; i < peakCount; i += 4)
+        {
+            FourSamples cr, ci, br, bi;
+            for (int32_t lane = 0; lane < 4; ++lane)
+            {
+                const auto k = static_cast<std::size_t> (i + lane < peakCount ? peaks[static_cast<std::size_t> (i + lane)] : 0);
+                cr[lane] = inRe[k];
+                ci[lane] = inIm[k];
+                br[lane] = before->re[k];
+                bi[lane] = before->im[k];
+            }
+            store (advances.data() + i, arcTangent (ci * br - cr * bi, cr * br + ci * bi));
+        }
+    }
+
+    // The shift, in bins, and the phase it has turned by at the frame's middle: carried on
+    // from the region that held the peak's bin in the frame before (by the mean of the two
+    // shifts over the hop), or, for a new region, as a shift that has run since the reset.
+    const auto middle = static_cast<double> (written - frameSize / 2 - static_cast<int64_t> (back) * hop);
+    const auto hopShare = twoPi * static_cast<double> (hop) / static_cast<double> (frameSize);
+    const bool carrying = carryOn && lastRegions.count > 0;
+    for (int32_t i = 0; i < peakCount; ++i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const auto peak = peaks[index];
+        const auto shiftBins = (forRatio - 1.0) * peakFrequency (now, before, peak, advances[index]);
         double phase;
         if (carrying)
         {
@@ -348,21 +442,36 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
         else
         {
             const auto cycles = shiftBins / static_cast<double> (frameSize) * middle;
-            phase = principal (twoPi * (cycles - std::floor (cycles)));
+            phase = principal (twoPi * (cycles - wholeBelow (cycles)));
         }
-        regions.shift[static_cast<std::size_t> (i)] = shiftBins;
-        regions.turn[static_cast<std::size_t> (i)] = phase;
+        regions.shift[index] = shiftBins;
+        regions.turn[index] = phase;
+        turnRe[index] = static_cast<float> (phase); // the angle, until it is turned into a factor below
+    }
+    for (int32_t i = 0; i < peakCount; i += 4)
+    {
+        FourSamples sine, cosine;
+        sineAndCosine (load (turnRe.data() + i), sine, cosine);
+        store (turnRe.data() + i, cosine);
+        store (turnIm.data() + i, sine);
+    }
+
+    int32_t from = 0;
+    for (int32_t i = 0; i < peakCount; ++i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const auto to = regionEnds[index];
         std::fill (regions.of.begin() + from, regions.of.begin() + to + 1, i);
 
         // The region goes (1 - t) to the whole bins below the shift and t to those above;
         // a move by whole bins also turns the frame's middle by pi for each bin, undone here (the
         // move by one bin more turns it once more: its share is negated).
-        const auto below = std::floor (shiftBins);
+        const auto shiftBins = regions.shift[index];
+        const auto below = wholeBelow (shiftBins);
         const auto lowBins = static_cast<int32_t> (below);
         const auto t = shiftBins - below;
         const auto gain = blendCompensation (t) * ((lowBins & 1) != 0 ? -1.0f : 1.0f);
-        const auto angle = static_cast<float> (phase);
-        const auto cr = gain * std::cos (angle), ci = gain * std::sin (angle);
+        const auto cr = gain * turnRe[index], ci = gain * turnIm[index];
         const auto move = [&] (int32_t byBins, float share)
         {
             const auto ar = cr * share, ai = ci * share;

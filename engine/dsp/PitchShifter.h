@@ -153,7 +153,7 @@ private:
     /** The true frequency of peak bin k of the spectrum `now`, in bins, from its phase advance
         since the frame `before` (or, where there is none or it was silent there, from the
         curvature of the magnitudes). */
-    double peakFrequency (const Spectrum& now, const Spectrum* before, int32_t k) const noexcept;
+    double peakFrequency (const Spectrum& now, const Spectrum* before, int32_t k, float advance) const noexcept;
 
     /** The gain that makes up for a move by a fraction of a bin (0 .. 1) done as a blend of
         the moves by the whole bins on either side. */
@@ -182,7 +182,10 @@ private:
     std::vector<float> frame;
     std::array<Spectrum, keptFrames> spectra;
     std::vector<float> shiftedRe, shiftedIm; // the shifted spectrum
-    std::vector<int32_t> peaks;
+    // Per peak of the frame being made: its bin, the last bin of its region, its phase advance
+    // since the frame before, and its region's turn as a factor (cos and sin, with the gain).
+    std::vector<int32_t> peaks, regionEnds;
+    std::vector<float> advances, turnRe, turnIm;
     /** The regions of the frame made last, for the next to carry on from: the region each bin
         belonged to, and each region's shift (bins) and phase (radians) at its frame's middle. */
     struct Regions
