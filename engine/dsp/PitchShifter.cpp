@@ -133,13 +133,16 @@ void PitchShifter::prepare (double sampleRate)
     analysisWindow.assign (n, 0.0f);
     synthesisWindow.assign (n, 0.0f);
 
-    // Hann windows on both sides: their product, overlapped every quarter frame, adds up to
-    // 3/8 x 4 = 1.5 everywhere; the inverse transform gives frameSize x the frame.
+    // Sine windows (square roots of Hann windows) on both sides: their product, a Hann window,
+    // overlapped every quarter frame, adds up to 2 everywhere; the inverse transform gives
+    // frameSize x the frame. The sine window's main lobe (1.5 bins either side, against the
+    // Hann window's 2) keeps close partials, a third apart in the small octave, in peaks and
+    // regions of their own.
     double overlapSum = 0.0;
     std::vector<double> product (n);
     for (std::size_t i = 0; i < n; ++i)
     {
-        const auto w = 0.5 - 0.5 * std::cos (twoPi * static_cast<double> (i) / static_cast<double> (n));
+        const auto w = std::sin (std::numbers::pi * static_cast<double> (i) / static_cast<double> (n));
         analysisWindow[i] = static_cast<float> (w);
         product[i] = w * w;
         overlapSum += w * w;

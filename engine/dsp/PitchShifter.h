@@ -14,7 +14,7 @@ namespace morvin::dsp
     spectral peak, with the bins around it, to "ratio" times its frequency.
 
     Every quarter frame, the newest frame of about 80 ms (4096 samples at 44.1 or 48 kHz) is
-    taken through a Hann window into the frequency domain. Each peak of its magnitude spectrum
+    taken through a sine window into the frequency domain. Each peak of its magnitude spectrum
     owns the bins down to the lowest point between it and the next peak; the peak's true
     frequency f comes from the advance of its phase since the last frame, and the whole region
     is shifted by (ratio - 1) f and turned by the phase that a shift of exactly that frequency
@@ -25,7 +25,7 @@ namespace morvin::dsp
     in, so an attack is neither moved, smeared into a second copy nor skipped. A shift by a
     fraction of a bin is a blend of the moves by the whole bins on either side, so that the
     output changes smoothly with the shift; the level the blend loses in the overlapped frames
-    is made up exactly. The frames are added back through a second Hann window.
+    is made up exactly. The frames are added back through a second sine window.
 
     The shifted signal leaves meanDelay() samples after it came in (one frame less a sample),
     for every ratio: the engine shortens the repeat's delay by that whole number of samples so
@@ -176,8 +176,8 @@ private:
     RealFft fft;
     std::vector<float> input;           // the last two frames of samples, circular
     std::vector<float> output;          // the shifted samples not yet returned, circular
-    std::vector<float> analysisWindow;  // periodic Hann
-    std::vector<float> synthesisWindow; // periodic Hann, scaled for the transform and the overlap
+    std::vector<float> analysisWindow;  // sine: sin(pi i / frameSize)
+    std::vector<float> synthesisWindow; // sine, scaled for the transform and the overlap
     std::vector<float> compensation;    // blendCompensation() for fractions 0 .. 1
     std::vector<float> frame;
     std::array<Spectrum, keptFrames> spectra;

@@ -59,13 +59,13 @@ float largestStep (std::span<const float> x)
 
 // A sine of f is one peak whose region moves by (ratio - 1) f and turns by exactly the phase of
 // that shift at each frame's middle, so it comes out as one sine at exactly ratio x f; the level
-// a fractional move loses in the overlapped frames is made up exactly, and Hann x Hann frames
-// every quarter frame add up to a constant. What remains: the blend of two whole-bin moves
-// leaves a ripple at the hop rate of |W(4 bins)| / W(0) for the windows' product, below -50 dB,
-// and the region's edges cut the Hann lobe's far sidelobes, below -60 dB. Hence, for every
-// interval and every tone from 100 Hz to 8 kHz: the level within 1 dB, the pitch within 2 cents,
-// the loudness of stretches of whole periods within 0.5 dB of one another, and less than
-// -30 dB of anything besides the tone.
+// a fractional move loses in the overlapped frames is made up exactly, and sine x sine frames (a
+// Hann window) every quarter frame add up to a constant. What remains: the blend of two
+// whole-bin moves leaves a ripple at the hop rate, four bins away, where the Hann window's
+// response is below -40 dB, and the region's edges cut the window's far sidelobes. Hence, for
+// every interval and every tone from 100 Hz to 8 kHz: the level within 1 dB, the pitch within
+// 2 cents, the loudness of stretches of whole periods within 0.5 dB of one another, and less
+// than -30 dB of anything besides the tone.
 TEST (PitchShifter, SteadySinesKeepTheirLevelAndMoveByExactlyTheInterval)
 {
     constexpr float amplitude = 0.5f;

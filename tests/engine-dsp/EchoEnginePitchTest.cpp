@@ -158,54 +158,58 @@ TEST (EchoEnginePitch, LaterRepeatsStayOnTimeAndKeepTheirLevel)
     }
 }
 
-// A C major triad (C4, E4, G4, 0.2 each) held for 3 s, feedback 0: the repeat holds the three
-// notes at exactly ratio x their frequencies and little else. Over 1.37 s of the steady repeat
-// (65536 samples, a Blackman-Harris window, whose main lobe is 2.9 Hz wide either side), the
-// energy more than 6 Hz from ratio x 261.63, 329.63 and 392 Hz is below -22 dB of the whole: a
-// shifter that moves the notes in grains beats them at its grain rate, which lays sidebands
-// 10 to 20 Hz either side.
+// A C major triad (0.2 each) held for 3 s, feedback 0: the repeat holds the three notes at
+// exactly ratio x their frequencies and little else. Over 1.37 s of the steady repeat (65536
+// samples, a Blackman-Harris window, whose main lobe is 2.9 Hz wide either side), the energy
+// more than 6 Hz from ratio x each note is below -22 dB of the whole: a shifter that moves the
+// notes in grains beats them at its grain rate, which lays sidebands 10 to 20 Hz either side.
+// In the middle octave (C4, E4, G4) and in the small octave (C3, E3, G3), whose notes lie only
+// 34 and 31 Hz apart.
 TEST (EchoEnginePitch, AChordMovesWithoutBeating)
 {
-    const double notes[] { 261.63, 329.63, 392.0 };
     constexpr int d = 18000, length = 65536;
     const int n = samples (3.5);
-    Stereo in (n);
-    for (int i = 0; i < samples (3.0); ++i)
+    for (const double octave : { 1.0, 0.5 })
     {
-        double v = 0.0;
-        for (const auto hz : notes)
-            v += 0.2 * std::sin (2.0 * pi * hz * i / sampleRate);
-        in.left[static_cast<size_t> (i)] = in.right[static_cast<size_t> (i)] = static_cast<float> (v);
-    }
-
-    for (const float semitones : { 7.0f, 12.0f, -7.0f, -12.0f })
-    {
-        auto s = cleanSettings (d);
-        s.pitch = semitones;
-        Rig rig (s);
-        const auto out = rig.run (in);
-
-        std::vector<std::complex<double>> spectrum (length);
-        const int from = samples (1.2);
-        for (int i = 0; i < length; ++i)
+        const double notes[] { 261.63 * octave, 329.63 * octave, 392.0 * octave };
+        Stereo in (n);
+        for (int i = 0; i < samples (3.0); ++i)
         {
-            const auto a = 2.0 * pi * i / length;
-            const auto w = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2.0 * a) - 0.01168 * std::cos (3.0 * a);
-            spectrum[static_cast<size_t> (i)] = w * static_cast<double> (out.left[static_cast<size_t> (from + i)]);
+            double v = 0.0;
+            for (const auto hz : notes)
+                v += 0.2 * std::sin (2.0 * pi * hz * i / sampleRate);
+            in.left[static_cast<size_t> (i)] = in.right[static_cast<size_t> (i)] = static_cast<float> (v);
         }
-        fft (spectrum);
 
-        double total = 0.0, off = 0.0;
-        for (int k = 1; k < length / 2; ++k)
+        for (const float semitones : { 7.0f, 12.0f, -7.0f, -12.0f })
         {
-            const auto hz = k * sampleRate / length, p = std::norm (spectrum[static_cast<size_t> (k)]);
-            bool onANote = false;
-            for (const auto note : notes)
-                onANote = onANote || std::fabs (hz - ratioFor (semitones) * note) <= 6.0;
-            total += p;
-            off += onANote ? 0.0 : p;
+            auto s = cleanSettings (d);
+            s.pitch = semitones;
+            Rig rig (s);
+            const auto out = rig.run (in);
+
+            std::vector<std::complex<double>> spectrum (length);
+            const int from = samples (1.2);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto a = 2.0 * pi * i / length;
+                const auto w = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2.0 * a) - 0.01168 * std::cos (3.0 * a);
+                spectrum[static_cast<size_t> (i)] = w * static_cast<double> (out.left[static_cast<size_t> (from + i)]);
+            }
+            fft (spectrum);
+
+            double total = 0.0, off = 0.0;
+            for (int k = 1; k < length / 2; ++k)
+            {
+                const auto hz = k * sampleRate / length, p = std::norm (spectrum[static_cast<size_t> (k)]);
+                bool onANote = false;
+                for (const auto note : notes)
+                    onANote = onANote || std::fabs (hz - ratioFor (semitones) * note) <= 6.0;
+                total += p;
+                off += onANote ? 0.0 : p;
+            }
+            EXPECT_LT (10.0 * std::log10 (off / total), -22.0) << "C" << (octave == 1.0 ? 4 : 3) << " triad, " << semitones << " semitones";
         }
-        EXPECT_LT (10.0 * std::log10 (off / total), -22.0) << semitones << " semitones";
     }
 }
 
