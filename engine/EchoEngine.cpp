@@ -103,7 +103,9 @@ void EchoEngine::prepare (double newSampleRate)
         for (auto& head : readHeads[side])
             head.prepare (sampleRate);
         wowFlutters[side].prepare (sampleRate, wowSeeds[side]);
-        pitchShifters[side].prepare (sampleRate);
+        // The right shifter's frames fall half a hop after the left's: no call does the frame
+        // work of both.
+        pitchShifters[side].prepare (sampleRate, side == right ? 0.5 : 0.0);
     }
     colour.prepare (sampleRate, morvin::dsp::StereoBits { morvin::dsp::StereoColourStage::leftNoiseSeed,
                                                           morvin::dsp::StereoColourStage::rightNoiseSeed });

@@ -114,20 +114,21 @@ namespace
     constexpr float heardShare = 1.0e-6f;
 }
 
-void PitchShifter::prepare (double sampleRate)
+void PitchShifter::prepare (double sampleRate, double framePhase)
 {
     frameSize = 16;
     while (frameSize < frameSeconds * sampleRate)
         frameSize *= 2;
     mask = frameSize - 1;
-    inputMask = 2 * frameSize - 1;
+    inputMask = 4 * frameSize - 1;
     hop = frameSize / overlap;
+    frameDelay = static_cast<int32_t> (std::clamp (framePhase, 0.0, 1.0) * (hop - 1));
     bins = frameSize / 2 + 1;
     fft.prepare (frameSize);
 
     const auto n = static_cast<std::size_t> (frameSize);
     const auto b = static_cast<std::size_t> (bins);
-    input.assign (2 * n, 0.0f);
+    input.assign (4 * n, 0.0f);
     output.assign (n, 0.0f);
     frame.assign (n, 0.0f);
     analysisWindow.assign (n, 0.0f);
@@ -221,7 +222,7 @@ void PitchShifter::restart() noexcept
     std::fill (output.begin(), output.end(), 0.0f);
     lastRegions.count = 0;
     outputPosition = 0;
-    sinceFrame = 0;
+    sinceFrame = -frameDelay;
     written = 0;
     framesHeard = 0;
     frameRatio = 0.0;
@@ -231,15 +232,16 @@ void PitchShifter::restart() noexcept
 
 void PitchShifter::wake() noexcept
 {
-    // The input holds the last two frames heard, the oldest where the next sample goes. They are
-    // written again in place. The first frame that falls due with a whole frame of them is only
-    // analysed, for the phases the next one needs; the four after it are shifted too, and what
-    // they hold for the samples still to come (the newest frame, less one sample) stays in the
-    // output for the calls that follow.
+    // The last two frames and a hop of what was heard are written again in place, from the
+    // oldest on. Of the frames that fall due meanwhile, the first with a whole frame of them
+    // behind it is only analysed, for the phases the next one needs; the four after it reach
+    // the samples still to come, so they are shifted too, and what they hold for those (the
+    // newest frame, less one sample) stays in the output for the calls that follow.
     restart();
-    const auto count = 2 * frameSize;
+    const auto count = 2 * frameSize + hop;
+    inputPosition = (inputPosition - count) & inputMask;
     for (int32_t index = 0; index < count; ++index)
-        advance (input[static_cast<std::size_t> (inputPosition)], index >= frameSize - 1, index > frameSize);
+        advance (input[static_cast<std::size_t> (inputPosition)], index >= count - frameSize + 1 - hop, index >= count - frameSize + 1);
 }
 
 double PitchShifter::peakFrequency (const Spectrum& now, const Spectrum* before, int32_t k, float advance) const noexcept
@@ -282,7 +284,7 @@ void PitchShifter::runFrame (bool shiftToo) noexcept
 
     // The newest frameSize samples, oldest first.
     const auto start = static_cast<std::size_t> ((inputPosition - frameSize) & inputMask);
-    const auto firstRun = std::min (n, 2 * n - start);
+    const auto firstRun = std::min (n, input.size() - start);
     for (std::size_t i = 0; i < firstRun; ++i)
         frame[i] = input[start + i] * analysisWindow[i];
     for (std::size_t i = firstRun; i < n; ++i)

@@ -36,9 +36,9 @@ namespace morvin::dsp
 
     While the engine does not shift a sample it hands it to listen() instead of process(): the
     shifter keeps the samples but does no frame work. The next process() first runs the last
-    two frames of what it heard through its frames, so that its output carries on at once from
-    the sound as it is now: no gap, no step where the history meets the new input, and nothing
-    from before what it heard.
+    two frames (and a hop) of what it heard through its frames, so that its output carries on at
+    once from the sound as it is now: no gap, no step where the history meets the new input,
+    and nothing from before what it heard.
 
     prepare() allocates (message thread, audio stopped); everything else runs on the audio
     thread without allocating. The frame work falls on one sample in every quarter frame. */
@@ -53,8 +53,10 @@ public:
     /** Playback ratio 2^(semitones / 12), 0.5 to 2; the engine sets it per block. */
     double ratio = 1.0;
 
-    /** Sizes the frame for the sample rate and every buffer with it, then resets. Allocates. */
-    void prepare (double sampleRate);
+    /** Sizes the frame for the sample rate and every buffer with it, then resets. The frames
+        fall `framePhase` (0 .. 1) of a hop later than they would otherwise, so that two shifters
+        can take turns with their frame work. Allocates. */
+    void prepare (double sampleRate, double framePhase = 0.0);
 
     /** Silence in every buffer; the frames start again from the next sample. */
     void reset() noexcept;
@@ -108,10 +110,10 @@ private:
         return y;
     }
 
-    /** After listening: starts the frames afresh and runs the last two frames of what was heard
-        through them (the input written again in place), as if it had been shifted all along;
-        the frames whose output is still to come are shifted, the one before them analysed for
-        the phases, and the outputs of the past passed over. */
+    /** After listening: starts the frames afresh and runs the last two frames and a hop of what
+        was heard through them (the input written again in place), as if it had been shifted
+        all along; the frames whose output is still to come are shifted, the one before them
+        analysed for the phases, and the outputs of the past passed over. */
     void wake() noexcept;
 
     /** Everything but the input: the frames start again from the next sample. */
@@ -161,12 +163,13 @@ private:
 
     int32_t frameSize = 4096;
     int32_t mask = 4095;        // of the output, frameSize samples
-    int32_t inputMask = 8191;   // of the input, two frames
+    int32_t inputMask = 16383;  // of the input, four frames
     int32_t hop = 1024;         // samples between frames
     int32_t bins = 2049;        // of the half spectrum
     int32_t inputPosition = 0;  // where the next input sample goes
     int32_t outputPosition = 0; // the slot of the output returned last
     int32_t sinceFrame = 0;     // samples since the last frame
+    int32_t frameDelay = 0;     // samples the first frame after a restart falls later
     int64_t written = 0;        // samples written since the last reset
     int32_t framesHeard = 0;    // frames analysed since the last reset, at most keptFrames
     int32_t newest = 0;         // the slot of spectra that holds the newest frame
@@ -174,7 +177,7 @@ private:
     bool listening = false;     // samples were heard without being shifted since the last process()
 
     RealFft fft;
-    std::vector<float> input;           // the last two frames of samples, circular
+    std::vector<float> input;           // the last four frames of samples, circular
     std::vector<float> output;          // the shifted samples not yet returned, circular
     std::vector<float> analysisWindow;  // sine: sin(pi i / frameSize)
     std::vector<float> synthesisWindow; // sine, scaled for the transform and the overlap

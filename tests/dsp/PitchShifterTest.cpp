@@ -35,10 +35,10 @@ std::vector<float> shift (PitchShifter& shifter, const std::vector<float>& input
     return out;
 }
 
-PitchShifter preparedShifter (double ratio)
+PitchShifter preparedShifter (double ratio, double framePhase = 0.0)
 {
     PitchShifter shifter;
-    shifter.prepare (sampleRate);
+    shifter.prepare (sampleRate, framePhase);
     shifter.ratio = ratio;
     return shifter;
 }
@@ -105,9 +105,9 @@ TEST (PitchShifter, ConstantInputKeepsItsLevel)
 // burst (a Hann envelope of 10 ms around a tone) is one region moved as a whole: its envelope,
 // and with it its energy centre, comes out where it went in, meanDelay() later, and a pitch
 // shift keeps a sine's power, so the burst keeps its energy. 37 bursts at places spread over a
-// frame's length (3001 samples apart against the hop of 1024) and at tones from 250 Hz to 4 kHz:
-// each one's energy centre within 0.5 ms of where it went in plus meanDelay(), and its energy
-// within 0.5 dB.
+// frame's length (3001 samples apart against the hop of 1024) and at tones from 250 Hz to 4 kHz,
+// with the frames where they fall after a reset and half a hop later: each one's energy centre
+// within 0.5 ms of where it went in plus meanDelay(), and its energy within 0.5 dB.
 TEST (PitchShifter, ToneBurstsComeOutAfterTheMeanDelayWithTheirEnergy)
 {
     constexpr std::size_t spacing = 12001, count = 37, length = 480;
@@ -125,9 +125,10 @@ TEST (PitchShifter, ToneBurstsComeOutAfterTheMeanDelayWithTheirEnergy)
         centres.push_back (static_cast<double> (start) + 0.5 * length);
     }
 
+    for (const double framePhase : { 0.0, 0.5 })
     for (const double semitones : { 12.0, 7.0, 1.0, -5.0, -12.0 })
     {
-        auto shifter = preparedShifter (ratioFor (semitones));
+        auto shifter = preparedShifter (ratioFor (semitones), framePhase);
         const auto out = shift (shifter, input);
         for (std::size_t b = 0; b + 1 < count; ++b)
         {
@@ -141,8 +142,8 @@ TEST (PitchShifter, ToneBurstsComeOutAfterTheMeanDelayWithTheirEnergy)
                 outEnergy += e;
                 moment += e * static_cast<double> (i);
             }
-            EXPECT_NEAR (moment / outEnergy - centres[b], shifter.meanDelay(), 24.0) << semitones << " semitones, burst " << b;
-            EXPECT_NEAR (morvin::test::toDb (outEnergy / inEnergy) / 2.0, 0.0, 0.5) << semitones << " semitones, burst " << b;
+            EXPECT_NEAR (moment / outEnergy - centres[b], shifter.meanDelay(), 24.0) << semitones << " semitones, burst " << b << ", frame phase " << framePhase;
+            EXPECT_NEAR (morvin::test::toDb (outEnergy / inEnergy) / 2.0, 0.0, 0.5) << semitones << " semitones, burst " << b << ", frame phase " << framePhase;
         }
     }
 }
@@ -171,30 +172,34 @@ TEST (PitchShifter, MeanDelayIsAFrameLessASampleForEveryInterval)
 // what it heard through its frames first: after listening to a tone the shifted tone is there
 // from the first sample, at its level (no gap), and without a step where what it heard meets
 // what comes next (no step above the shifted tone's own, 2 pi f ratio A / 48000, with 10 % for
-// the crossing of the frames); a used shifter does this exactly as a fresh one that heard the
-// same, and after hearing silence it gives silence: nothing from before what it heard returns.
+// the crossing of the frames), wherever its frames fall; a used shifter does this exactly as a
+// fresh one that heard the same, and after hearing silence it gives silence: nothing from
+// before what it heard returns.
 TEST (PitchShifter, ShiftingAgainCarriesOnFromWhatWasHeardWithoutAGapOrAStep)
 {
     const auto tone = sine (523.0, 24000);
     const auto ratio = ratioFor (12.0);
-
-    auto used = preparedShifter (2.0);
-    shift (used, sine (300.0, 24000, 0.9f));
-    auto fresh = preparedShifter (2.0);
-    for (auto* shifter : { &used, &fresh })
-    {
-        shifter->ratio = ratio;
-        for (std::size_t i = 0; i < 12000; ++i) // 250 ms, more than the two frames it runs again
-            shifter->listen (tone[i]);
-    }
     const std::vector<float> rest (tone.begin() + 12000, tone.end());
-    const auto out = shift (used, rest);
-    EXPECT_EQ (out, shift (fresh, rest));
 
-    const auto steady = morvin::test::rms (lastPart (out, 4800));
-    EXPECT_NEAR (morvin::test::toDb (morvin::test::rms ({ out.data(), 480 }) / steady), 0.0, 0.5) << "the first 10 ms";
-    const auto ownStep = 2.0 * std::numbers::pi * 523.0 * ratio * 0.5 / sampleRate;
-    EXPECT_LT (largestStep (out), 1.1 * ownStep);
+    for (const double framePhase : { 0.0, 0.5 })
+    {
+        auto used = preparedShifter (2.0, framePhase);
+        shift (used, sine (300.0, 24000, 0.9f));
+        auto fresh = preparedShifter (2.0, framePhase);
+        for (auto* shifter : { &used, &fresh })
+        {
+            shifter->ratio = ratio;
+            for (std::size_t i = 0; i < 12000; ++i) // 250 ms, more than the two frames and a hop it runs again
+                shifter->listen (tone[i]);
+        }
+        const auto out = shift (used, rest);
+        EXPECT_EQ (out, shift (fresh, rest)) << "frame phase " << framePhase;
+
+        const auto steady = morvin::test::rms (lastPart (out, 4800));
+        EXPECT_NEAR (morvin::test::toDb (morvin::test::rms ({ out.data(), 480 }) / steady), 0.0, 0.5) << "the first 10 ms, frame phase " << framePhase;
+        const auto ownStep = 2.0 * std::numbers::pi * 523.0 * ratio * 0.5 / sampleRate;
+        EXPECT_LT (largestStep (out), 1.1 * ownStep) << "frame phase " << framePhase;
+    }
 
     for (const bool listened : { true, false })
     {
@@ -202,7 +207,7 @@ TEST (PitchShifter, ShiftingAgainCarriesOnFromWhatWasHeardWithoutAGapOrAStep)
         shift (shifter, sine (300.0, 24000, 0.9f));
         shifter.ratio = ratioFor (7.0);
         if (listened)
-            for (int i = 0; i < 9000; ++i)
+            for (int i = 0; i < 12000; ++i)
                 shifter.listen (0.0f);
         else
             shifter.reset();
