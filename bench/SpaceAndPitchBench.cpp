@@ -73,7 +73,7 @@ static void pitchShifterPair (benchmark::State& state)
     std::array<PitchShifter, 2> shifters;
     for (auto& shifter : shifters)
     {
-        shifter.prepare (sampleRate);
+        shifter.prepare (sampleRate, &shifter == &shifters[1] ? 0.5 : 0.0); // as the engine staggers them
         shifter.ratio = std::pow (2.0, 7.0 / 12.0);
     }
     const NoiseBlock input;
@@ -98,7 +98,7 @@ static void pitchShifterPairWorstChunk (benchmark::State& state)
     std::array<PitchShifter, 2> shifters;
     for (auto& shifter : shifters)
     {
-        shifter.prepare (sampleRate);
+        shifter.prepare (sampleRate, &shifter == &shifters[1] ? 0.5 : 0.0); // as the engine staggers them
         shifter.ratio = std::pow (2.0, static_cast<double> (state.range (0)) / 12.0);
     }
     const NoiseBlock input;

@@ -778,8 +778,7 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
     else
     {
         for (int side = left; side <= right; ++side)
-            for (std::size_t j = 0; j < count; ++j)
-                pitchShifters[side].listen (y[j][side]);
+            pitchShifters[side].listen (reinterpret_cast<const float*> (y.data()) + side, span.count, 2);
     }
 
     // 11. Space.

@@ -63,10 +63,19 @@ public:
 
     /** Keeps x as the newest sample heard, without shifting it: for the samples the engine
         does not shift. Costs a store. */
-    void listen (float x) noexcept
+    void listen (float x) noexcept { listen (&x, 1, 1); }
+
+    /** listen() for `count` samples, `stride` floats apart from `samples` on. */
+    void listen (const float* samples, int32_t count, int32_t stride) noexcept
     {
-        input[static_cast<std::size_t> (inputPosition)] = x;
-        inputPosition = (inputPosition + 1) & inputMask;
+        auto* ring = input.data();
+        auto at = inputPosition;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            ring[at] = samples[j * stride];
+            at = (at + 1) & inputMask;
+        }
+        inputPosition = at;
         listening = true;
     }
 
