@@ -135,7 +135,7 @@ TEST (PitchShifter, ToneBurstsComeOutAfterTheMeanDelayWithTheirEnergy)
             double inEnergy = 0.0, outEnergy = 0.0, moment = 0.0;
             for (auto i = b * spacing; i < (b + 1) * spacing; ++i)
                 inEnergy += static_cast<double> (input[i]) * static_cast<double> (input[i]);
-            const auto from = static_cast<std::size_t> (centres[b]) + 4096 - 2000;
+            const auto from = static_cast<std::size_t> (centres[b] + shifter.meanDelay()) - 2000;
             for (auto i = from; i < from + 4000; ++i)
             {
                 const auto e = static_cast<double> (out[i]) * static_cast<double> (out[i]);
