@@ -2,6 +2,7 @@
 // their time, a chord moves without beating, and moving the interval fast does not click.
 
 #include "EngineRig.h"
+#include "engine/dsp/PitchShifter.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,43 @@ TEST (EchoEnginePitch, PingsKeepTheirAttacksLevelAndTime)
         EXPECT_EQ (doubled, 0) << semitones << " semitones";
         EXPECT_GT (earliest, -3.0) << semitones << " semitones";
         EXPECT_LT (latest, 3.0) << semitones << " semitones";
+    }
+}
+
+// The shifter needs meanDelay() samples of its own before a shifted sound can leave it; the
+// engine takes them off the line, which keeps at least its shortest delay. So a pitched repeat
+// arrives at the set time where that is longer than the shifter's delay, and at the shifter's
+// delay where it is shorter: at max(set delay, meanDelay()), within 3 ms.
+// Pitched slapbacks of 40 to 60 ms at wide and narrow intervals, and one set longer than the
+// shifter's delay; six pings 250 ms apart, feedback 0, each with its ping's energy within 6 dB.
+TEST (EchoEnginePitch, AShortPitchedRepeatArrivesAtTheLaterOfItsTimeAndTheShiftersDelay)
+{
+    morvin::dsp::PitchShifter shifter;
+    shifter.prepare (sampleRate);
+    const auto shifterDelay = static_cast<int> (shifter.meanDelay());
+
+    constexpr int count = 6, spacing = 12000, first = 4800;
+    const int n = first + (count + 1) * spacing;
+    Stereo in (n);
+    for (int k = 0; k < count; ++k)
+        addPing (in, first + k * spacing, 400.0 * std::pow (2.0, k * 2.2 / 5.0));
+
+    struct Case { double delayMs; float semitones; };
+    for (const auto& c : { Case { 60.0, 7.0f }, Case { 60.0, -12.0f }, Case { 40.0, 12.0f }, Case { 40.0, 1.0f }, Case { 120.0, 7.0f } })
+    {
+        const auto set = samples (0.001 * c.delayMs);
+        auto s = cleanSettings (set);
+        s.pitch = c.semitones;
+        Rig rig (s);
+        const auto out = rig.run (in);
+        const auto arrives = std::max (set, shifterDelay);
+        for (int k = 0; k < count; ++k)
+        {
+            const auto at = first + k * spacing;
+            const auto ping = readPing (in, out, at, at + arrives, spacing);
+            EXPECT_NEAR (ping.arrivalMs, 0.0, 3.0) << c.delayMs << " ms, " << c.semitones << " semitones, ping " << k;
+            EXPECT_LT (ping.lossDb, 6.0) << c.delayMs << " ms, " << c.semitones << " semitones, ping " << k;
+        }
     }
 }
 
