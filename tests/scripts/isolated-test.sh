@@ -1,0 +1,51 @@
+#!/bin/sh
+# tests/support/isolated.sh leaves nothing behind: its folder goes on every way out, and only
+# after the processes the test started have ended, even those that outlive the test and write
+# into its HOME afterwards (as a settings daemon's cache does).
+runner="$(cd "$(dirname "$0")/../support" && pwd)/isolated.sh"
+record=$(mktemp -d "${TMPDIR:-/tmp}/isolated-test.XXXXXX")
+trap 'rm -rf "$record"' EXIT
+passed=0
+failed=0
+
+# A process that has ended (a zombie nobody has reaped yet counts as ended).
+gone() {
+    ! [ -e "/proc/$1" ] || grep -q '^State:.*zombie' "/proc/$1/status" 2>/dev/null
+}
+
+check() {
+    if eval "$2"; then passed=$((passed + 1)); else echo "FAILED: $1" >&2; failed=$((failed + 1)); fi
+}
+
+# The test's status comes back; its folder is gone.
+"$runner" sh -c 'echo "${HOME%/home}" > "$0"; touch "$HOME/file"; exit 3' "$record/dir"
+check "the test's status is the runner's" "[ $? -eq 3 ]"
+check "the folder is removed after a plain test" "! [ -e \"\$(cat $record/dir)\" ]"
+
+# A helper that outlives the test and then writes into HOME: the folder goes after it, not before.
+"$runner" sh -c '
+    echo "${HOME%/home}" > "$0"
+    (sleep 0.3; mkdir -p "$HOME/.cache/dconf" && echo x > "$HOME/.cache/dconf/user") &
+    exit 0' "$record/dir"
+sleep 0.5
+check "a late helper's writes are not left behind" "! [ -e \"\$(cat $record/dir)\" ]"
+
+# A helper that never ends by itself is stopped, then the folder goes.
+"$runner" sh -c 'echo "${HOME%/home}" > "$0"; (trap "" TERM; exec sleep 60) & echo $! > "$0.pid"' "$record/dir"
+check "a helper deaf to TERM is ended" "gone \$(cat $record/dir.pid)"
+check "the folder is removed after it" "! [ -e \"\$(cat $record/dir)\" ]"
+
+# A signal to the runner (a ctest time-out) ends the test and still removes the folder.
+"$runner" sh -c 'echo "${HOME%/home}" > "$0"; echo $$ > "$0.pid"; exec sleep 60' "$record/dir" &
+runner_pid=$!
+tries=0
+while ! [ -s "$record/dir" ] && [ $tries -lt 100 ]; do tries=$((tries + 1)); sleep 0.05; done
+sleep 0.2
+kill -TERM $runner_pid
+wait $runner_pid
+check "a stopped runner reports the signal" "[ $? -eq 143 ]"
+check "a stopped runner removes the folder" "! [ -e \"\$(cat $record/dir)\" ]"
+check "a stopped runner's test has ended" "gone \$(cat $record/dir.pid)"
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
