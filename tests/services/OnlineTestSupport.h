@@ -5,6 +5,7 @@
 
 #include "services/SignedFeed.h"
 #include "services/UpdateChecker.h"
+#include "tests/services/TestOnlyKeyPairs.h"
 #include "tests/support/MessagePump.h"
 
 #include <juce_events/juce_events.h>
@@ -32,28 +33,20 @@ namespace morvin_test
         juce::RSAKey publicKey, privateKey;
     };
 
-    /** A key pair made once per test run (1024 bits: its modulus is far above any SHA-256
-        number, and it is quick to make). */
+    /** The tests' signing key pair, fixed and test-only (1024 bits: its modulus is far above
+        any SHA-256 number). */
     inline const KeyPair& testKeys()
     {
-        static const KeyPair keys = []
-        {
-            KeyPair k;
-            juce::RSAKey::createKeyPair (k.publicKey, k.privateKey, 1024, nullptr, 0);
-            return k;
-        }();
+        static const KeyPair keys { juce::RSAKey (test_only_keys::firstPublic),
+                                    juce::RSAKey (test_only_keys::firstPrivate) };
         return keys;
     }
 
     /** A second, unrelated key pair. */
     inline const KeyPair& otherKeys()
     {
-        static const KeyPair keys = []
-        {
-            KeyPair k;
-            juce::RSAKey::createKeyPair (k.publicKey, k.privateKey, 1024, nullptr, 0);
-            return k;
-        }();
+        static const KeyPair keys { juce::RSAKey (test_only_keys::secondPublic),
+                                    juce::RSAKey (test_only_keys::secondPrivate) };
         return keys;
     }
 
