@@ -62,8 +62,8 @@ namespace zarn::online
         last accepted result under its lock and tells the message thread by a change message.
 
         check() runs on the job thread; everything else on the message thread. The public
-        configuration members (transport, cannotRequest, feedKey, currentVersion, clock) are set
-        before the first check and not changed while one runs. */
+        configuration members (transport, cannotRequest, feedKey, currentVersion, requestTimeoutMs,
+        clock) are set before the first check and not changed while one runs. */
     class UpdateChecker : public juce::ChangeBroadcaster
     {
     public:
@@ -121,8 +121,8 @@ namespace zarn::online
         /** One day in milliseconds: the least time between two automatic checks. */
         static constexpr juce::int64 checkIntervalMs = 86'400'000;
 
-        /** Time-out of the feed request, in milliseconds. */
-        static constexpr int requestTimeoutMs = 5000;
+        /** The product's time-out of the feed request, in milliseconds. */
+        static constexpr int defaultRequestTimeoutMs = 5000;
 
         //==============================================================================
         /** How the feed is fetched: (address, body, time-out in ms) -> response or empty. */
@@ -140,6 +140,10 @@ namespace zarn::online
 
         /** The running version. */
         juce::String currentVersion { "1.0.3" };
+
+        /** Time-out of the feed request, in milliseconds: the product's own unless a test
+            shortens it. */
+        int requestTimeoutMs = defaultRequestTimeoutMs;
 
         /** The current time in milliseconds since 1970-01-01 UTC. */
         std::function<juce::int64()> clock { [] { return juce::Time::currentTimeMillis(); } };

@@ -509,11 +509,6 @@ TEST_F (UpdateCheckerOverHttps, HostileAnswersEndInTheFailedStatusWithinTheDeadl
     auto hugeSig = juce::JSON::parse (valid);
     hugeSig.getDynamicObject()->setProperty ("sig", juce::String::repeatedString ("f", 60000));
 
-    LoopbackServer::Reply trickle { "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", valid.toStdString() };
-    trickle.chunkBytes = 32;
-    trickle.chunkIntervalMs = 100;
-    trickle.endless = true;
-
     struct Case
     {
         const char* name;
@@ -534,7 +529,6 @@ TEST_F (UpdateCheckerOverHttps, HostileAnswersEndInTheFailedStatusWithinTheDeadl
         { "over 64 KiB", LoopbackServer::ok (valid.toStdString() + std::string (64 * 1024, ' ')) },
         { "redirected to http", LoopbackServer::redirect ("http://127.0.0.1:9/updates/morvin.json") },
         { "status 500 with a valid feed", LoopbackServer::status (500, valid.toStdString()) },
-        { "trickling server", trickle },
     };
 
     for (const auto& c : cases)
@@ -550,8 +544,57 @@ TEST_F (UpdateCheckerOverHttps, HostileAnswersEndInTheFailedStatusWithinTheDeadl
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
 
         EXPECT_EQ (checker.status.load(), UpdateChecker::failed) << c.name;
-        EXPECT_LT (elapsed, UpdateChecker::requestTimeoutMs + 2000.0) << c.name;
+        EXPECT_LT (elapsed, UpdateChecker::defaultRequestTimeoutMs + 2000.0) << c.name;
     }
+}
+
+namespace
+{
+    /** A server that sends a valid feed 32 bytes every 100 ms and never ends: only the request's
+        deadline ends a check of it. */
+    LoopbackServer::Reply tricklingReply()
+    {
+        LoopbackServer::Reply trickle { "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+                                        signedFeedText ("1.0.4").toStdString() };
+        trickle.chunkBytes = 32;
+        trickle.chunkIntervalMs = 100;
+        trickle.endless = true;
+        return trickle;
+    }
+
+    /** Checks against a trickling server and returns how long the check took, in ms. */
+    double checkATricklingServer (UpdateChecker& checker)
+    {
+        checker.status = UpdateChecker::updateAvailable;
+        LoopbackServer server ([] (const std::string&) { return tricklingReply(); });
+        zarn::settings::write ("updateUrl", server.url().toString (false));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        checker.check (true);
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    }
+}
+
+TEST_F (UpdateCheckerOverHttps, ATricklingServerIsCutOffAtTheRequestDeadline)
+{
+    checker.requestTimeoutMs = 400;
+    const auto elapsed = checkATricklingServer (checker);
+
+    EXPECT_EQ (checker.status.load(), UpdateChecker::failed);
+    EXPECT_GE (elapsed, 350.0) << "the deadline, not the answer, ended the request";
+    EXPECT_LT (elapsed, 400.0 + 2000.0);
+}
+
+// The one case that waits out the product's own deadline (5 s), slow on purpose: it shows the
+// deadline a check really runs with.
+TEST_F (UpdateCheckerOverHttps, RealDeadline_ATricklingServerIsCutOffAtTheProductsFiveSeconds)
+{
+    ASSERT_EQ (checker.requestTimeoutMs, UpdateChecker::defaultRequestTimeoutMs);
+    const auto elapsed = checkATricklingServer (checker);
+
+    EXPECT_EQ (checker.status.load(), UpdateChecker::failed);
+    EXPECT_GE (elapsed, UpdateChecker::defaultRequestTimeoutMs - 100.0);
+    EXPECT_LT (elapsed, UpdateChecker::defaultRequestTimeoutMs + 2000.0);
 }
 
 TEST_F (UpdateCheckerOverHttps, TheLastInstanceClosesQuicklyWhileTheNameServerNeverAnswers)
