@@ -94,7 +94,8 @@ TEST_F (Lifetime, TheLastProcessorEmptiesTheCacheThenWaitsForAJobThatIgnoresItsS
     openAndDraw (*processor);
     ASSERT_GT (sundrel::ui::imageCache().size(), 0u);
 
-    // A job that notices the stop, records what it sees then, and goes on for 2 s regardless.
+    // A job that notices the stop, records what it sees then, and goes on for a while regardless:
+    // the destructor returns only after the job's end.
     std::atomic<int> liveAtStop { -1 };
     std::atomic<size_t> imagesAtStop { 999 };
     std::atomic<double> jobEnded { 0.0 };
@@ -106,7 +107,7 @@ TEST_F (Lifetime, TheLastProcessorEmptiesTheCacheThenWaitsForAJobThatIgnoresItsS
 
         liveAtStop = MorvinProcessor::liveCount.load();
         imagesAtStop = sundrel::ui::imageCache().size();
-        juce::Thread::sleep (2000);
+        juce::Thread::sleep (300);
         jobEnded = nowMs();
     }));
 
@@ -120,8 +121,7 @@ TEST_F (Lifetime, TheLastProcessorEmptiesTheCacheThenWaitsForAJobThatIgnoresItsS
     EXPECT_EQ (imagesAtStop.load(), 0u);
     EXPECT_GT (jobEnded.load(), 0.0) << "the destructor waited for the job";
     EXPECT_LE (jobEnded.load(), returned);
-    EXPECT_GE (returned - start, 1900.0);
-    EXPECT_LT (returned - start, 6000.0) << "never longer than the stop's limit";
+    EXPECT_LT (returned - start, (double) zarn::online::stopWaitMs) << "never longer than the stop's limit";
     EXPECT_EQ (zarn::online::updateSlot, nullptr) << "the slot is left empty";
 }
 
