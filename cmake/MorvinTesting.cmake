@@ -83,15 +83,46 @@ function(morvin_discover_tests name)
     cmake_parse_arguments(D "DISPLAY" "LABEL;SCREEN" "" ${ARGN})
 
     set(runner "${MORVIN_TEST_RUNNER}")
-    if(D_SCREEN)
+    set(display_properties)
+    if(D_SCREEN OR D_DISPLAY)
+        if(NOT D_SCREEN)
+            set(D_SCREEN 1920x1080)
+        endif()
         list(APPEND runner --screen ${D_SCREEN})
-    elseif(D_DISPLAY)
-        list(APPEND runner --display)
+        morvin_display_fixture(${D_SCREEN} fixture folder)
+        # One test at a time on the shared server: tests move the keyboard focus, open menus
+        # and read back the screen's pixels, which windows of tests side by side would spoil.
+        set(display_properties
+            FIXTURES_REQUIRED ${fixture}
+            RESOURCE_LOCK ${fixture}
+            ENVIRONMENT MORVIN_TEST_DISPLAY_DIR=${folder})
     endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
 
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${D_LABEL}" TIMEOUT 600)
+        PROPERTIES LABELS "${D_LABEL}" TIMEOUT 600 ${display_properties})
+endfunction()
+
+# morvin_display_fixture(<w>x<h> <fixture-var> <folder-var>)
+#   A ctest fixture that starts one virtual X server of that screen size for every test of a
+#   run that requires it, and stops it after the last (tests/support/display-server.sh). Sets
+#   the fixture's name and the server's folder, which tests/support/isolated.sh reads.
+function(morvin_display_fixture screen fixture_var folder_var)
+    set(fixture morvin_display_${screen})
+    set(folder "${PROJECT_BINARY_DIR}/display-${screen}")
+    set(script "${PROJECT_SOURCE_DIR}/tests/support/display-server.sh")
+
+    get_property(made GLOBAL PROPERTY ${fixture}_made)
+    if(NOT made)
+        set_property(GLOBAL PROPERTY ${fixture}_made ON)
+        add_test(NAME ${fixture}_start COMMAND "${script}" start "${folder}" ${screen})
+        add_test(NAME ${fixture}_stop COMMAND "${script}" stop "${folder}")
+        set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} LABELS ui TIMEOUT 60)
+        set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} LABELS ui TIMEOUT 60)
+    endif()
+
+    set(${fixture_var} ${fixture} PARENT_SCOPE)
+    set(${folder_var} "${folder}" PARENT_SCOPE)
 endfunction()

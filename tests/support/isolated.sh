@@ -4,7 +4,8 @@
 #   --display        also give it a virtual X server (screen 1920 x 1080)
 #   --screen WxH     the same with a screen of that size (1366x728 for the editor's display fitting)
 # With MORVIN_TEST_HAS_DISPLAY set, a display the tests share is already running (DISPLAY names it)
-# and none is started here.
+# and none is started here; so too when MORVIN_TEST_DISPLAY_DIR names the folder of a running
+# tests/support/display-server.sh (ctest starts one for a whole run).
 #
 # The folder is removed on every way out (the test's end, or a signal to this script), and only
 # after every process started here has ended: helpers a test starts (a virtual X server, a
@@ -68,6 +69,13 @@ trap clean_up EXIT
 trap 'on_signal HUP 129' HUP
 trap 'on_signal INT 130' INT
 trap 'on_signal TERM 143' TERM
+
+if [ $display -eq 1 ] && [ -n "${MORVIN_TEST_DISPLAY_DIR:-}" ] && [ -f "$MORVIN_TEST_DISPLAY_DIR/display" ]; then
+    DISPLAY=$(cat "$MORVIN_TEST_DISPLAY_DIR/display")
+    XAUTHORITY="$MORVIN_TEST_DISPLAY_DIR/Xauthority"
+    MORVIN_TEST_HAS_DISPLAY=1
+    export DISPLAY XAUTHORITY MORVIN_TEST_HAS_DISPLAY
+fi
 
 # The test runs in the background so that a signal reaches the traps at once; its standard input
 # stays this script's (a background command's would be /dev/null).
