@@ -9,21 +9,6 @@ using morvin_test::GlassSheet;
 using morvin_test::MenuRowsSheet;
 using morvin_test::OverlaySheet;
 
-TEST (Sheets, EverySheetRendersAtBothScales)
-{
-    for (const auto& sheet : morvin_test::sheets())
-    {
-        SCOPED_TRACE (sheet.name);
-        auto component = sheet.make();
-        const auto renders = morvin_test::snapshot (*component, sheet.name);
-
-        EXPECT_EQ (renders.x1.getWidth(), component->getWidth());
-        EXPECT_EQ (renders.x2.getWidth(), 2 * component->getWidth());
-        EXPECT_EQ (renders.x2.getHeight(), 2 * component->getHeight());
-        EXPECT_TRUE (morvin_test::snapshotFolder().getChildFile (sheet.name + "@2x.png").existsAsFile());
-    }
-}
-
 namespace
 {
     class Glyphs : public testing::Test

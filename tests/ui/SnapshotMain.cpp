@@ -3,8 +3,8 @@
 //
 //     morvin_snapshot [folder [sheet...]]
 //
-// The folder defaults to the test build's "snapshots". Fails when a sheet cannot be written or a
-// framework assertion fires while drawing.
+// The folder defaults to the test build's "snapshots". Fails when a render is not the sheet's
+// size times the scale, a sheet cannot be written or a framework assertion fires while drawing.
 
 #include "tests/support/Snapshots.h"
 #include "tests/ui/Sheets.h"
@@ -53,8 +53,17 @@ int main (int argc, char** argv)
         for (const auto scale : { 1, 2 })
         {
             const auto file = folder.getChildFile (sheet.name + "@" + juce::String (scale) + "x.png");
+            const auto image = morvin_test::render (*component, (float) scale);
 
-            if (morvin_test::writePng (morvin_test::render (*component, (float) scale), file))
+            // A render is the component's own size times the scale, or the sheet's layout broke.
+            if (image.getWidth() != scale * component->getWidth() || image.getHeight() != scale * component->getHeight())
+            {
+                std::cerr << sheet.name << " at scale " << scale << " rendered " << image.getWidth() << " x "
+                          << image.getHeight() << ", not " << scale * component->getWidth() << " x "
+                          << scale * component->getHeight() << std::endl;
+                ++failed;
+            }
+            else if (morvin_test::writePng (image, file) && file.existsAsFile())
             {
                 std::cout << file.getFullPathName() << std::endl;
                 ++written;
