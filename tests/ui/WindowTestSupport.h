@@ -24,11 +24,17 @@ namespace morvin_test
     }
 
     /** Waits for the popup menu just asked for: its window once it is on the screen and past the
-        time in which a menu ignores a release of the button that opened it; null when none came. */
+        time in which a menu ignores a release of the button that opened it; null when none came.
+
+        The framework's menu ignores a release for 250 ms after its window was made; the window
+        was made before it was first seen here, so 250 ms (and a tick) after that is enough. */
     inline juce::Component* openedMenu()
     {
-        pumpUntil ([] { return topModal<juce::Component>() != nullptr; }, 3000);
-        pumpFor (400);
+        if (! pumpUntil ([] { return topModal<juce::Component>() != nullptr; }, 3000))
+            return nullptr;
+
+        const auto seenMs = juce::Time::getMillisecondCounter();
+        pumpUntil ([seenMs] { return juce::Time::getMillisecondCounter() > seenMs + 260; }, 3000);
         return topModal<juce::Component>();
     }
 
