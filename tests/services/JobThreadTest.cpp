@@ -267,12 +267,11 @@ TEST_F (Jobs, StoppingInterruptsAnUpdateRequestQuickly)
         ASSERT_TRUE (waitFor ([&] { return ! server.requests().empty(); }));
         std::this_thread::sleep_for (300ms); // let the request settle into its wait
 
-        const auto before = Clock::now();
-        zarn::online::stopJobs();
-        const auto took = Clock::now() - before;
+        // A stop that gives up after 2 s: only an interrupted request has ended by then (left
+        // alone, it would run to its five-second deadline).
+        zarn::online::stopJobs (2000);
 
-        EXPECT_TRUE (ended);
-        EXPECT_LT (took, 2s);
+        EXPECT_TRUE (ended) << "the request was interrupted within the stop's limit";
         EXPECT_EQ (bytesRead.load(), 0);
     }
 }
