@@ -30,9 +30,11 @@ fakes="$work/fakes"
 mkdir -p "$fakes"
 cat > "$fakes/dpkg-query" <<'EOF'
 #!/bin/sh
-# Every package is installed unless FAKE_MISSING names it.
-for p in $FAKE_MISSING; do [ "$p" = "$3" ] && exit 1; done
-printf 'install ok installed'
+# dpkg-query -W -f=<format> <package>...: every package is installed unless FAKE_MISSING names it.
+shift 2
+for p in "$@"; do
+  case " $FAKE_MISSING " in *" $p "*) echo "dpkg-query: no packages found matching $p" >&2 ;; *) echo "$p install ok installed" ;; esac
+done
 EOF
 cat > "$fakes/id" <<'EOF'
 #!/bin/sh
