@@ -121,7 +121,10 @@ void EchoEngine::prepare (double newSampleRate)
     loopScaleCoef = onePoleCoefficient (0.001, sampleRate);
     // 30 ms, applied once every 16 samples.
     filterCoef = static_cast<float> (1.0 - std::exp (-16.0 / (0.03 * sampleRate)));
+    // The cut sections' tuning and the loop's peak gain follow from the cut-offs at this rate:
+    // the next block works both out anew, whatever cut-offs it brings.
     tunedLow = tunedHigh = tunedQ = -1.0f;
+    cutPeakLow = cutPeakHigh = cutPeakQ = -1.0f;
 
     reset();
 }
@@ -134,6 +137,8 @@ void EchoEngine::reset() noexcept
     inputDiffuser.clear();
     for (auto& recent : recentInput)
         std::fill (recent.begin(), recent.end(), 0.0f);
+    recentIndex = 0;
+    writtenSinceClear = 0;
     freezeAmount = 0.0f;
     ducker.reset();
     lastSize = -1.0f;
