@@ -14,10 +14,12 @@ void Diffuser::prepare (double newSampleRate)
     for (auto& chain : chains)
         for (auto& section : chain)
         {
+            // Lengths in samples belong to the rate they were worked out for: a section starts
+            // as a new one does, until the next setScale().
             section.buffer.assign (static_cast<std::size_t> (size), 0.0f);
             section.clear();
-            section.length = std::min (section.length, size - 1);
-            section.position = static_cast<float> (section.length);
+            section.length = 1;
+            section.position = 1.0f;
         }
     glideCoef = static_cast<float> (1.0 - std::exp (-1.0 / (glideSeconds * sampleRate)));
     glideLeft = 0;

@@ -90,7 +90,8 @@ struct Diffuser
     float glideCoef = 1.0f; // one-pole coefficient of the length glide, per sample
     int32_t glideLeft = 0;  // samples until every section is placed exactly on its length
 
-    /** Sizes every section for 75 ms at `newSampleRate` and zeroes it. Allocates. */
+    /** Sizes every section for 75 ms at `newSampleRate` and zeroes it; every length starts at 1,
+        as in a new diffuser, until the next setScale(). Allocates. */
     void prepare (double newSampleRate);
 
     /** Zeroes every section and restarts its write position. */

@@ -21,6 +21,12 @@ void SpaceNetwork::prepare (double newSampleRate)
     }
     lfos.start (phases, rates);
     glideCoef = 1.0 - std::exp (-1.0 / (glideSeconds * sampleRate));
+    // Delays in samples belong to the rate they were worked out for: untuned, as a new network
+    // is, until the next setSize().
+    delays = targetDelays = {};
+    gains = targetGains = {};
+    couplings = targetCouplings = {};
+    modDepth = targetModDepth = 0.0;
     glideLeft = 0;
     resumeStep = static_cast<float> (1.0 / (resumeSeconds * sampleRate));
     resumeGain = 1.0f;

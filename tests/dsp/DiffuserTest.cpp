@@ -148,3 +148,31 @@ TEST (Diffuser, ClearSilencesTheTail)
         ASSERT_EQ (r, 0.0f);
     }
 }
+
+// A diffuser prepared again at another rate (as the engine is when a host changes its rate)
+// keeps no length from the old rate: before and after its next scale it answers exactly as a
+// new one prepared at that rate. At 48 kHz and scale 2.5 the longest right section is 1687
+// samples, far beyond what 75 ms holds at 8 kHz (601 slots).
+TEST (Diffuser, PreparedAgainAtAnotherRateActsLikeANewOne)
+{
+    Diffuser carried;
+    carried.prepare (sampleRate);
+    carried.setScale (2.5);
+    impulseResponses (carried, 4800);
+
+    for (const double rate : { 8000.0, 96000.0 })
+    {
+        carried.prepare (rate);
+        Diffuser fresh;
+        fresh.prepare (rate);
+        EXPECT_EQ (impulseResponses (carried, 1024).left, impulseResponses (fresh, 1024).left) << rate << " Hz, before its scale";
+
+        carried.setScale (1.0);
+        fresh.setScale (1.0);
+        const auto a = impulseResponses (carried, 2048), b = impulseResponses (fresh, 2048);
+        EXPECT_EQ (a.left, b.left) << rate << " Hz";
+        EXPECT_EQ (a.right, b.right) << rate << " Hz";
+        carried.setScale (2.5, true); // gliding when the rate changes again
+        impulseResponses (carried, 300);
+    }
+}

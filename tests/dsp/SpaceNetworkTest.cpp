@@ -348,3 +348,32 @@ TEST (SpaceNetwork, ClearSilencesTheTail)
         ASSERT_EQ (out.right[i], 0.0f) << i;
     }
 }
+
+// A network prepared again at another rate (as the engine is when a host changes its rate)
+// keeps no delay, gain or modulation depth from the old rate, even in the middle of a glide:
+// until its next size it is as silent as a new one (at mix 1 only the dry signal's cos(pi / 2),
+// some -147 dB in single precision, comes out),
+// and from then on it answers exactly as a new one prepared at that rate.
+TEST (SpaceNetwork, PreparedAgainAtAnotherRateActsLikeANewNetwork)
+{
+    SpaceNetwork carried;
+    carried.prepare (96000.0);
+    carried.setSize (1.0f);
+    run (carried, morvin::test::whiteNoise (9600, 0.5f, 3), 1.0f);
+    carried.setSize (0.2f, true);
+    run (carried, morvin::test::whiteNoise (960, 0.5f, 4), 1.0f);
+
+    carried.prepare (8000.0);
+    SpaceNetwork fresh;
+    fresh.prepare (8000.0);
+    const auto input = morvin::test::whiteNoise (4000, 0.5f, 5);
+    const auto unsized = run (carried, input, 1.0f);
+    EXPECT_EQ (unsized.left, run (fresh, input, 1.0f).left);
+    EXPECT_LT (morvin::test::rms ({ unsized.left.data(), unsized.left.size() }), 1.0e-6);
+
+    carried.setSize (0.5f);
+    fresh.setSize (0.5f);
+    const auto a = run (carried, input, 0.7f), b = run (fresh, input, 0.7f);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
