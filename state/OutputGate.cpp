@@ -41,6 +41,18 @@ void Platform::OutputGate::process (float* const* channels, int numChannels, int
     const auto sr = sampleRate > 0.0 ? sampleRate : fallbackSampleRate;
     bool alreadySilent = false;
 
+    // Counts left from blocks at another rate (the host prepared again meanwhile) keep their
+    // length in time: a hold under way still lasts its 20 ms.
+    if (sr != countRate)
+    {
+        if (countRate > 0.0)
+        {
+            holdSamples = static_cast<int> (std::ceil (holdSamples * sr / countRate));
+            silentSamples = static_cast<std::int64_t> (std::ceil (static_cast<double> (silentSamples) * sr / countRate));
+        }
+        countRate = sr;
+    }
+
     if (fadingOut)
     {
         holdSamples = static_cast<int> (std::ceil (std::max (holdMs, 0.0) * 0.001 * sr));

@@ -91,6 +91,7 @@ public:
         std::atomic<std::uint32_t> abandoned { 0 };
         std::int64_t silentSamples = 0;
         int holdSamples = 0;
+        double countRate = 0.0; // the rate silentSamples and holdSamples count at
         std::uint32_t snapshotRequested = 0;
         std::uint32_t snapshotDone = 0;
         bool snapshotValid = false;

@@ -193,6 +193,41 @@ TEST_P (GateAtRate, GivesUpWaitingAfterAQuarterSecondOfSilenceAndFadesBackIn)
 INSTANTIATE_TEST_SUITE_P (Rates, GateAtRate, testing::ValuesIn (rates),
                           rateName);
 
+// The host may prepare again at another rate while the gate holds its silence (the queued
+// actions ran while audio was stopped). The hold keeps its length in time: 20 ms = ceil (0.02 x
+// rate) samples, of which one block of 64 has passed at the old rate; the rest, (H - 64) / old
+// rate seconds, lasts ceil ((H - 64) x new / old) samples at the new rate, and the fade in then
+// takes its 10 ms at the new rate.
+TEST (OutputGate, AHoldUnderWayWhenTheRateChangesKeepsItsLengthInTime)
+{
+    struct Case { double from, to; int heldAfter, fadeIn; };
+    const Case cases[] {
+        { 96000.0, 8000.0, 155, 80 },   // H = 1920: 1856 x 8 / 96 = 154.7; 10 ms at 8 kHz = 80 steps of 0.0125
+        { 8000.0, 192000.0, 2304, 1920 }, // H = 160: 96 x 192 / 8 = 2304; 10 ms at 192 kHz = 1920 steps
+    };
+    for (const auto& c : cases)
+    {
+        GateDriver d (c.from);
+        d.gate.requested.fetch_add (1);
+        while (d.gate.silent.load() != 1u)
+            d.run();
+        d.gate.done.store (1);
+        d.run();
+        ASSERT_EQ (d.out.back(), 0.0f) << c.from;
+
+        d.rate = c.to;
+        const auto start = d.out.size();
+        while (d.out.size() < start + static_cast<std::size_t> (c.heldAfter + c.fadeIn) + 64)
+            d.run();
+        for (auto i = start; i < start + static_cast<std::size_t> (c.heldAfter); ++i)
+            ASSERT_EQ (d.out[i], 0.0f) << c.from << " to " << c.to << ": held sample " << i - start;
+        const auto fadeInStart = start + static_cast<std::size_t> (c.heldAfter);
+        EXPECT_NEAR (d.out[fadeInStart], curve (1000.0 / (c.to * 10.0)), 1.0e-6) << c.from << " to " << c.to;
+        EXPECT_LT (d.out[fadeInStart + static_cast<std::size_t> (c.fadeIn) - 3], 1.0f) << c.from << " to " << c.to;
+        EXPECT_EQ (d.out[fadeInStart + static_cast<std::size_t> (c.fadeIn) + 1], 1.0f) << c.from << " to " << c.to;
+    }
+}
+
 TEST (OutputGate, ASecondRequestWhileFadingInFallsFromTheCurrentGainWithoutAJump)
 {
     GateDriver d (48000.0);
