@@ -1,13 +1,22 @@
 # MORVIN: `make` sets up this machine, builds both plug-in modules and installs them into
 # ~/.vst3 and ~/.clap; `make test` builds everything with framework assertions on and runs
-# every test. Both run scripts/bootstrap.sh first (it installs only what is missing).
+# every test, then runs the audio path, the state and the built modules again under the
+# sanitizers (`make sanitizer-test` does that part alone). Both run scripts/bootstrap.sh first
+# (it installs only what is missing).
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/test
+ASAN_DIR ?= build/asan
+TSAN_DIR ?= build/tsan
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap release install test dsp-test picture clean
+# A sanitizer's first report ends the test that raised it, and fails it.
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
+                UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
+                TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
+
+.PHONY: all bootstrap release install test sanitizer-test dsp-test picture clean
 
 all: install
 
@@ -25,6 +34,19 @@ test: bootstrap
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON $(CMAKE_FLAGS)
 	cmake --build $(TEST_DIR) --parallel $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS)
+	$(MAKE) --no-print-directory sanitizer-test
+
+# The engine, the processor, the state and the host-level tests (the built modules loaded and
+# run as hosts do) with AddressSanitizer and UndefinedBehaviorSanitizer, and the platform's
+# threaded test with ThreadSanitizer, each in a build folder of its own that builds only what
+# those tests need (tests/CMakeLists.txt lists them).
+sanitizer-test:
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_SANITIZERS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR) --target morvin_sanitizer_tests --parallel $(JOBS)
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest -L sanitizer --output-on-failure --parallel $(JOBS)
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_THREAD_SANITIZER=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) --target morvin_sanitizer_tests --parallel $(JOBS)
+	cd $(TSAN_DIR) && $(SANITIZER_ENV) ctest -L sanitizer --output-on-failure --parallel $(JOBS)
 
 # The framework-free blocks alone: seconds to build, for quick work on the DSP.
 dsp-test:

@@ -99,10 +99,18 @@ function(morvin_discover_tests name)
     endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
 
+    # A program that a sanitizer build runs (MORVIN_SANITIZER_TEST_PROGRAMS, tests/CMakeLists.txt)
+    # is labelled "<label>-sanitizer": ctest -L sanitizer picks it, ctest -L <label> still does.
+    # (One label: the discovery script cannot pass a list of them on.)
+    set(label "${D_LABEL}")
+    if(name IN_LIST MORVIN_SANITIZER_TEST_PROGRAMS)
+        string(APPEND label "-sanitizer")
+    endif()
+
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${D_LABEL}" TIMEOUT 600 ${display_properties})
+        PROPERTIES LABELS "${label}" TIMEOUT 600 ${display_properties})
 endfunction()
 
 # morvin_display_fixture(<w>x<h> <fixture-var> <folder-var>)
