@@ -66,6 +66,65 @@ namespace
             .withValueFromStringFunction (text::parseRatio);
     }
 
+    // A VST3 host may ask for the text of any normalised value, one that is no number too. The
+    // framework would take a NaN or an infinity into its range and on into integers (a choice
+    // index, or a float text's rounded figures: "-9223372036854775808 st"). The parameters
+    // below show the text of their current value instead, or of their default while that is no
+    // number either; for finite values they give what the framework's own classes give. Any
+    // thread, as the framework's getText.
+
+    /** `normalised`, or the current normalised value of `p` when `normalised` is no number. */
+    float finiteNormalised (const juce::AudioProcessorParameter& p, float normalised) noexcept
+    {
+        if (std::isfinite (normalised))
+            return normalised;
+        const auto current = p.getValue();
+        return std::isfinite (current) ? current : p.getDefaultValue();
+    }
+
+    class FloatParameter final : public juce::AudioParameterFloat
+    {
+    public:
+        FloatParameter (const juce::ParameterID& id, const juce::String& parameterName, juce::NormalisableRange<float> valueRange,
+                        float defaultValue, const Attributes& attributes)
+            : AudioParameterFloat (id, parameterName, valueRange, defaultValue, attributes),
+              valueText (attributes.getStringFromValueFunction())
+        {
+        }
+
+    private:
+        juce::String getText (float normalisedValue, int maximumLength) const override
+        {
+            return valueText (convertFrom0to1 (finiteNormalised (*this, normalisedValue)), maximumLength);
+        }
+
+        std::function<juce::String (float, int)> valueText;
+    };
+
+    class ChoiceParameter final : public juce::AudioParameterChoice
+    {
+    public:
+        using AudioParameterChoice::AudioParameterChoice;
+
+    private:
+        juce::String getText (float normalisedValue, int /*maximumLength*/) const override
+        {
+            return choices[static_cast<int> (convertFrom0to1 (finiteNormalised (*this, normalisedValue)))];
+        }
+    };
+
+    class SwitchParameter final : public juce::AudioParameterBool
+    {
+    public:
+        using AudioParameterBool::AudioParameterBool;
+
+    private:
+        juce::String getText (float normalisedValue, int /*maximumLength*/) const override
+        {
+            return finiteNormalised (*this, normalisedValue) >= 0.5f ? TRANS ("On") : TRANS ("Off");
+        }
+    };
+
     juce::NormalisableRange<float> linearRange (float start, float end, float interval = 0.0f)
     {
         return { start, end, interval, 1.0f, false };
@@ -78,20 +137,18 @@ namespace
 
     void boolParam (Layout& layout, Param p, const char* name, bool defaultValue)
     {
-        layout.add (std::make_unique<juce::AudioParameterBool> (pid (p), name, defaultValue,
-                                                                 juce::AudioParameterBoolAttributes()));
+        layout.add (std::make_unique<SwitchParameter> (pid (p), name, defaultValue, juce::AudioParameterBoolAttributes()));
     }
 
     void choiceParam (Layout& layout, Param p, const char* name, const juce::StringArray& choices, int defaultIndex)
     {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (pid (p), name, choices, defaultIndex,
-                                                                   juce::AudioParameterChoiceAttributes()));
+        layout.add (std::make_unique<ChoiceParameter> (pid (p), name, choices, defaultIndex, juce::AudioParameterChoiceAttributes()));
     }
 
     void floatParam (Layout& layout, Param p, const char* name, juce::NormalisableRange<float> range,
                      float defaultValue, const Attributes& attributes)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (pid (p), name, range, defaultValue, attributes));
+        layout.add (std::make_unique<FloatParameter> (pid (p), name, range, defaultValue, attributes));
     }
 }
 

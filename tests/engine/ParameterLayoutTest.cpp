@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace t = morvin::text;
@@ -197,4 +198,28 @@ TEST (ValueTexts, WhatAHostSeesAndTypes)
     EXPECT_NEAR (typed (p, "ratioR", "x2"), 2.0f, 1.0e-4f);
     EXPECT_FLOAT_EQ (typed (p, "pitch", "+3 st"), 3.0f);
     EXPECT_FLOAT_EQ (typed (p, "feedback", "500"), 110.0f) << "typed values are limited to the range";
+}
+
+// A value that is no number has no text of its own: a host asking for the text of NaN or an
+// infinity (VST3 hosts may ask for any normalised value) is shown the parameter's current
+// value, never the integer a NaN turns into ("-9223372036854775808 st"). Every parameter is
+// first moved to the end of its range furthest from its default, so that the two differ.
+TEST (ValueTexts, AValueThatIsNoNumberShowsTheCurrentValue)
+{
+    MorvinProcessor p;
+    for (auto* r : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (r);
+        ASSERT_NE (ranged, nullptr);
+        const auto moved = ranged->getDefaultValue() < 0.5f ? 1.0f : 0.0f;
+        ranged->setValueNotifyingHost (moved);
+        const auto current = ranged->getText (ranged->getValue(), 1024);
+        ASSERT_NE (current, ranged->getText (ranged->getDefaultValue(), 1024)) << ranged->paramID;
+
+        for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() })
+            EXPECT_EQ (ranged->getText (bad, 1024), current) << ranged->paramID << " at " << bad;
+    }
+    EXPECT_EQ (param (p, "pitch").getText (std::numeric_limits<float>::quiet_NaN(), 1024), juce::String ("-12 st"));
+    EXPECT_EQ (param (p, "push").getText (std::numeric_limits<float>::quiet_NaN(), 1024), juce::String ("-30.0 ms"));
 }

@@ -231,3 +231,29 @@ TEST (Vst3Hostile, AnAbsurdSampleRateLeavesTheModuleSilentInsteadOfSizingItsLine
     p->processBlock (buffer, midi);
     EXPECT_GT (buffer.getMagnitude (0, 128), 0.4f);
 }
+
+// A host that sets a value that is no number and then asks for its text, or asks for the text
+// of NaN outright, is shown the parameter's current value, as the module keeps it, instead of
+// what a NaN becomes as an integer ("-9223372036854775808 st", "-922337203685477580.8 ms").
+TEST (Vst3Hostile, TheTextOfAValueThatIsNoNumberIsTheCurrentValue)
+{
+    auto p = loadVst3 (48000.0, 64);
+    ASSERT_NE (p, nullptr);
+    p->prepareToPlay (48000.0, 64);
+
+    struct Case { const char* name; const char* typed; const char* shown; };
+    for (const auto& c : { Case { "Pitch", "+7", "+7 st" }, Case { "Push", "-12.5", "-12.5 ms" }, Case { "Time", "1.5 s", "1.50 s" },
+                           Case { "Mode", "Digital", "Digital" } })
+    {
+        morvin::test::setByText (*p, c.name, c.typed);
+        auto* q = findParameter (*p, c.name);
+        ASSERT_NE (q, nullptr) << c.name;
+        EXPECT_EQ (q->getCurrentValueAsText(), juce::String (c.shown)) << c.name;
+
+        for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+            EXPECT_EQ (q->getText (bad, 128), juce::String (c.shown)) << c.name << " asked for " << bad;
+
+        q->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        EXPECT_EQ (q->getCurrentValueAsText(), juce::String (c.shown)) << c.name << " set to NaN";
+    }
+}
