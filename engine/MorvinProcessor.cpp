@@ -56,10 +56,14 @@ void MorvinProcessor::prepareToPlay (double newSampleRate, int)
     if (! supportsSampleRate (rate))
     {
         prepared = false;
+        refusedRate = true;
         zarn::log::write ("Sample rate " + juce::String (rate) + " Hz refused: MORVIN runs at "
-                          + juce::String (minSampleRate) + " to " + juce::String (maxSampleRate) + " Hz and stays silent");
+                          + juce::String (minSampleRate) + " to " + juce::String (maxSampleRate)
+                          + " Hz and passes the audio through unchanged");
         return;
     }
+
+    refusedRate = false;
 
     sampleRate = rate;
     engine.prepare (sampleRate);
@@ -107,6 +111,13 @@ bool MorvinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void MorvinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    if (refusedRate)
+    {
+        // At a rate the echo does not run at, the input passes as it does while bypassed.
+        processBlockBypassed (buffer, midi);
+        return;
+    }
 
     platform.beginBlock (buffer, midi, false);
 

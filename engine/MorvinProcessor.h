@@ -55,8 +55,8 @@ public:
     bool loadState (const void* data, int sizeInBytes);
 
     /** The sample rates the echo runs at. prepareToPlay at any other finite positive rate leaves
-        the processor unprepared (it answers with silence) and says so in the log; a rate that is
-        0 or no number is taken as 44.1 kHz. */
+        the echo unprepared and says so in the log: the processor then passes its input through
+        unchanged, as it does while bypassed; a rate that is 0 or no number is taken as 44.1 kHz. */
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 1536000.0;
     static bool supportsSampleRate (double rate) noexcept { return rate >= minSampleRate && rate <= maxSampleRate; }
@@ -115,6 +115,7 @@ private:
 
     double sampleRate = 48000.0;
     bool prepared = false;
+    bool refusedRate = false; // the last prepareToPlay asked for a rate the echo does not run at
 
     EchoEngine engine;
     int heldNotes = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -205,31 +206,55 @@ TEST (Vst3Hostile, ValuesThatAreNoNumberNeverReachTheSavedState)
     EXPECT_DOUBLE_EQ (xml->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 45.0) << "the last number stays";
 }
 
-TEST (Vst3Hostile, AnAbsurdSampleRateLeavesTheModuleSilentInsteadOfSizingItsLines)
+// At a rate the echo does not run at, the module sizes nothing from it and passes its input
+// through unchanged, as while bypassed (it used to mute the dry signal too), and says so in
+// its log; the same module prepared at a usual rate echoes again.
+TEST (Vst3Hostile, AnAbsurdSampleRatePassesTheInputThroughInsteadOfSizingItsLines)
 {
+    const auto logFile = [] {
+        const char* configHome = std::getenv ("XDG_CONFIG_HOME");
+        const char* home = std::getenv ("HOME");
+        const auto base = configHome != nullptr && *configHome == '/' ? juce::File (configHome)
+                                                                       : juce::File (home != nullptr ? home : "/tmp").getChildFile (".config");
+        return base.getChildFile ("Zarn DSP/MORVIN/logs/morvin.log");
+    }();
+
     for (const auto rate : { 1.3e8, 2.0e6, 100.0 })
     {
         auto p = loadVst3 (rate, 128);
         ASSERT_NE (p, nullptr) << rate;
+        morvin::test::setByText (*p, "Mix", "100");
         p->prepareToPlay (rate, 128);
 
         juce::AudioBuffer<float> buffer (2, 128);
         for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 128);
+            for (int i = 0; i < 128; ++i)
+                buffer.setSample (ch, i, 0.5f * std::sin (0.05f * static_cast<float> (i + 7 * ch)));
+        const juce::AudioBuffer<float> input (buffer);
         juce::MidiBuffer midi;
-        p->processBlock (buffer, midi);
-        EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f) << rate;
-    }
+        for (int block = 0; block < 3; ++block)
+        {
+            p->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 128; ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << rate << " Hz, channel " << ch << ", sample " << i;
+        }
 
-    // The same module at a usual rate passes audio.
+        EXPECT_TRUE (logFile.loadFileAsString().contains ("Sample rate " + juce::String (rate) + " Hz refused"))
+            << rate << " Hz, log " << logFile.getFullPathName();
+    }
+    EXPECT_TRUE (logFile.loadFileAsString().contains ("passes the audio through unchanged"));
+
+    // The same module at a usual rate echoes: at mix 100 % the dry input is gone.
     auto p = loadVst3 (48000.0, 128);
+    morvin::test::setByText (*p, "Mix", "100");
     p->prepareToPlay (48000.0, 128);
     juce::AudioBuffer<float> buffer (2, 128);
     juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, 128);
     juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.5f, 128);
     juce::MidiBuffer midi;
     p->processBlock (buffer, midi);
-    EXPECT_GT (buffer.getMagnitude (0, 128), 0.4f);
+    EXPECT_LT (buffer.getMagnitude (0, 128), 0.01f);
 }
 
 // A host that sets a value that is no number and then asks for its text, or asks for the text
