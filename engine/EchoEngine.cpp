@@ -84,6 +84,16 @@ namespace
         return choose (a <= knee, y, withSign (knee + c * maths::tanh ((a - knee) / c), y));
     }
 
+    /** What the freeze loop writes back of a read that holds the heads at `headGains` (and the
+        reverse grains at `reverse`): the read over the sum of their shares, so that the lines
+        keep one head's worth of what was heard. */
+    float loopGainOf (const std::array<float, 3>& headGains, float reverse) noexcept
+    {
+        const auto heads = headGains[0] + headGains[1] + headGains[2];
+        const auto shares = heads + (1.0f - heads) * reverse;
+        return shares > 0.0f ? 1.0f / shares : 1.0f;
+    }
+
     /** Nearest whole number, halves away from zero. */
     double nearestWhole (double x) noexcept
     {
@@ -140,6 +150,7 @@ void EchoEngine::reset() noexcept
     recentIndex = 0;
     writtenSinceClear = 0;
     freezeAmount = 0.0f;
+    frozenFor = 0;
     ducker.reset();
     lastSize = -1.0f;
     duckReductionDb.store (0.0f);
@@ -201,15 +212,16 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     plan.feedbackTarget = s.mode == modeBbd ? std::pow (s.feedback, 0.37f) : s.feedback;
     plan.freezeTarget = s.freeze ? 1.0f : 0.0f;
 
-    // Each head's share of the read: 1 / sqrt(heads) for the heads in use; a frozen loop reads
-    // head 1 alone at full level.
+    // Each head's share of the read: 1 / sqrt(heads) for the heads in use. A frozen loop reads
+    // head 1 alone, at the shares' sum, once the lines hold what the heads played (see
+    // smoothControls()).
+    float shares = 0.0f;
     for (int k = 0; k < headsPerSide; ++k)
     {
-        if (s.freeze)
-            plan.headTargets[static_cast<size_t> (k)] = k == 0 ? 1.0f : 0.0f;
-        else
-            plan.headTargets[static_cast<size_t> (k)] = ((headMask >> k) & 1) != 0 ? headNorm : 0.0f;
+        plan.headTargets[static_cast<size_t> (k)] = ((headMask >> k) & 1) != 0 ? headNorm : 0.0f;
+        shares += plan.headTargets[static_cast<size_t> (k)];
     }
+    plan.frozenTargets = { shares, 0.0f, 0.0f };
     plan.reverseTarget = s.mode == modeReverse ? 1.0f : 0.0f;
     plan.shiftTarget = shifting ? 1.0f : 0.0f;
     plan.pingTarget = s.routing == routingPingPong ? 1.0f : 0.0f;
@@ -246,6 +258,7 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
     // A frozen loop reads at a whole-sample delay so that it repeats without interpolation loss.
     for (int side = left; side <= right; ++side)
         plan.frozenDelay[side] = nearestWhole (std::min (d[side], plan.maxDelay));
+    plan.frozenLength = std::max (plan.frozenDelay[left], plan.frozenDelay[right]);
 
     // The call goes through in pieces: first what needs only the piece's input, then its spans.
     // One span's controls serve the next where they stand still (see smoothControls()).
@@ -369,7 +382,7 @@ int EchoEngine::readAheadLimit (const BlockPlan& plan) const noexcept
             for (int k = 0; k < headsPerSide; ++k)
             {
                 const auto index = static_cast<size_t> (k);
-                if (headGains[index] == 0.0f && plan.headTargets[index] == 0.0f)
+                if (headGains[index] == 0.0f && plan.headTargets[index] == 0.0f && plan.frozenTargets[index] == 0.0f)
                     continue;
                 const auto& head = readHeads[side][index];
                 nearest = std::min ({ nearest, head.current, std::min ((k + 1) * plan.d[side], plan.maxDelay) });
@@ -389,7 +402,13 @@ int EchoEngine::readAheadLimit (const BlockPlan& plan) const noexcept
 void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
 {
     const auto& s = *plan.settings;
-    bool switching = headGains != plan.headTargets || reverseAmount != plan.reverseTarget || shiftAmount != plan.shiftTarget
+    // Freezing, the lines are first rewritten with what the heads play, scaled down by the
+    // shares' sum (the loop gain below), for as long as the longer side's delay; from then on
+    // head 1 alone reads that back at the shares' sum, so the frozen loop plays on what was
+    // heard, at its level, whichever heads played it. Released, the heads share a read of
+    // that loop as they shared the sound before.
+    const auto& headTargets = s.freeze && static_cast<double> (frozenFor) >= plan.frozenLength ? plan.frozenTargets : plan.headTargets;
+    bool switching = headGains != headTargets || reverseAmount != plan.reverseTarget || shiftAmount != plan.shiftTarget
                      || pingAmount != plan.pingTarget || diffuseAmount != plan.diffuseTarget;
     const auto count = static_cast<std::size_t> (span.count);
 
@@ -434,7 +453,9 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
             span.diffuse.fill (diffuseAmount);
             for (std::size_t k = 0; k < headsPerSide; ++k)
                 span.heads[k].fill (headGains[k]);
+            span.loopGain.fill (loopGainOf (headGains, reverseAmount));
         }
+        frozenFor = freezeAmount == 1.0f ? frozenFor + span.count : 0;
         span.freezeMixing = freezeAmount > 0.0f ? span.count : 0;
         span.spaceMixing = spaceMix > 0.0f ? span.count : 0;
         span.shifting = shiftAmount > 0.0f ? span.count : 0;
@@ -454,12 +475,12 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
         if (switching)
         {
             for (int k = 0; k < headsPerSide; ++k)
-                follow (headGains[static_cast<size_t> (k)], plan.headTargets[static_cast<size_t> (k)], smooth4ms);
+                follow (headGains[static_cast<size_t> (k)], headTargets[static_cast<size_t> (k)], smooth4ms);
             follow (reverseAmount, plan.reverseTarget, smooth4ms);
             follow (shiftAmount, plan.shiftTarget, smooth4ms);
             follow (pingAmount, plan.pingTarget, smooth4ms);
             follow (diffuseAmount, plan.diffuseTarget, smooth4ms);
-            switching = headGains != plan.headTargets || reverseAmount != plan.reverseTarget || shiftAmount != plan.shiftTarget
+            switching = headGains != headTargets || reverseAmount != plan.reverseTarget || shiftAmount != plan.shiftTarget
                         || pingAmount != plan.pingTarget || diffuseAmount != plan.diffuseTarget;
         }
         if (loopScale != loopScaleTarget)
@@ -477,6 +498,8 @@ void EchoEngine::smoothControls (Span& span, const BlockPlan& plan) noexcept
         span.diffuse[j] = diffuseAmount;
         for (std::size_t k = 0; k < headsPerSide; ++k)
             span.heads[k][j] = headGains[k];
+        span.loopGain[j] = loopGainOf (headGains, reverseAmount);
+        frozenFor = freezeAmount == 1.0f ? frozenFor + 1 : 0;
         freezeMixing += freezeAmount > 0.0f ? 1 : 0;
         spaceMixing += spaceMix > 0.0f ? 1 : 0;
         shifting += shiftAmount > 0.0f ? 1 : 0;
@@ -816,7 +839,7 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
     if (span.freezeMixing > 0)
         for (std::size_t j = 0; j < count; ++j)
             if (const auto freeze = span.freezeMix[j]; freeze > 0.0f)
-                y[j] += (loop[j] - y[j]) * freeze;
+                y[j] += (loop[j] * span.loopGain[j] - y[j]) * freeze;
 
     // 14. Write back, with nothing tiny enough to become a denormal.
     std::array<float, frameLength> writeL, writeR;
@@ -859,6 +882,7 @@ void EchoEngine::startClear (const Span& span) noexcept
     Span again;
     again.feedback.fill (span.feedback[0]);
     again.freezeMix.fill (span.freezeMix[0]);
+    again.loopGain.fill (span.loopGain[0]);
     again.spaceMix.fill (span.spaceMix[0]);
     again.ping.fill (span.ping[0]);
     again.shift.fill (span.shift[0]);

@@ -94,6 +94,7 @@ private:
         std::array<float, frameLength> reverse;
         std::array<float, frameLength> diffuse;
         std::array<std::array<float, frameLength>, headsPerSide> heads;
+        std::array<float, frameLength> loopGain;   // what the freeze loop keeps of a read
         // How many of the span's samples have each amount above 0, counted as the controls
         // are worked out, so that the stages they switch on need not look through them.
         int freezeMixing = 0, spaceMixing = 0, shifting = 0, diffusing = 0;
@@ -123,6 +124,8 @@ private:
         double ratio = 1.0;
         float feedbackTarget = 0.0f, gateTarget = 0.0f, freezeTarget = 0.0f, spaceTarget = 0.0f;
         std::array<float, headsPerSide> headTargets {};
+        std::array<float, headsPerSide> frozenTargets {}; // head 1 alone, at the shares' sum
+        double frozenLength = 0.0;                          // the longer side's frozen delay
         float reverseTarget = 0.0f, shiftTarget = 0.0f, pingTarget = 0.0f, diffuseTarget = 0.0f;
     };
 
@@ -188,6 +191,7 @@ private:
     float feedbackCoef = 0.0f;
     float filterCoef = 0.0f;
     bool firstBlock = true;
+    int64_t frozenFor = 0; // samples since the freeze loop took the lines whole
     int32_t writtenSinceClear = 0; // samples written into the main lines since a clear began
     std::array<std::vector<float>, 2> recentInput; // the last gated input entering the loop, per side
     int32_t recentIndex = 0;                        // where the next one goes

@@ -287,6 +287,63 @@ TEST (EchoEngine, FreezeHoldsTheLoopForMinutesAndReleasesWithTheFeedback)
     }
 }
 
+// A frozen loop plays on what was heard, at the level it was heard, however many heads played
+// it: the last whole loop before freezing and a whole loop while frozen have the same RMS (a
+// loop repeats exactly, so both windows hold the same material heard once). Three heads of a
+// steady chord add in phase (3 / sqrt 3 = sqrt 3 of one tap); head 1 alone at full level used
+// to drop the loop by 20 log10 sqrt 3 = 4.8 dB, and releasing it lifted it back. Noise taps add
+// in power instead. Released, the heads share the frozen loop as they shared the sound, so the
+// level does not jump up (the wow, back again, reads between samples and takes a little of
+// white noise's treble: about half a decibel, one head or three).
+TEST (EchoEngine, FreezeKeepsTheLevelThatWasHeardWithOneTwoOrThreeHeads)
+{
+    constexpr int d = 9600; // 200 ms
+    struct Material { const char* what; bool chord; };
+    for (const int heads : { 1, 3, 7 })
+        for (const auto material : { Material { "chord", true }, Material { "noise", false } })
+        {
+            auto s = cleanSettings (d);
+            s.mode = 0;
+            s.headMask = heads;
+            s.feedback = 0.5f;
+            Rig rig (s);
+
+            std::mt19937 random (3);
+            std::normal_distribution<float> noise (0.0f, 0.1f);
+            int clock = 0;
+            auto play = [&] (int n) {
+                Stereo x (n);
+                for (int i = 0; i < n; ++i, ++clock)
+                {
+                    float v = 0.0f;
+                    if (material.chord)
+                        for (const double hz : { 220.0, 277.18, 329.63 })
+                            v += 0.1f * static_cast<float> (std::sin (2.0 * pi * hz * clock / sampleRate));
+                    else
+                        v = noise (random);
+                    x.left[static_cast<size_t> (i)] = x.right[static_cast<size_t> (i)] = v;
+                }
+                return rig.run (x);
+            };
+            auto level = [] (const Stereo& x, int from, int to) { return std::hypot (rms (x.left, from, to), rms (x.right, from, to)); };
+
+            const auto before = play (samples (3.0));
+            rig.settings.freeze = true;
+            const auto frozen = play (6 * d); // the input goes on, shut out
+            rig.settings.freeze = false;
+            const auto released = play (d / 2);
+
+            const auto label = ::testing::Message() << "heads mask " << heads << ", " << material.what;
+            const auto heard = level (before, before.size() - d, before.size());
+            ASSERT_GT (heard, 0.01) << label;
+            EXPECT_NEAR (toDb (level (frozen, 4 * d, 5 * d) / heard), 0.0, 0.5) << label;
+            EXPECT_NEAR (toDb (level (frozen, 5 * d, 6 * d) / level (frozen, 4 * d, 5 * d)), 0.0, 0.05) << label << ": the loop holds";
+            const auto releasedDb = toDb (level (released, samples (0.01), samples (0.05)) / level (frozen, 5 * d + samples (0.01), 5 * d + samples (0.05)));
+            EXPECT_LT (releasedDb, 0.5) << label << ": released";
+            EXPECT_GT (releasedDb, -1.0) << label << ": released";
+        }
+}
+
 // The input gate: bypass, freeze and an armed throw shut the input out of the echo; an armed
 // throw lets it in while "throw" is on (or a note is held); unarmed, "throw" changes nothing.
 // The first block starts the gate at its target, so a shut gate lets nothing through at all.
