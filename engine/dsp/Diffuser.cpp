@@ -111,8 +111,8 @@ void Diffuser::setScale (double scale, bool glide) noexcept
         }
     };
 
-    setSide (chains[0], baseDelaysMsLeft);
-    setSide (chains[1], baseDelaysMsRight);
+    setSide (chains[0], delaysMsLeft);
+    setSide (chains[1], delaysMsRight);
     // Fifteen time constants leave under a millionth of the way; the rest is placed exactly.
     glideLeft = glide ? static_cast<int32_t> (15.0 * glideSeconds * sampleRate) : 0;
 }

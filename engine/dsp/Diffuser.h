@@ -86,6 +86,10 @@ struct Diffuser
     static constexpr double glideSeconds = 0.2;
 
     double sampleRate = 48000.0;
+    /** The section delays this diffuser scales, milliseconds, in chain order: the base delays
+        unless its owner gives others before the first setScale(). */
+    std::array<double, sectionsPerSide> delaysMsLeft = baseDelaysMsLeft;
+    std::array<double, sectionsPerSide> delaysMsRight = baseDelaysMsRight;
     std::array<std::array<AllpassLine, sectionsPerSide>, 2> chains {};
     float glideCoef = 1.0f; // one-pole coefficient of the length glide, per sample
     int32_t glideLeft = 0;  // samples until every section is placed exactly on its length
@@ -97,7 +101,7 @@ struct Diffuser
     /** Zeroes every section and restarts its write position. */
     void clear() noexcept;
 
-    /** Sets each section to its base delay times `scale`, truncated to whole samples and kept
+    /** Sets each section to its delay times `scale`, truncated to whole samples and kept
         within 1 .. S-1. At once, or with `glide` over about 200 ms (for a change while sound
         passes, so that the smear bends instead of jumping). */
     void setScale (double scale, bool glide = false) noexcept;

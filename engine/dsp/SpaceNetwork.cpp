@@ -11,6 +11,9 @@ void SpaceNetwork::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     diffuser.prepare (sampleRate);
+    spread.delaysMsLeft = spreadDelaysMsLeft;
+    spread.delaysMsRight = spreadDelaysMsRight;
+    spread.prepare (sampleRate);
     for (auto& line : lines)
         line.resize (lineSeconds, sampleRate);
     std::array<double, numLines> phases {}, rates {};
@@ -30,12 +33,20 @@ void SpaceNetwork::prepare (double newSampleRate)
     glideLeft = 0;
     resumeStep = static_cast<float> (1.0 / (resumeSeconds * sampleRate));
     resumeGain = 1.0f;
+    std::array<double, numStages> turnPhases {}, turnRates {};
+    for (std::size_t stage = 0; stage < numStages; ++stage)
+        turnRates[stage] = turnRatesHz[stage] / sampleRate;
+    turns.start (turnPhases, turnRates);
+    turnEndA.fill (0.70710677f);
+    turnEndB.fill (0.70710677f);
+    turnClock = 0;
     clear();
 }
 
 void SpaceNetwork::clear() noexcept
 {
     diffuser.clear();
+    spread.clear();
     for (auto& line : lines)
         line.clear();
 }
@@ -46,7 +57,9 @@ void SpaceNetwork::setSize (float size, bool glide) noexcept
     const auto a = 0.4 * std::pow (6.25, s);        // 0.4, 1, 2.5 at size 0, 0.5, 1
     const auto t60Seconds = 0.4 * std::pow (8.0, s); // 0.4 s, 1.13 s, 3.2 s
 
-    diffuser.setScale (std::sqrt (a), glide);
+    const auto diffusion = std::min (std::sqrt (a), 1.0);
+    diffuser.setScale (diffusion, glide);
+    spread.setScale (diffusion, glide);
 
     for (std::size_t k = 0; k < lines.size(); ++k)
     {
@@ -57,7 +70,7 @@ void SpaceNetwork::setSize (float size, bool glide) noexcept
         targetGains[k] = static_cast<float> (g);
         targetCouplings[k] = static_cast<float> (std::sqrt (1.0 - g * g));
     }
-    targetModDepth = a * 0.00025 * sampleRate;
+    targetModDepth = modDepthSeconds * sampleRate;
 
     if (glide)
     {
@@ -94,6 +107,26 @@ void SpaceNetwork::glide() noexcept
         couplings[k] += (targetCouplings[k] - couplings[k]) * c;
     }
     modDepth += (targetModDepth - modDepth) * glideCoef;
+}
+
+void SpaceNetwork::nextTurnFrame() noexcept
+{
+    // cos and sin of 45 degrees + u, for |u| <= turnDepth <= 1: the angle lies within
+    // [-0.22, 1.79], where cos |angle| and cos |90 degrees - angle| are both in the fast
+    // cosine's range.
+    turns.advance (turnFrame);
+    for (std::size_t stage = 0; stage < numStages; ++stage)
+    {
+        const auto angle = static_cast<float> (0.25 * std::numbers::pi + turnDepth * turns.sine (stage));
+        const auto endA = maths::cos (std::abs (angle));
+        const auto endB = maths::cos (std::abs (std::numbers::pi_v<float> * 0.5f - angle));
+        turnA[stage] = turnEndA[stage];
+        turnB[stage] = turnEndB[stage];
+        turnEndA[stage] = endA;
+        turnEndB[stage] = endB;
+        turnStepA[stage] = (endA - turnA[stage]) / static_cast<float> (turnFrame);
+        turnStepB[stage] = (endB - turnB[stage]) / static_cast<float> (turnFrame);
+    }
 }
 
 float SpaceNetwork::peakGain (float mix) noexcept
@@ -150,6 +183,7 @@ void SpaceNetwork::processBlock (float* left, float* right, const float* mix, in
         }
     }
     diffuser.process (x0.data(), x1.data(), count);
+    spread.process (x0.data(), x1.data(), count);
 
     // Each line's output for each sample: its modulated read, as if the samples before it had
     // been written (they only ever land beyond the shortest delay).
@@ -164,26 +198,57 @@ void SpaceNetwork::processBlock (float* left, float* right, const float* mix, in
     for (std::size_t k = 0; k < lines.size(); ++k)
         lines[k].readCubicRun (position[k].data(), count, y[k].data());
 
-    constexpr float rotation = 0.70710677f; // cos and sin of 45 degrees
+    // Each stage's rotation: by 45 degrees + u on the way in (cos and sin a, b), 45 degrees - u
+    // on the way out (b, a), along the line of the frame each sample lies in, at its place in
+    // that frame (so that any split of the samples into calls gives the same values). A block
+    // of at most 16 samples reaches into the next frame at most once, at sample `turnover`.
+    if (turnClock == 0)
+        nextTurnFrame();
+    struct Line
+    {
+        float a, stepA, b, stepB;
+        int32_t place; // of the block's first sample in the frame
+    };
+    std::array<Line, numStages> first, second;
+    for (std::size_t stage = 0; stage < numStages; ++stage)
+        first[stage] = { turnA[stage], turnStepA[stage], turnB[stage], turnStepB[stage], turnClock };
+    const auto turnover = std::min (count, turnFrame - turnClock);
+    second = first;
+    if (turnover < count)
+    {
+        nextTurnFrame();
+        for (std::size_t stage = 0; stage < numStages; ++stage)
+            second[stage] = { turnA[stage], turnStepA[stage], turnB[stage], turnStepB[stage], -turnover };
+    }
+    turnClock = (turnClock + count) % turnFrame;
+
     auto into = [] (float v) { return std::abs (v) < 1.0e-20f ? 0.0f : v; };
     std::array<float, blockLength> w0, w1;
     for (std::size_t stage = 0; stage < numStages; ++stage)
     {
         const auto a = stage, b = stage + numStages;
         const auto ga = gains[a], ca = couplings[a], gb = gains[b], cb = couplings[b];
-        for (std::size_t j = 0; j < static_cast<std::size_t> (count); ++j)
+        auto junctions = [&] (const Line& turn, int32_t from, int32_t to)
         {
-            const auto sa = y[a][j], sb = y[b][j];
-            const auto wa = ga * sa + ca * x0[j];
-            const auto xa = ca * sa - ga * x0[j];
-            const auto wb = gb * sb + cb * x1[j];
-            const auto xb = cb * sb - gb * x1[j];
-            w0[j] = into (rotation * (wa - wb));
-            w1[j] = into (rotation * (wa + wb));
-            // The same rotation on the way out, so that each output hears both sides' lines early.
-            x0[j] = rotation * (xa - xb);
-            x1[j] = rotation * (xa + xb);
-        }
+            for (auto j = static_cast<std::size_t> (from); j < static_cast<std::size_t> (to); ++j)
+            {
+                const auto sa = y[a][j], sb = y[b][j];
+                const auto wa = ga * sa + ca * x0[j];
+                const auto xa = ca * sa - ga * x0[j];
+                const auto wb = gb * sb + cb * x1[j];
+                const auto xb = cb * sb - gb * x1[j];
+                const auto t = static_cast<float> (turn.place + static_cast<int32_t> (j));
+                const auto ra = turn.a + turn.stepA * t, rb = turn.b + turn.stepB * t;
+                w0[j] = into (ra * wa - rb * wb);
+                w1[j] = into (rb * wa + ra * wb);
+                // The mirrored rotation on the way out, so that each output hears both sides'
+                // lines early.
+                x0[j] = rb * xa - ra * xb;
+                x1[j] = ra * xa + rb * xb;
+            }
+        };
+        junctions (first[stage], 0, turnover);
+        junctions (second[stage], turnover, count);
         lines[a].write (w0.data(), count);
         lines[b].write (w1.data(), count);
     }

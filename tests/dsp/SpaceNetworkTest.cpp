@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -66,11 +68,118 @@ double t60FromImpulseResponse (const Stereo& ir, double rate)
     };
     return 2.0 * (timeAt (-35.0) - timeAt (-5.0));
 }
+
+// When the energy decay curve of an impulse response (both sides) has fallen by `db`, seconds.
+std::size_t energyDecayIndex (const Stereo& ir, double db)
+{
+    std::vector<double> decay (ir.left.size() + 1, 0.0);
+    for (std::size_t i = ir.left.size(); i-- > 0;)
+        decay[i] = decay[i + 1] + squared (ir.left[i]) + squared (ir.right[i]);
+    const auto threshold = decay[0] * std::pow (10.0, db / 10.0);
+    for (std::size_t i = 0; i < decay.size(); ++i)
+        if (decay[i] <= threshold)
+            return i;
+    return decay.size();
+}
+
+// Ringing in a tail: the strongest spectral line against its neighbourhood. The late tail
+// [from, to) is Hann-windowed and taken through one zero-padded FFT; every bin from 100 Hz to
+// 10 kHz is compared with the median power of the bins within a sixth of an octave either
+// side (its third octave), and the largest ratio is returned in dB. A tail whose modes
+// overlap reads like decaying white noise, about 10 to 12 dB by this rule (the largest of some
+// thousands of exponentially distributed powers); a mode that rings on alone stands out above
+// that.
+double peakOverThirdOctaveMedianDb (const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    const auto length = to - from;
+    std::size_t size = 1;
+    while (size < length)
+        size <<= 1;
+    std::vector<std::complex<double>> spectrum (size);
+    for (std::size_t i = 0; i < length; ++i)
+        spectrum[i] = static_cast<double> (x[from + i]) * (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (static_cast<double> (i) + 0.5) / static_cast<double> (length)));
+    morvin::test::fft (spectrum);
+
+    const auto binHz = sampleRate / static_cast<double> (size);
+    double largest = 0.0;
+    for (auto k = static_cast<std::size_t> (100.0 / binHz); k <= static_cast<std::size_t> (10000.0 / binHz); ++k)
+    {
+        const auto hz = static_cast<double> (k) * binHz;
+        const auto low = static_cast<std::size_t> (std::floor (hz * std::pow (2.0, -1.0 / 6.0) / binHz));
+        const auto high = static_cast<std::size_t> (std::ceil (hz * std::pow (2.0, 1.0 / 6.0) / binHz));
+        std::vector<double> band;
+        for (auto b = low; b <= high; ++b)
+            band.push_back (std::norm (spectrum[b]));
+        std::nth_element (band.begin(), band.begin() + static_cast<std::ptrdiff_t> (band.size() / 2), band.end());
+        largest = std::max (largest, std::norm (spectrum[k]) / band[band.size() / 2]);
+    }
+    return 10.0 * std::log10 (largest);
+}
+
+// Abel and Huang's normalised echo density profile ("A simple, robust measure of reverberation
+// echo density", AES 2006): in a 20 ms Hann window w (summing to 1) around each moment, the
+// weighted share of samples whose magnitude exceeds the window's weighted standard deviation,
+// sqrt(sum w h^2), divided by erfc(1 / sqrt 2) = 0.3173, that share for Gaussian noise. Sparse
+// echoes read near 0, a dense tail near 1. Returns the first moment (seconds, window centre,
+// in 1 ms steps) at which it reaches `level`, or a negative number when it never does.
+double echoDensityReaches (const std::vector<float>& h, double level)
+{
+    const auto n = static_cast<std::size_t> (0.02 * sampleRate);
+    std::vector<double> w (n);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += w[i] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (static_cast<double> (i) + 0.5) / static_cast<double> (n));
+    for (auto& v : w)
+        v /= sum;
+
+    const auto gaussianShare = std::erfc (1.0 / std::sqrt (2.0));
+    for (std::size_t start = 0; start + n <= h.size(); start += static_cast<std::size_t> (0.001 * sampleRate))
+    {
+        double variance = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            variance += w[i] * squared (h[start + i]);
+        const auto deviation = std::sqrt (variance);
+        double beyond = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::abs (static_cast<double> (h[start + i])) > deviation)
+                beyond += w[i];
+        if (variance > 0.0 && beyond / gaussianShare >= level)
+            return static_cast<double> (start + n / 2) / sampleRate;
+    }
+    return -1.0;
+}
+
+// The impulse responses of a fresh network at `size`, mix 1: from the left input and from the
+// right input, each long enough to decay by far more than 60 dB.
+std::array<Stereo, 2> impulseResponses (float size)
+{
+    std::array<Stereo, 2> responses;
+    const auto t60 = 0.4 * std::pow (8.0, static_cast<double> (size));
+    const auto length = static_cast<std::size_t> ((2.2 * t60 + 0.5) * sampleRate);
+    for (const bool fromLeft : { true, false })
+    {
+        SpaceNetwork network;
+        network.prepare (sampleRate);
+        network.setSize (size);
+        auto& ir = responses[fromLeft ? 0 : 1];
+        ir = { std::vector<float> (length), std::vector<float> (length) };
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const float x = i == 0 ? 1.0f : 0.0f;
+            float l = fromLeft ? x : 0.0f, r = fromLeft ? 0.0f : x;
+            network.process (l, r, 1.0f);
+            ir.left[i] = l;
+            ir.right[i] = r;
+        }
+    }
+    return responses;
+}
 } // namespace
 
 // One pass through the network is lossless. At size 1 and 48 kHz every line and allpass delay
 // is a whole number of samples (2.5 x 31.1 ms = 3732 samples ...), so with the modulation
-// stopped the network is time-invariant and its impulse responses give its transfer matrix
+// and the stages' swing stopped the network is time-invariant and its impulse responses give
+// its transfer matrix
 // H(f). Lossless means every column of H(f) has unit length: an impulse into one side comes
 // out, over both sides and all of time, with its energy unchanged at every frequency
 // (|H_LL|^2 + |H_RL|^2 = 1 per bin). The crossfade with the dry signal, cos + sin H at mix
@@ -85,6 +194,7 @@ TEST (SpaceNetwork, OnePassKeepsEnergyAtEveryFrequency)
         network.prepare (sampleRate);
         network.setSize (1.0f);
         network.modDepth = 0.0;
+        network.turnDepth = 0.0;
         for (const auto delay : network.delays)
             ASSERT_NEAR (delay, std::round (delay), 1.0e-6);
 
@@ -141,15 +251,16 @@ TEST (SpaceNetwork, SizeScalesTheLineDelaysWithinTheirLines)
     EXPECT_LT (large.delays[7] + 2.0 * large.modDepth, 16383.0 - 4.0);
 }
 
-// T60 = 0.4 x 8^size s: 0.4 s, 1.131 s, 3.2 s, measured on the energy decay of the whole
+// T60 = 0.4 x 8^size s: 0.4 s, 0.67 s, 1.131 s, 1.9 s, 3.2 s, measured on the energy decay of the whole
 // network (each stage rings in 0.68 of it; the four in series decay in about T60). The
 // modulation and the reads between samples move it by a few per cent, hence 12 %.
 // The same holds at every sample rate, since delays and gains are worked out in seconds.
 TEST (SpaceNetwork, DecayTimeFollowsSize)
 {
     struct Case { float size; double rate; };
-    for (const auto [size, rate] : { Case { 0.0f, sampleRate }, Case { 0.5f, sampleRate }, Case { 1.0f, sampleRate },
-                                     Case { 0.5f, 44100.0 }, Case { 0.5f, 96000.0 } })
+    for (const auto [size, rate] : { Case { 0.0f, sampleRate }, Case { 0.25f, sampleRate }, Case { 0.5f, sampleRate },
+                                     Case { 0.75f, sampleRate }, Case { 1.0f, sampleRate }, Case { 0.5f, 44100.0 },
+                                     Case { 0.5f, 96000.0 } })
     {
         const auto expected = 0.4 * std::pow (8.0, static_cast<double> (size));
         SpaceNetwork network;
@@ -234,9 +345,10 @@ TEST (SpaceNetwork, WetLevelDoesNotDependOnSize)
 }
 
 // The crossfade is equal power: dry x cos(mix pi / 2) plus network x sin(mix pi / 2). With the
-// lines still empty, the network's first output is its direct path alone: (-0.62)^4 through
-// the four diffuser sections on each side, then in each stage -g on each side (g of line j on
-// the left, of line j + 4 on the right) followed by the stage's 45 degree output rotation.
+// lines still empty, the network's first output is its direct path alone: (-0.62)^8 through
+// the eight diffuser sections on each side (two diffusers of four), then in each stage -g on
+// each side (g of line j on the left, of line j + 4 on the right) followed by the stage's
+// output rotation, which starts at 45 degrees.
 TEST (SpaceNetwork, MixCrossfadesWithEqualPower)
 {
     for (const float mix : { 0.25f, 0.5f, 0.75f, 1.0f })
@@ -247,7 +359,7 @@ TEST (SpaceNetwork, MixCrossfadesWithEqualPower)
 
         // Direct path of the wet side for (x, x) in: after the diffuser (0.62^4 x, 0.62^4 x),
         // stage j maps (a, b) to rotation of (-g_j a, -g_{j+4} b).
-        double a = std::pow (0.62, 4.0), b = a;
+        double a = std::pow (0.62, 8.0), b = a;
         for (int j = 0; j < 4; ++j)
         {
             const auto ya = -static_cast<double> (network.gains[static_cast<std::size_t> (j)]) * a;
@@ -376,4 +488,80 @@ TEST (SpaceNetwork, PreparedAgainAtAnotherRateActsLikeANewNetwork)
     const auto a = run (carried, input, 0.7f), b = run (fresh, input, 0.7f);
     EXPECT_EQ (a.left, b.left);
     EXPECT_EQ (a.right, b.right);
+}
+
+// The late tail rings at no single frequency, at any size: in the stretch where the energy
+// decay curve falls from -15 to -45 dB, no spectral line stands more than 15 dB above the
+// median of its third octave (see peakOverThirdOctaveMedianDb), from either input to either
+// output. Left still, the stages' modes used to stand 20 to 27 dB out (482 Hz at size 0).
+// The rule itself reads decaying white noise of the same envelope below 13 dB.
+TEST (SpaceNetwork, LateTailHasNoModeFarAboveItsThirdOctave)
+{
+    for (const float size : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+    {
+        const auto responses = impulseResponses (size);
+        for (std::size_t input = 0; input < responses.size(); ++input)
+        {
+            const auto& ir = responses[input];
+            const auto from = energyDecayIndex (ir, -15.0), to = energyDecayIndex (ir, -45.0);
+            ASSERT_GT (to, from + static_cast<std::size_t> (0.1 * sampleRate)) << "size " << size;
+            for (const auto* side : { &ir.left, &ir.right })
+                EXPECT_LT (peakOverThirdOctaveMedianDb (*side, from, to), 15.0)
+                    << "size " << size << ", from the " << (input == 0 ? "left" : "right") << " input to the " << (side == &ir.left ? "left" : "right");
+
+            std::mt19937 random (static_cast<std::uint32_t> (input + 1));
+            std::normal_distribution<double> gaussian (0.0, 1.0);
+            const auto t60 = 0.4 * std::pow (8.0, static_cast<double> (size));
+            std::vector<float> noise (ir.left.size());
+            for (std::size_t i = 0; i < noise.size(); ++i)
+                noise[i] = static_cast<float> (gaussian (random) * std::pow (10.0, -3.0 * static_cast<double> (i) / sampleRate / t60));
+            EXPECT_LT (peakOverThirdOctaveMedianDb (noise, from, to), 13.0) << "decaying noise at size " << size;
+        }
+    }
+}
+
+// The echoes are dense soon after a sound enters, at every size: the normalised echo density
+// (see echoDensityReaches) reaches 0.9 within 100 ms, from either input to either output. The
+// largest size used to take 350 ms, when its lines (78 to 185 ms) had to fill what four short
+// allpasses stretched by 1.58 left sparse.
+TEST (SpaceNetwork, EchoesAreDenseWithinATenthOfASecondAtEverySize)
+{
+    for (const float size : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+    {
+        const auto responses = impulseResponses (size);
+        for (std::size_t input = 0; input < responses.size(); ++input)
+            for (const auto* side : { &responses[input].left, &responses[input].right })
+            {
+                const auto reached = echoDensityReaches (*side, 0.9);
+                EXPECT_GT (reached, 0.0) << "size " << size;
+                EXPECT_LE (reached, 0.1) << "size " << size << ", from the " << (input == 0 ? "left" : "right") << " input";
+            }
+    }
+}
+
+// The same noise into both sides comes out as two uncorrelated sides of equal level: their
+// correlation stays within 0.03 of 0 and their mono sum (L + R) / 2 carries half the power of
+// a side (-3 dB), as two independent signals do, whatever the size.
+TEST (SpaceNetwork, SidesStayUncorrelatedSoTheMonoSumIsThreeDecibelsDown)
+{
+    const auto noise = morvin::test::whiteNoise (static_cast<std::size_t> (7.0 * sampleRate), 0.5f, 3);
+    const auto settled = static_cast<std::size_t> (3.0 * sampleRate);
+    for (const float size : { 0.0f, 0.5f, 1.0f })
+    {
+        SpaceNetwork network;
+        network.prepare (sampleRate);
+        network.setSize (size);
+        const auto out = run (network, noise, 1.0f);
+        double ll = 0.0, rr = 0.0, lr = 0.0, mono = 0.0;
+        for (auto i = settled; i < noise.size(); ++i)
+        {
+            const auto l = static_cast<double> (out.left[i]), r = static_cast<double> (out.right[i]);
+            ll += l * l;
+            rr += r * r;
+            lr += l * r;
+            mono += 0.25 * (l + r) * (l + r);
+        }
+        EXPECT_NEAR (lr / std::sqrt (ll * rr), 0.0, 0.03) << "size " << size;
+        EXPECT_NEAR (10.0 * std::log10 (mono / (0.5 * (ll + rr))), -3.0, 0.2) << "size " << size;
+    }
 }
