@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -47,27 +48,43 @@ namespace
             amount = target;
     }
 
-    /** How much of the feedback a loop may keep when the rest of it can lift its loudest
-        frequency by `peakGain` (>= 1), as a factor on the feedback amount `feedback`.
+    /** Above 100 % feedback the loop's limits below ease off, geometrically, until it runs at its
+        plain gain from this feedback on: feedback past 100 % then grows as it says (until the
+        soft limiter holds it), while exactly 100 % holds. */
+    constexpr float plainFrom = 1.02f;
 
-        A loop decays at every frequency only while feedback x peakGain < 1. Below 100 % the
-        factor is 1 / (1 + (peakGain - 1) feedback^p) with p = 1 + 0.5 / (peakGain - 1): near
-        1 at low feedback, so that moderate settings keep their repeats, and bending down
-        towards 100 %, where the loudest frequency reaches a loop gain of exactly 1. With p
-        below peakGain / (peakGain - 1), feedback x factor x peakGain stays below 1 for every
-        feedback below 100 %. From 100 % to 102 % the factor rises from 1 / peakGain back to 1
-        (geometrically), so that above 100 % the loop grows as the feedback says, until the
-        soft limiter holds it. */
-    float feedbackScale (float feedback, float peakGain) noexcept
+    /** Below 100 % the loop's loudest frequency keeps feedback^loudestShare of itself on each
+        pass: it dies away, at this share of the decibels per repeat the knob sets for the rest. */
+    constexpr float loudestShare = 0.5f;
+
+    constexpr float widestDamping = 1.41421356f; // k = sqrt 2: a cut section lifts nothing
+
+    /** The least damping k (>= `k`, at most sqrt 2) with which a high cut at `lowG` followed by
+        a low cut at `highG` lifts no frequency by more than `allowed`, when with `k` they lift
+        more. One section alone peaks at 1 / (k sqrt(1 - k^2 / 4)) (its resonance, for
+        k < sqrt 2), so k^2 = 2 (1 - sqrt(1 - 1 / allowed^2)) is the answer for cut-offs far
+        apart; cut-offs close together lift less or more than each alone, and the answer is
+        found by halving the interval on that side (the pair's peak falls as k grows). */
+    float dampingFor (float allowed, float lowG, float highG, float k) noexcept
     {
-        constexpr float plainFrom = 1.02f;
-        if (peakGain <= 1.0f || feedback <= 0.0f)
-            return 1.0f;
-        if (feedback >= 1.0f)
-            return std::pow (peakGain, -std::max (plainFrom - feedback, 0.0f) / (plainFrom - 1.0f));
-        const auto lift = peakGain - 1.0f;
-        const auto p = 1.0f + 0.5f / lift;
-        return 1.0f / (1.0f + lift * std::pow (feedback, p));
+        if (allowed <= 1.0f)
+            return std::max (k, widestDamping);
+        const auto a = static_cast<double> (allowed);
+        const auto alone = std::clamp (static_cast<float> (std::sqrt (2.0 * (1.0 - std::sqrt (1.0 - 1.0 / (a * a))))), k, widestDamping);
+        const auto peak = morvin::dsp::highLowPeakGain (lowG, highG, alone);
+        if (peak <= allowed && peak >= 0.99f * allowed)
+            return alone;
+        auto low = peak > allowed ? alone : k;
+        auto high = peak > allowed ? widestDamping : alone;
+        for (int i = 0; i < 14; ++i)
+        {
+            const auto middle = 0.5f * (low + high);
+            if (morvin::dsp::highLowPeakGain (lowG, highG, middle) > allowed)
+                low = middle;
+            else
+                high = middle;
+        }
+        return high;
     }
 
     constexpr float softKnee = 0.9f;
@@ -134,7 +151,8 @@ void EchoEngine::prepare (double newSampleRate)
     // The cut sections' tuning and the loop's peak gain follow from the cut-offs at this rate:
     // the next block works both out anew, whatever cut-offs it brings.
     tunedLow = tunedHigh = tunedQ = -1.0f;
-    cutPeakLow = cutPeakHigh = cutPeakQ = -1.0f;
+    loopTunedLow = loopTunedHigh = loopTunedDamping = -1.0f;
+    cutPeakLow = spacePeakMix = scaleFeedback = -1.0f;
 
     reset();
 }
@@ -359,6 +377,34 @@ void EchoEngine::stepCutoffs (const EngineSettings& s, bool starting) noexcept
     updateLoopScale();
     if (starting)
         loopScale = loopScaleTarget;
+
+    if (lowCutHz != loopTunedLow || highCutHz != loopTunedHigh || loopDamping != loopTunedDamping)
+    {
+        loopTunedLow = lowCutHz;
+        loopTunedHigh = highCutHz;
+        loopTunedDamping = loopDamping;
+        const auto rate = static_cast<float> (sampleRate);
+        loopLowCut.setCutoff (lowCutHz, rate, loopDamping);
+        loopHighCut.setCutoff (highCutHz, rate, loopDamping);
+    }
+
+    // While the repeats need no more damping than the input, one pair of sections filters both
+    // (it is linear: the sum through one equals each through its own). Parting, the input's
+    // sections keep the sum so far; joining, they take the repeats' states on.
+    const bool split = loopDamping != lowCut.k[left];
+    if (split != cutsSplit)
+    {
+        cutsSplit = split;
+        if (! split)
+        {
+            lowCut.s1 += loopLowCut.s1;
+            lowCut.s2 += loopLowCut.s2;
+            highCut.s1 += loopHighCut.s1;
+            highCut.s2 += loopHighCut.s2;
+        }
+        loopLowCut.reset();
+        loopHighCut.reset();
+    }
 }
 
 int EchoEngine::readAheadLimit (const BlockPlan& plan) const noexcept
@@ -723,41 +769,49 @@ void EchoEngine::feedTone (const Span& span, const StereoSample* input, const St
     const auto routing = span.ping[0] == 1.0f && span.ping[last] == 1.0f ? 1 : (span.ping[0] == 0.0f && span.ping[last] == 0.0f ? 0 : 2);
     // The filters as local copies, so that their states stay in registers from sample to sample
     // (the stores below could otherwise be theirs).
-    auto low = lowCut, high = highCut;
+    auto low = lowCut, high = highCut, loopLow = loopLowCut, loopHigh = loopHighCut;
+    const bool split = cutsSplit;
     for (std::size_t j = 0; j < count; ++j)
     {
         // 8. Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
         // mono sum into the left line and every repeat across (crossfaded while it changes).
+        // The input and the repeats fed back are kept apart until the cuts.
         const auto fb = span.feedback[j];
         const auto xL = input[j][left], xR = input[j][right];
         const auto readL = read[j][left], readR = read[j][right];
-        float feedL, feedR, loopL, loopR;
+        float inL, inR, backL, backR, loopL, loopR;
         if (routing == 1)
         {
-            feedL = (xL + xR) * 0.5f + readR * fb;
-            feedR = readL * fb;
+            inL = (xL + xR) * 0.5f;
+            inR = 0.0f;
+            backL = readR * fb;
+            backR = readL * fb;
             loopL = readR;
             loopR = readL;
         }
         else
         {
-            feedL = xL + readL * fb;
-            feedR = xR + readR * fb;
+            inL = xL;
+            inR = xR;
+            backL = readL * fb;
+            backR = readR * fb;
             loopL = readL;
             loopR = readR;
             if (const auto ping = span.ping[j]; routing == 2 && ping > 0.0f)
             {
-                const auto pingFeedL = (xL + xR) * 0.5f + readR * fb;
-                const auto pingFeedR = readL * fb;
-                feedL += (pingFeedL - feedL) * ping;
-                feedR += (pingFeedR - feedR) * ping;
+                inL += ((xL + xR) * 0.5f - inL) * ping;
+                inR += (0.0f - inR) * ping;
+                backL += (readR * fb - backL) * ping;
+                backR += (readL * fb - backR) * ping;
                 loopL += (readR - loopL) * ping;
                 loopR += (readL - loopR) * ping;
             }
         }
 
-        // 9. Tone: low cut, high cut, colour.
-        const auto cut = high.step (low.step (stereo (feedL, feedR)).high).low;
+        // 9. Tone: low cut, high cut (the repeats through sections whose resonance the loop can
+        // take, see updateLoopScale()), colour.
+        const auto cut = split ? high.step (low.step (stereo (inL, inR)).high).low + loopHigh.step (loopLow.step (stereo (backL, backR)).high).low
+                               : high.step (low.step (stereo (inL + backL, inR + backR)).high).low;
         if constexpr (kind == morvin::dsp::StereoColourStage::Steady::moving)
             y[j] = colour.processSample (cut);
         else
@@ -766,6 +820,8 @@ void EchoEngine::feedTone (const Span& span, const StereoSample* input, const St
     }
     lowCut = low;
     highCut = high;
+    loopLowCut = loopLow;
+    loopHighCut = loopHigh;
     if constexpr (kind != morvin::dsp::StereoColourStage::Steady::moving)
         colour.template steadyBlock<kind> (y, span.count);
 }
@@ -858,6 +914,8 @@ void EchoEngine::resetLoopStages() noexcept
 {
     lowCut.reset();
     highCut.reset();
+    loopLowCut.reset();
+    loopHighCut.reset();
     colour.reset();
     for (auto& shifter : pitchShifters)
         shifter.reset();
@@ -905,10 +963,13 @@ void EchoEngine::startClear (const Span& span) noexcept
 
 void EchoEngine::updateLoopScale() noexcept
 {
-    // Everything in the loop besides the feedback, by the most it can lift one frequency: the
-    // resonant cuts, the colour (Tape's head bump), the heads (all in phase at the comb's
-    // teeth: the sum of their shares, or 1 for the reverse grains), the space's crossfade of
-    // dry and lossless wet (cos + sin of its angle). The product bounds the whole loop.
+    // What the loop does to its loudest frequency on one pass, besides the feedback: the
+    // product of what each of its parts lifts one frequency by. The heads in use (all in phase
+    // at the comb's teeth: the sum of their shares, or 1 for the reverse grains) and the space
+    // (its dry part and lossless wet part in phase: cos + sin of its angle) lift frequencies a
+    // few hertz apart all along the spectrum, so they meet the others' peaks: their product is
+    // the loop's gain there, not merely a bound. The colour lifts by its bump over its slope,
+    // and the cuts by their resonance.
     if (lowCutHz != cutPeakLow || highCutHz != cutPeakHigh || filterQ != cutPeakQ)
     {
         cutPeakLow = lowCutHz;
@@ -926,12 +987,45 @@ void EchoEngine::updateLoopScale() noexcept
     for (const auto gain : headGains)
         heads += gain;
     heads += (1.0f - heads) * reverseAmount;
+    const auto spread = std::max (heads, 1.0f) * spacePeak;
+    const auto slope = colour.loopSlope();
+    const auto bump = colour.bumpLift();
 
-    const auto peak = cutPeakGain * colour.peakGain() * std::max (heads, 1.0f) * spacePeak;
-    if (feedbackAmount != scaleFeedback || peak != scalePeak)
-    {
-        scaleFeedback = feedbackAmount;
-        scalePeak = peak;
-        loopScaleTarget = feedbackScale (feedbackAmount, peak);
-    }
+    if (feedbackAmount == scaleFeedback && spread == scaleSpread && slope == scaleSlope && bump == scaleBump
+        && cutPeakGain == scaleCutPeak && lowCut.k[left] == scaleDamping)
+        return;
+    scaleFeedback = feedbackAmount;
+    scaleSpread = spread;
+    scaleSlope = slope;
+    scaleBump = bump;
+    scaleCutPeak = cutPeakGain;
+    scaleDamping = lowCut.k[left];
+
+    // Below 100 % nothing may grow, and the knob should say how fast the repeats fall: the
+    // repeats keep the feedback's share of their level on each pass (the colour's own slope
+    // made up), and the loudest frequency keeps feedback^loudestShare of itself. So the parts
+    // that lift single frequencies above the rest give way first, as far as needed and no
+    // further: the head bump shrinks, then the repeats pass the cuts with more damping (the
+    // first repeat keeps the resonance as set, see feedTone()); what the heads and the space
+    // still lift takes the whole loop down. At 100 % the repeats hold, and so does the loudest
+    // frequency.
+    const auto feedback = std::max (feedbackAmount, 0.0f);
+    const auto held = std::min (feedback, 1.0f);
+    const auto plain = std::clamp ((feedback - 1.0f) / (plainFrom - 1.0f), 0.0f, 1.0f);
+    const auto loudest = std::pow (held, loudestShare); // the loudest frequency's gain per pass
+    const auto allowed = held > 0.0f ? loudest / held : std::numeric_limits<float>::max(); // its lift over the rest
+
+    const auto bumpHeld = std::clamp (allowed / spread - 1.0f, 0.0f, bump);
+    const auto userDamping = lowCut.k[left];
+    auto damping = userDamping;
+    if (cutPeakGain > 1.0f)
+        damping = dampingFor (allowed / (spread * (1.0f + bumpHeld)), lowCut.g[left], highCut.g[left], userDamping);
+    const auto cutPeak = damping == userDamping ? cutPeakGain
+                                                : std::max (1.0f, morvin::dsp::highLowPeakGain (lowCut.g[left], highCut.g[left], damping));
+    const auto lift = spread * (1.0f + bumpHeld) * cutPeak;
+    const auto scaleHeld = (lift > allowed ? allowed / lift : 1.0f) / slope;
+
+    colour.limitBump (bumpHeld + (bump - bumpHeld) * plain);
+    loopDamping = damping + (userDamping - damping) * plain;
+    loopScaleTarget = plain > 0.0f ? std::pow (scaleHeld, 1.0f - plain) : scaleHeld;
 }

@@ -169,7 +169,8 @@ private:
     double sampleRate = 48000.0;
     std::array<DelayLine, 2> mainLines {};
     std::array<std::array<morvin::dsp::ReadHead, headsPerSide>, 2> readHeads {};
-    morvin::dsp::StereoSvf lowCut, highCut;
+    morvin::dsp::StereoSvf lowCut, highCut;         // the input's cuts, as set
+    morvin::dsp::StereoSvf loopLowCut, loopHighCut; // the repeats' cuts, damped as the loop needs
     morvin::dsp::StereoColourStage colour;
     std::array<morvin::dsp::WowFlutter, 2> wowFlutters {};
     std::array<morvin::dsp::PitchShifter, 2> pitchShifters {};
@@ -209,20 +210,24 @@ private:
     float pingAmount = 1.0f;
     float diffuseAmount = 0.0f;
 
-    // The feedback is scaled so that no frequency gains on its way round the loop while the
-    // feedback is below 100 % (see updateLoopScale()); the scale is worked out every 16
-    // samples and followed over 1 ms.
+    // No frequency gains on its way round the loop while the feedback is below 100 % (see
+    // updateLoopScale()): the head bump and the repeats' cut damping give way first, then the
+    // feedback is scaled. Worked out every 16 samples; the scale is followed over 1 ms.
     float loopScale = 1.0f;
     float loopScaleTarget = 1.0f;
     float loopScaleCoef = 1.0f;
-    float cutPeakGain = 1.0f; // largest gain of the low and high cut together
+    float loopDamping = 1.4142f; // k of the repeats' cut sections
+    bool cutsSplit = false;      // the repeats pass cut sections of their own (loopDamping differs)
+    float cutPeakGain = 1.0f; // largest gain of the low and high cut together, as set
     float cutPeakLow = -1.0f, cutPeakHigh = -1.0f, cutPeakQ = -1.0f; // what it was worked out for
     float spacePeakMix = -1.0f, spacePeak = 1.0f;                     // the space's peak gain, and its mix
-    float scaleFeedback = -1.0f, scalePeak = -1.0f;                   // what loopScaleTarget was worked out for
+    // What the loop's limits were worked out for.
+    float scaleFeedback = -1.0f, scaleSpread = -1.0f, scaleSlope = -1.0f, scaleBump = -1.0f, scaleCutPeak = -1.0f, scaleDamping = -1.0f;
 
     // The cut-offs' smoothing reaches a value that its next step leaves unchanged; from there
     // on, until a target moves, it is not worked out again.
     bool cutoffsSettled = false;
     float settledLow = 0.0f, settledHigh = 0.0f, settledQ = 0.0f; // the targets it settled on
     float tunedLow = -1.0f, tunedHigh = -1.0f, tunedQ = -1.0f;    // what the cut sections are tuned to
+    float loopTunedLow = -1.0f, loopTunedHigh = -1.0f, loopTunedDamping = -1.0f; // and the repeats' ones
 };

@@ -77,6 +77,7 @@ void ColourStageOf<Sample>::setup (int32_t newMode, float driveDb, float age, bo
         toneCoef = std::exp (-2.0f * pi * fc / sr);
         bump.setCutoff (bumpHz, sr, bumpK);
         bumpGain = bright ? 0.04f : 0.09f;
+        bumpInUse = std::min (bumpGain, bumpLimit);
         noiseLevel = std::pow (10.0f, (4.0f * age - 100.0f) / 20.0f);
     }
     else if (mode == bbd)
@@ -123,19 +124,17 @@ void ColourStageOf<Sample>::setup (int32_t newMode, float driveDb, float age, bo
 }
 
 template <typename Sample>
-float ColourStageOf<Sample>::peakGainOf (int32_t colourMode) const noexcept
+float ColourStageOf<Sample>::loopSlope() const noexcept
 {
-    if (colourMode != tape)
-        return 1.0f;
-    // d/dx tanh(x + b) at x = 0 is 1 / cosh^2(b); the band-pass bump is 1 at its centre.
-    return tapeSlope * (1.0f + bumpGain);
+    const bool tapeOnly = mode == tape && (switchPos >= 1.0f || previousMode == tape);
+    return tapeOnly ? tapeSlope : 1.0f;
 }
 
 template <typename Sample>
-float ColourStageOf<Sample>::peakGain() const noexcept
+float ColourStageOf<Sample>::bumpLift() const noexcept
 {
-    const auto now = peakGainOf (mode);
-    return switchPos >= 1.0f ? now : std::max (now, peakGainOf (previousMode));
+    const bool tapeAny = mode == tape || (switchPos < 1.0f && previousMode == tape);
+    return tapeAny ? bumpGain : 0.0f;
 }
 
 template struct ColourStageOf<float>;

@@ -63,7 +63,9 @@ struct ColourStageOf
     float driveTarget = 1.0f; // 10^(drive / 20)
     float toneCoef = 0.0f;    // Tape treble loss one-pole coefficient
     Sample toneState {};
-    float bumpGain = 0.0f;    // Tape head bump amount
+    float bumpGain = 0.0f;    // Tape head bump amount, as "bright" sets it
+    float bumpLimit = 1.0f;   // the most of it the echo's loop allows (see limitBump())
+    float bumpInUse = 0.0f;   // min(bumpGain, bumpLimit)
     float noiseLevel = 0.0f;  // peak level of the added noise
     float lofiInc = 1.0f;     // sample-and-hold clock increment per sample
     float lofiLevels = 8192.0f; // quantisation steps per unit
@@ -147,7 +149,7 @@ struct ColourStageOf
             for (int32_t j = 0; j < count; ++j)
             {
                 const auto s = x[j];
-                const auto y = s + bumpGain * b.step (s).band;
+                const auto y = s + bumpInUse * b.step (s).band;
                 tone = y + toneCoef * (tone - y);
                 x[j] = tone + noiseFrom (noise);
             }
@@ -192,11 +194,24 @@ struct ColourStageOf
         return from + (y - from) * w;
     }
 
-    /** The largest small-signal gain of the stage at any frequency, for the engine's loop: the
-        Tape head bump lifts 110 Hz by 1 + bumpGain, after the saturation's slope of
-        1 / cosh^2(bias); the other modes never lift anything. While a mode switch runs, the
-        larger of the two. */
-    float peakGain() const noexcept;
+    /** For the echo's loop: the stage's small-signal gain away from the Tape head bump, the
+        saturation's slope 1 / cosh^2(bias) in Tape and 1 in the other modes (whose filters
+        never lift anything); while a mode switch runs, the larger of the two. */
+    float loopSlope() const noexcept;
+
+    /** For the echo's loop: how far the Tape head bump lifts 110 Hz above loopSlope() (its
+        gain is 1 + bumpLift() there), before limitBump(); 0 outside Tape, and while a mode
+        switch runs, the larger of the two. */
+    float bumpLift() const noexcept;
+
+    /** Lets the head bump lift by at most `lift` (>= 0): the echo's loop asks for less near
+        100 % feedback, where a bump that lifts more would grow. Any time on the audio thread;
+        it holds until changed. */
+    void limitBump (float lift) noexcept
+    {
+        bumpLimit = lift;
+        bumpInUse = std::min (bumpGain, bumpLimit);
+    }
 
 private:
     static constexpr float tapeBias = 0.12f;
@@ -210,7 +225,7 @@ private:
             // Biased tanh: odd and even harmonics, and still zero out for zero in (the value at
             // zero is the same function's, worked out at run time).
             const auto s = (maths::tanh (g * x + tapeBias) - biasTanh (x)) / g;
-            const auto y = s + bumpGain * bump.step (s).band;
+            const auto y = s + bumpInUse * bump.step (s).band;
             toneState = y + toneCoef * (toneState - y);
             return toneState + nextNoise();
         }
@@ -267,7 +282,6 @@ private:
             maths::overStereo (x, count, f);
     }
 
-    float peakGainOf (int32_t colourMode) const noexcept;
 
     Sample nextNoise() noexcept { return noiseFrom (noiseState); }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <vector>
 
 using namespace morvin::test;
@@ -40,6 +42,189 @@ namespace
             energies.push_back (l * l + r * r);
         }
         return energies;
+    }
+}
+
+namespace
+{
+    /** A burst of pink noise from 100 Hz to 4 kHz (equal energy per octave: the body of most
+        music), `seconds` long at an RMS of `level`, with 10 ms fades; made as a spectrum of
+        random phases and 1 / sqrt(f) magnitudes taken back through the FFT. */
+    std::vector<float> pinkBurst (double seconds, double level)
+    {
+        const auto n = samples (seconds);
+        std::size_t size = 1;
+        while (size < static_cast<std::size_t> (n))
+            size <<= 1;
+        std::vector<std::complex<double>> spectrum (size);
+        std::mt19937 random (5);
+        std::uniform_real_distribution<double> phase (0.0, 2.0 * std::numbers::pi);
+        for (std::size_t k = 1; k < size / 2; ++k)
+            if (const auto hz = static_cast<double> (k) * sampleRate / static_cast<double> (size); hz >= 100.0 && hz <= 4000.0)
+            {
+                spectrum[k] = std::polar (1.0 / std::sqrt (hz), phase (random));
+                spectrum[size - k] = std::conj (spectrum[k]);
+            }
+        fft (spectrum); // real and even in magnitude: the forward transform gives the signal reversed, as good
+        std::vector<float> x (static_cast<std::size_t> (n));
+        double energy = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            energy += spectrum[i].real() * spectrum[i].real();
+        const auto scale = level / std::sqrt (energy / static_cast<double> (x.size()));
+        const auto fade = static_cast<double> (samples (0.01));
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const auto edge = std::min ({ 1.0, static_cast<double> (i) / fade, static_cast<double> (x.size() - 1 - i) / fade });
+            x[i] = static_cast<float> (spectrum[i].real() * scale * edge);
+        }
+        return x;
+    }
+
+    /** How much quieter the echo gets per repeat, in dB: a pink burst at -30 dBFS (below where
+        the colour stages saturate), then the energy of both sides in windows of one delay from
+        the first repeat on, and the least-squares slope of windows 2 to 7 in dB per window
+        (after the first repeats, whose spectrum the colour still reshapes). */
+    double decayPerRepeatDb (const EngineSettings& s)
+    {
+        Rig rig (s);
+        const auto d = static_cast<int> (s.delayL);
+        const auto burst = pinkBurst (0.2, 0.0316);
+        Stereo in (9 * d);
+        for (std::size_t i = 0; i < burst.size(); ++i)
+            in.left[i] = in.right[i] = burst[i];
+        const auto out = rig.run (in);
+
+        double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+        for (int w = 2; w <= 7; ++w)
+        {
+            const auto l = rms (out.left, w * d, (w + 1) * d), r = rms (out.right, w * d, (w + 1) * d);
+            const auto db = 10.0 * std::log10 (l * l + r * r);
+            sx += w;
+            sy += db;
+            sxx += w * w;
+            sxy += w * db;
+        }
+        return -(6.0 * sxy - sx * sy) / (6.0 * sxx - sx * sx);
+    }
+
+    /** The decay per delay of reversed repeats with feedback g: a reversed grain of one delay
+        plays each sample back after anything from 0 to 2 delays (evenly), so the energy E(t)
+        of the tail obeys the renewal equation E(t) = g^2 E[E(t - tau)], tau uniform on [0, 2d];
+        with E ~ e^(-lambda t), g^2 (e^x - 1) / x = 1 for x = 2 lambda d, solved by bisection.
+        The decay per delay is then 10 log10(e) x / 2 dB: 5.08 dB at 50 % (not 6.02), 0.89 at
+        90 %, tending to the knob's value as the feedback nears 100 %. */
+    double reversedDecayPerDelayDb (double g)
+    {
+        if (g >= 1.0)
+            return 0.0;
+        double low = 1.0e-9, high = 50.0;
+        for (int i = 0; i < 100; ++i)
+        {
+            const auto x = 0.5 * (low + high);
+            (g * g * std::expm1 (x) / x > 1.0 ? high : low) = x;
+        }
+        const auto x = 0.5 * (low + high);
+        return 10.0 * std::log10 (std::exp (1.0)) * x / 2.0;
+    }
+}
+
+// The decay per repeat against the knob, for every mode, space 0, 35, 50 and 100 % and
+// feedback 50, 90, 95 and 100 % (resonance 0, drive 0, one head, age 2). Space 0 runs at a
+// 100 ms delay; with space, at 1.5 s and size 0 (a 0.4 s T60), so that each repeat's smear has
+// died within its window and a window's energy is one pass's.
+// - Space 0, in every mode but Diffuse: within 0.5 dB of the knob (20 log10 of the feedback,
+//   feedback^0.37 in BBD; Reverse spreads each repeat over two delays, see
+//   reversedDecayPerDelayDb), and at 100 % the repeats hold: no more than 0.2 dB per repeat and
+//   no growth. Before, Tape fell 0.4 dB per repeat too fast at 95 % and 0.77 dB at 100 %.
+// - Space 100 %: within 1 dB of the knob (BBD's filters fall to 1.5 kHz at a 1.5 s delay, and
+//   the space's smear adds to Reverse's spread).
+// - Space 35 and 50 % and Diffuse (whose space runs at 35 % or more): one pass of the dry
+//   repeat and the space's lossless output adds to cos + sin of the mix angle where the two meet
+//   in phase (1.375 at 35 %, 1.414 at 50 %), at frequencies a few hertz apart all along the
+//   spectrum and moved too little by the space's modulation to stop them growing. For nothing
+//   to grow, the loop comes down by that lift over what the loudest frequency may keep,
+//   20 log10(fb^0.5 / (fb (cos + sin))) dB: 2.3 to 2.6 dB at 90 %, so the knob's 0.92 dB there
+//   cannot be met within 1 dB. These rows must fall (never grow) and take no more than that.
+TEST (EchoEngineLoop, DecayPerRepeatFollowsTheKnob)
+{
+    for (int mode = 0; mode <= 4; ++mode)
+        for (const float space : { 0.0f, 0.35f, 0.5f, 1.0f })
+            for (const float feedback : { 0.5f, 0.9f, 0.95f, 1.0f })
+            {
+                auto s = modeDefaults (mode, samples (space > 0.0f ? 1.5 : 0.1));
+                s.routing = 0;
+                s.space = space;
+                s.size = 0.0f;
+                s.feedback = feedback;
+                const auto measured = decayPerRepeatDb (s);
+
+                const auto law = mode == 1 ? std::pow (static_cast<double> (feedback), 0.37) : static_cast<double> (feedback);
+                const auto knob = mode == 4 ? reversedDecayPerDelayDb (law) : -20.0 * std::log10 (law);
+                const auto label = ::testing::Message() << "mode " << mode << ", space " << space << ", feedback " << feedback
+                                                        << ": " << measured << " dB per repeat, knob " << knob;
+                const auto mix = mode == 3 ? 0.35 + 0.65 * static_cast<double> (space) : static_cast<double> (space);
+                if (mix == 0.0)
+                {
+                    if (feedback < 1.0f)
+                        EXPECT_NEAR (measured, knob, 0.5) << label;
+                    else
+                        EXPECT_TRUE (measured >= -0.05 && measured <= 0.2) << label;
+                }
+                else if (mix == 1.0)
+                {
+                    EXPECT_NEAR (measured, knob, 1.0) << label;
+                }
+                else
+                {
+                    const auto angle = mix * std::numbers::pi / 2.0;
+                    const auto lift = std::cos (angle) + std::sin (angle);
+                    const auto needed = std::max (0.0, 20.0 * std::log10 (law * lift / std::sqrt (law)));
+                    EXPECT_GT (measured, 0.0) << label;
+                    EXPECT_LT (measured, knob + needed + 0.5) << label;
+                }
+            }
+}
+
+// Resonance 100 % with feedback: the first repeat keeps the resonance as set, and the loop
+// takes nothing off the repeats for it (it used to come down by 5 to 12 dB). A 2 kHz tone at
+// the high cut's resonance: the first repeat is the tone times the low-pass at its own cut-off,
+// 1 / k = Q = 0.7071 x 6 = 4.24, times the high-pass at 20 Hz, which for the trapezoidal
+// sections at W = tan(pi 2000 / sr) / tan(pi 20 / sr) is W^2 / sqrt((1 - W^2)^2 + k^2 W^2).
+// The repeats fed back pass cuts damped as far as the loop needs: the tone, the loudest
+// frequency, keeps at most feedback^0.5 per pass. Pink noise with the cuts open falls within
+// 0.5 dB of the knob; with both cuts inside its band (300 Hz and 3 kHz) it falls no faster than
+// the knob says (the resonances ring on a little longer, as resonances do).
+TEST (EchoEngineLoop, ResonanceShapesTheFirstRepeatAndTakesNothingOffTheRest)
+{
+    constexpr int d = 4800;
+    for (const float feedback : { 0.5f, 0.9f })
+    {
+        auto s = cleanSettings (d);
+        s.q = 0.7071f * 6.0f;
+        s.highCut = 2000.0f;
+        s.feedback = feedback;
+        const auto label = ::testing::Message() << "feedback " << feedback;
+
+        Rig rig (s);
+        const auto out = rig.run (sineBurst (3 * d, 0, 2400, 2000.0, 0.01f));
+        const auto k = 1.0 / static_cast<double> (s.q);
+        const auto w = std::tan (std::numbers::pi * 2000.0 / sampleRate) / std::tan (std::numbers::pi * 20.0 / sampleRate);
+        const auto expected = (1.0 / k) * w * w / std::sqrt ((1.0 - w * w) * (1.0 - w * w) + k * k * w * w);
+        const auto first = rms (out.left, d + 1200, d + 2400) / (0.01 / std::sqrt (2.0));
+        EXPECT_NEAR (toDb (first), toDb (expected), 0.3) << label;
+        const auto second = rms (out.left, 2 * d + 1200, 2 * d + 2400) / (0.01 / std::sqrt (2.0));
+        EXPECT_LT (second / first, std::sqrt (static_cast<double> (feedback)) * 1.01) << label;
+
+        const auto knob = -20.0 * std::log10 (static_cast<double> (feedback));
+        auto broad = cleanSettings (samples (0.1));
+        broad.q = s.q;
+        broad.feedback = feedback;
+        EXPECT_NEAR (decayPerRepeatDb (broad), knob, 0.5) << label << ", cuts open";
+        broad.lowCut = 300.0f;
+        broad.highCut = 3000.0f;
+        const auto inBand = decayPerRepeatDb (broad);
+        EXPECT_LT (inBand, knob + 0.5) << label << ", cuts at 300 Hz and 3 kHz";
+        EXPECT_GT (inBand, 0.0) << label << ", cuts at 300 Hz and 3 kHz";
     }
 }
 
