@@ -294,6 +294,19 @@ TEST (EchoEngineLoop, EveryFrequencyDiesAwayBelowFullFeedback)
         s.space = 0.75f;
         cases.push_back ({ "Reverse, space 75 %, 95 %", s });
     }
+    {
+        // The space's lift is real even though its lines and rotations move: left out of the
+        // loop's scaling, 178 Hz grows by 21 dB in 20 s here.
+        auto s = base (2, 0.99f);
+        s.space = 0.35f;
+        s.size = 0.0f;
+        cases.push_back ({ "Digital, space 35 %, size 0, 99 %", s });
+    }
+    {
+        auto s = base (3, 0.99f);
+        s.size = 0.0f;
+        cases.push_back ({ "Diffuse, space 0 (35 % inside), size 0, 99 %", s });
+    }
 
     for (const auto& c : cases)
     {
