@@ -966,10 +966,10 @@ void EchoEngine::updateLoopScale() noexcept
     // What the loop does to its loudest frequency on one pass, besides the feedback: the
     // product of what each of its parts lifts one frequency by. The heads in use (all in phase
     // at the comb's teeth: the sum of their shares, or 1 for the reverse grains) and the space
-    // (its dry part and lossless wet part in phase: cos + sin of its angle) lift frequencies a
-    // few hertz apart all along the spectrum, so they meet the others' peaks: their product is
-    // the loop's gain there, not merely a bound. The colour lifts by its bump over its slope,
-    // and the cuts by their resonance.
+    // (what its dry part and lossless wet part give a frequency pass after pass, see
+    // SpaceNetwork::loopLift()) lift frequencies a few hertz apart all along the spectrum, so
+    // they meet the others' peaks: their product is the loop's gain there, not merely a bound.
+    // The colour lifts by its bump over its slope, and the cuts by their resonance.
     if (lowCutHz != cutPeakLow || highCutHz != cutPeakHigh || filterQ != cutPeakQ)
     {
         cutPeakLow = lowCutHz;
@@ -980,7 +980,7 @@ void EchoEngine::updateLoopScale() noexcept
     if (spaceMix != spacePeakMix)
     {
         spacePeakMix = spaceMix;
-        spacePeak = morvin::dsp::SpaceNetwork::peakGain (spaceMix);
+        spacePeak = morvin::dsp::SpaceNetwork::loopLift (spaceMix);
     }
 
     float heads = 0.0f;

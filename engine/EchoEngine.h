@@ -220,7 +220,7 @@ private:
     bool cutsSplit = false;      // the repeats pass cut sections of their own (loopDamping differs)
     float cutPeakGain = 1.0f; // largest gain of the low and high cut together, as set
     float cutPeakLow = -1.0f, cutPeakHigh = -1.0f, cutPeakQ = -1.0f; // what it was worked out for
-    float spacePeakMix = -1.0f, spacePeak = 1.0f;                     // the space's peak gain, and its mix
+    float spacePeakMix = -1.0f, spacePeak = 1.0f;                     // the space's lift in the loop, and its mix
     // What the loop's limits were worked out for.
     float scaleFeedback = -1.0f, scaleSpread = -1.0f, scaleSlope = -1.0f, scaleBump = -1.0f, scaleCutPeak = -1.0f, scaleDamping = -1.0f;
 

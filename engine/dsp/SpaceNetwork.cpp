@@ -129,12 +129,14 @@ void SpaceNetwork::nextTurnFrame() noexcept
     }
 }
 
-float SpaceNetwork::peakGain (float mix) noexcept
+float SpaceNetwork::loopLift (float mix) noexcept
 {
     if (mix <= 0.0f)
         return 1.0f;
     const float theta = mix * std::numbers::pi_v<float> * 0.5f;
-    return std::cos (theta) + std::sin (theta);
+    const auto across = std::clamp ((mix - 0.35f) / (0.5f - 0.35f), 0.0f, 1.0f);
+    const auto share = liftShareLow + (liftShareHigh - liftShareLow) * across;
+    return 1.0f + share * (std::cos (theta) + std::sin (theta) - 1.0f);
 }
 
 void SpaceNetwork::process (float* left, float* right, const float* mix, int32_t count) noexcept

@@ -96,7 +96,7 @@ struct SpaceNetwork
         network does no work, its lines keep their content), mix 1 gives the network alone.
         When it starts again after mix 0, its input fades in over 10 ms.
         At the frequencies where the network's output is in phase with its input the two add
-        to cos + sin of the mix angle, at most sqrt 2: the engine allows for that. */
+        to cos + sin of the mix angle, at most sqrt 2, for a moment: see loopLift(). */
     void process (float& left, float& right, float mix) noexcept { process (&left, &right, &mix, 1); }
 
     /** The same for `count` samples of each side, in place, each with its own mix. */
@@ -106,8 +106,21 @@ struct SpaceNetwork
         in when the network is used again. */
     void pause() noexcept { resumeGain = 0.0f; }
 
-    /** Largest gain of one pass at `mix` at any frequency: cos + sin of the mix angle. */
-    static float peakGain (float mix) noexcept;
+    /** What one pass at `mix` lifts a frequency by, pass after pass, for the echo's loop:
+        1 + share (cos + sin - 1) of the mix angle. The dry part and the lossless wet part add
+        to cos + sin where they meet in phase, but the swinging rotations and the moving lines
+        hold no frequency in phase with the dry part for long, so a loop gains only a share of
+        that excess on each pass. Measured at 99 % feedback over loops of 10 ms to 2 s, sizes
+        0 to 1 and mixes of 10 to 90 % (third-octave bands from 20 Hz, the slowest one's decay
+        per pass): a frequency holds its level with a share of about 0.61 at mixes of 20 to
+        35 % (40 Hz, 2 s loops) and 0.55 at 50 %, less above. The shares below keep the
+        loudest frequency falling. */
+    static float loopLift (float mix) noexcept;
+
+    /** The share of cos + sin - 1 that loopLift() allows at mixes up to 35 %, and from 50 % on
+        (in between it moves in a straight line). */
+    static constexpr float liftShareLow = 0.64f;
+    static constexpr float liftShareHigh = 0.6f;
 
 private:
     /** At most this many samples go through the lines together. */

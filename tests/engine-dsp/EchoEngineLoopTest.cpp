@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <vector>
 
 using namespace morvin::test;
@@ -140,11 +141,15 @@ namespace
 //   the space's smear adds to Reverse's spread).
 // - Space 35 and 50 % and Diffuse (whose space runs at 35 % or more): one pass of the dry
 //   repeat and the space's lossless output adds to cos + sin of the mix angle where the two meet
-//   in phase (1.375 at 35 %, 1.414 at 50 %), at frequencies a few hertz apart all along the
-//   spectrum and moved too little by the space's modulation to stop them growing. For nothing
-//   to grow, the loop comes down by that lift over what the loudest frequency may keep,
-//   20 log10(fb^0.5 / (fb (cos + sin))) dB: 2.3 to 2.6 dB at 90 %, so the knob's 0.92 dB there
-//   cannot be met within 1 dB. These rows must fall (never grow) and take no more than that.
+//   in phase (1.375 at 35 %, 1.414 at 50 %), but the space's swinging rotations keep no
+//   frequency in phase for long: pass after pass a frequency gains about 0.61 of that excess
+//   at 35 % and 0.55 at 50 % (measured at 99 % feedback: 40 Hz in 2 s loops holds its level
+//   there). The loop comes down by a little more than that, 1 + share (cos + sin - 1) with a
+//   share of 0.64 at 35 % and 0.6 from 50 %, over what the loudest frequency may keep: at
+//   90 % the repeats fall no more than 1 dB per repeat beyond the knob (they fell 1.2 to 1.9 dB
+//   beyond it with the whole of cos + sin taken), and at 50 and 95 % no more than
+//   20 log10(fb^0.5 / (fb lift)) dB beyond it, the most that keeps the loudest frequency
+//   falling. They must fall, never grow.
 TEST (EchoEngineLoop, DecayPerRepeatFollowsTheKnob)
 {
     for (int mode = 0; mode <= 4; ++mode)
@@ -177,10 +182,11 @@ TEST (EchoEngineLoop, DecayPerRepeatFollowsTheKnob)
                 else
                 {
                     const auto angle = mix * std::numbers::pi / 2.0;
-                    const auto lift = std::cos (angle) + std::sin (angle);
+                    const auto share = mix <= 0.35 ? 0.64 : (mix >= 0.5 ? 0.6 : 0.64 - 0.04 * (mix - 0.35) / 0.15);
+                    const auto lift = 1.0 + share * (std::cos (angle) + std::sin (angle) - 1.0);
                     const auto needed = std::max (0.0, 20.0 * std::log10 (law * lift / std::sqrt (law)));
                     EXPECT_GT (measured, 0.0) << label;
-                    EXPECT_LT (measured, knob + needed + 0.5) << label;
+                    EXPECT_LT (measured, knob + (feedback == 0.9f ? 1.0 : needed + 0.5)) << label;
                 }
             }
 }
@@ -317,6 +323,65 @@ TEST (EchoEngineLoop, EveryFrequencyDiesAwayBelowFullFeedback)
         for (size_t k = 3; k < e.size(); ++k)
             EXPECT_LT (dB (e[k]), 0.5) << c.what << ", half second " << k;
         EXPECT_LT (dB (e.back()), -3.0) << c.what;
+    }
+}
+
+// The space's lift where it is hardest to hold: 2 s loops at 99 %, where a low frequency
+// (40 Hz) stays in phase with the dry part longest. With a little less taken for the space
+// than it gives pass after pass, the third octave from 40 to 50 Hz grew by 0.02 to 0.04 dB per
+// pass here. After a 0.2 s noise burst, the least-squares slope of that band's energy per pass
+// (one 2 s window each) over passes 13 to 39 is below zero.
+TEST (EchoEngineLoop, LowFrequenciesDieAwayInLongLoopsWithSpace)
+{
+    struct Case { const char* what; float space, size; };
+    for (const auto c : { Case { "Digital, space 35 %, size 50 %", 0.35f, 0.5f }, Case { "Digital, space 20 %, size 0", 0.2f, 0.0f } })
+    {
+        EngineSettings s;
+        s.mode = 2;
+        s.routing = 0;
+        s.space = c.space;
+        s.size = c.size;
+        s.feedback = 0.99f;
+        constexpr int d = static_cast<int> (2.0 * loopRate);
+        constexpr int passes = 40;
+        s.delayL = s.delayR = d;
+        Rig rig (s, loopRate);
+        Stereo in (passes * d);
+        std::mt19937 random (5);
+        std::normal_distribution<float> noise (0.0f, 0.1f);
+        for (int i = 0; i < static_cast<int> (0.2 * loopRate); ++i)
+        {
+            in.left[static_cast<size_t> (i)] = noise (random);
+            in.right[static_cast<size_t> (i)] = noise (random);
+        }
+        const auto out = rig.run (in);
+
+        constexpr size_t size = 32768; // one pass, zero-padded
+        const auto lowBin = static_cast<size_t> (40.0 * static_cast<double> (size) / loopRate);
+        const auto highBin = static_cast<size_t> (40.0 * std::cbrt (2.0) * static_cast<double> (size) / loopRate);
+        double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+        int count = 0;
+        for (int p = passes / 3; p < passes; ++p)
+        {
+            double energy = 0.0;
+            for (const auto* side : { &out.left, &out.right })
+            {
+                std::vector<std::complex<double>> spectrum (size);
+                for (int i = 0; i < d; ++i)
+                    spectrum[static_cast<size_t> (i)] = (*side)[static_cast<size_t> (p * d + i)];
+                fft (spectrum);
+                for (auto k = lowBin; k <= highBin; ++k)
+                    energy += std::norm (spectrum[k]);
+            }
+            const auto db = 10.0 * std::log10 (energy);
+            sx += p;
+            sy += db;
+            sxx += p * p;
+            sxy += p * db;
+            ++count;
+        }
+        const auto slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+        EXPECT_LT (slope, 0.0) << c.what << ": " << slope << " dB per pass at 40 Hz";
     }
 }
 
