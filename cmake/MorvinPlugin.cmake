@@ -6,12 +6,9 @@
 
 option(MORVIN_ASSERTIONS "Framework assertions on (they are reported as test failures)" OFF)
 
-set(MORVIN_VERSION_STRING "1.0.3")
-set(MORVIN_BUILD_NUMBER 46)
-
 juce_add_plugin(MORVIN
     PRODUCT_NAME "MORVIN"
-    VERSION ${MORVIN_VERSION_STRING}
+    VERSION ${PROJECT_VERSION}
     COMPANY_NAME "Zarn DSP"
     COMPANY_WEBSITE "https://zarndsp.com"
     BUNDLE_ID "com.zarndsp.morvin"
@@ -44,8 +41,6 @@ target_compile_definitions(MORVIN
         JUCE_REPORT_APP_USAGE=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
-        MORVIN_VERSION_STRING="${MORVIN_VERSION_STRING}"
-        MORVIN_BUILD_NUMBER=${MORVIN_BUILD_NUMBER}
         $<$<BOOL:${MORVIN_ASSERTIONS}>:JUCE_FORCE_DEBUG=1>
         $<$<BOOL:${MORVIN_ASSERTIONS}>:JUCE_LOG_ASSERTIONS=1>
         # The framework decides on its leak detector before it reads JUCE_FORCE_DEBUG, so it is
@@ -61,7 +56,7 @@ target_link_libraries(MORVIN
     PUBLIC
         juce::juce_recommended_config_flags)
 
-target_include_directories(MORVIN PUBLIC "${PROJECT_SOURCE_DIR}")
+target_include_directories(MORVIN PUBLIC "${PROJECT_SOURCE_DIR}" "${MORVIN_GENERATED_DIR}")
 
 # The framework's headers count as system headers, so MORVIN's warnings apply to MORVIN's code.
 target_include_directories(MORVIN SYSTEM PUBLIC "${MORVIN_JUCE_DIR}/modules")

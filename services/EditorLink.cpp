@@ -1,5 +1,7 @@
 #include "services/EditorLink.h"
 
+#include "services/Version.h"
+
 namespace zarn::online
 {
     EditorLink::EditorLink()
@@ -74,7 +76,7 @@ namespace zarn::online
             return {};
 
         if (status == UpdateChecker::upToDate)
-            return "You're up to date: MORVIN 1.0.3 is the latest version.";
+            return "You're up to date: MORVIN " + juce::String (morvin::versionText) + " is the latest version.";
 
         if (status == UpdateChecker::failed && cannotCheckOnThisSystem)
             return "Updates cannot be checked on this system. Install libcurl 7.68 or later to check for updates.";

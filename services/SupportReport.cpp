@@ -3,6 +3,7 @@
 #include "engine/MorvinProcessor.h"
 #include "services/Log.h"
 #include "services/Settings.h"
+#include "services/Version.h"
 
 #if defined(__x86_64__) || defined(__i386__)
     #include <cpuid.h>
@@ -98,7 +99,7 @@ namespace zarn
     {
         juce::StringArray lines;
 
-        lines.add ("MORVIN 1.0.3 (build " + juce::String (build) + ", " + wrapperName (processor)
+        lines.add ("MORVIN " + juce::String (morvin::versionText) + " (build " + juce::String (build) + ", " + wrapperName (processor)
                    + ", 64-bit, built Nov 16 2026)");
 
         lines.add ("Host: " + juce::String (juce::PluginHostType().getHostDescription()));
@@ -172,7 +173,7 @@ namespace sundrel::ui
 
     juce::String systemReport (MorvinProcessor& processor)
     {
-        auto lines = zarn::systemInfo (processor, MORVIN_BUILD_NUMBER);
+        auto lines = zarn::systemInfo (processor, morvin::buildNumber);
 
         lines.add ("Setup: mode " + parameterText (processor, "mode") + ", routing " + parameterText (processor, "routing")
                    + ", sync " + parameterText (processor, "sync") + ", duck source " + parameterText (processor, "duckSource")

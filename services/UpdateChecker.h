@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/Version.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>
@@ -37,7 +39,7 @@ namespace zarn::online
         1.0.3-beta equals 1.0.3. */
     int compareVersions (const juce::String& a, const juce::String& b);
 
-    /** "MORVIN/1.0.3 (" + the operating system's name + ")". */
+    /** "MORVIN/" + the version + " (" + the operating system's name + ")". */
     juce::String userAgent();
 
     /** One HTTPS request: a GET, or a POST of the body's UTF-8 bytes as JSON when the body is
@@ -139,7 +141,7 @@ namespace zarn::online
         juce::RSAKey feedKey;
 
         /** The running version. */
-        juce::String currentVersion { "1.0.3" };
+        juce::String currentVersion { morvin::versionText };
 
         /** Time-out of the feed request, in milliseconds: the product's own unless a test
             shortens it. */

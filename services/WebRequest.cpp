@@ -2,6 +2,7 @@
 #include "services/JobThread.h"
 #include "services/SignedFeed.h"
 #include "services/UpdateChecker.h"
+#include "services/Version.h"
 
 #include <atomic>
 #include <chrono>
@@ -135,7 +136,7 @@ namespace zarn::online
 
     juce::String userAgent()
     {
-        return juce::String ("MORVIN") + "/" + "1.0.3" + " (" + juce::SystemStats::getOperatingSystemName() + ")";
+        return juce::String ("MORVIN/") + morvin::versionText + " (" + juce::SystemStats::getOperatingSystemName() + ")";
     }
 
     juce::String webRequest (const juce::URL& url, const juce::String& body, int timeoutMs)

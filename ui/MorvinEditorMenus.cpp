@@ -9,6 +9,7 @@
 #include "services/Log.h"
 #include "services/Settings.h"
 #include "services/SupportReport.h"
+#include "services/Version.h"
 #include "state/PresetLists.h"
 #include "state/UserPresetLibrary.h"
 #include "ui/HelpTexts.h"
@@ -245,7 +246,7 @@ juce::PopupMenu MorvinEditor::buildMainMenu()
                            tip ("SYSTEM INFO", "copies version, format, host, OS, sample rate, buffer and latency for support (no personal data)")));
     menu.addItem (withTip (menuItem ("Open log folder", {}, [] { openFolder (zarn::log::folder()); }),
                            tip ("LOG FOLDER", "morvin.log: what the plug-in did (load, sample rate, errors); attach it to a support e-mail")));
-    menu.addItem (withTip (menuItem ("About MORVIN", "v1.0.3", act (*this, [] (MorvinEditor& e) { e.showAbout(); })),
+    menu.addItem (withTip (menuItem ("About MORVIN", "v" + juce::String (morvin::versionText), act (*this, [] (MorvinEditor& e) { e.showAbout(); })),
                            tip ("ABOUT", "version and build, update status, the user manual and the web site")));
 
     return menu;

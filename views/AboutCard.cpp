@@ -3,6 +3,7 @@
 #include "resources/Resources.h"
 #include "services/Launcher.h"
 #include "services/UpdateChecker.h"
+#include "services/Version.h"
 #include "ui/Fonts.h"
 #include "ui/GlassDrawing.h"
 #include "ui/Palette.h"
@@ -296,8 +297,8 @@ namespace sundrel::ui
         info.monogram = drawableFromResource ("monogram-cream.svg");
         info.wordmark = drawableFromResource ("wordmark-cream.svg");
         info.makerLogo = drawableFromResource ("zarn-horizontal-reversed.svg");
-        info.version = "1.0.3";
-        info.build = 46;
+        info.version = morvin::versionText;
+        info.build = morvin::buildNumber;
         info.notice = "MORVIN and Zarn DSP are trademarks of Zarn DSP.";
         info.siteUrl = siteUrl;
         info.manualUrl = manualUrl;

@@ -1,6 +1,7 @@
 #include "plugin/clap/ClapPlugin.h"
 
 #include "engine/MorvinProcessor.h"
+#include "services/Version.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ namespace morvin::clap
             "https://zarndsp.com",
             "",
             "",
-            MORVIN_VERSION_STRING,
+            morvin::versionText,
             "Stereo Echo Processor",
             const_cast<const char**> (features),
         };

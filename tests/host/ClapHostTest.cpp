@@ -1,5 +1,6 @@
 // Loads the built MORVIN.clap the way a CLAP host does: dlopen, clap_entry, the factory, and a
 // small host of our own. Nothing of the plug-in's code is linked into this test.
+#include "services/Version.h"
 #include "tests/host/ClapTestHost.h"
 #include "tests/host/HostWindow.h"
 #include "tests/host/OfflineSettings.h"
@@ -83,6 +84,7 @@ TEST_F (ClapHost, TheFactoryDescribesMorvin)
     EXPECT_STREQ (d->name, "MORVIN");
     EXPECT_STREQ (d->vendor, "Zarn DSP");
     EXPECT_STREQ (d->version, "1.0.3");
+    EXPECT_STREQ (d->version, morvin::versionText) << "the version the build generated";
     EXPECT_STREQ (d->description, "Stereo Echo Processor");
 
     std::vector<std::string> features;

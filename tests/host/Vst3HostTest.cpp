@@ -1,4 +1,5 @@
 // Loads the built MORVIN.vst3 bundle through the framework's VST3 hosting, as a host would.
+#include "services/Version.h"
 #include "tests/host/Vst3Loader.h"
 
 #include <cmath>
@@ -28,6 +29,7 @@ TEST (Vst3Host, TheBundleDescribesMorvin)
     EXPECT_EQ (d.name, "MORVIN");
     EXPECT_EQ (d.manufacturerName, "Zarn DSP");
     EXPECT_EQ (d.version, "1.0.3");
+    EXPECT_EQ (d.version, morvin::versionText) << "the version the build generated";
     EXPECT_EQ (d.category, "Fx|Delay");
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (p->getName(), "MORVIN");
