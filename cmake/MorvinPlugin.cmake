@@ -1,8 +1,21 @@
-# The plug-in's shared code: one static library that holds the framework modules and every
-# layer's sources, compiled once. The VST3 module, the CLAP module and the tests all link it.
+# The framework, compiled once, and the layers of MORVIN's own code.
 #
-# Each layer declares itself with morvin_add_layer(); its sources join the shared code and get
-# MORVIN's warning flags (the framework's sources keep the framework's own flags).
+# MORVIN, the framework's plug-in target, holds the framework's modules (with the plug-in
+# client's shared part) and nothing of MORVIN's own code: it is compiled once per build
+# configuration, and the VST3 module (MORVIN_VST3, the framework's VST3 client), the CLAP module,
+# the tests, the benchmarks and the tools all link that one copy.
+#
+# The framework's headers read JucePlugin_* and JUCE_* definitions, and every file that includes
+# them must see the same set, or two files would disagree about one class. They are made in one
+# place: MORVIN's PUBLIC and INTERFACE definitions (the plug-in's identity from juce_add_plugin,
+# the module list, and the configuration below). A layer gets them by linking MORVIN, and no
+# target of MORVIN's code defines a JUCE_* or JucePlugin_* macro of its own (the embedded files'
+# JUCE_TARGET_HAS_BINARY_DATA, which no framework header reads, reaches resources/ alone). The
+# host tests are a host, not the plug-in: they build the framework's hosting with its own
+# settings.
+#
+# Each layer is a library of its own, declared with morvin_add_layer(), that links only the
+# layers below it (see README.md, "Layout").
 
 option(MORVIN_ASSERTIONS "Framework assertions on (they are reported as test failures)" OFF)
 
@@ -47,6 +60,8 @@ target_compile_definitions(MORVIN
         # switched on by name.
         $<$<BOOL:${MORVIN_ASSERTIONS}>:JUCE_CHECK_MEMORY_LEAKS=1>)
 
+# The framework's modules: private to MORVIN, so that they are compiled into it alone; a target
+# that links MORVIN gets their headers and definitions, never their sources.
 target_link_libraries(MORVIN
     PRIVATE
         juce::juce_audio_processors
@@ -56,43 +71,28 @@ target_link_libraries(MORVIN
     PUBLIC
         juce::juce_recommended_config_flags)
 
-target_include_directories(MORVIN PUBLIC "${PROJECT_SOURCE_DIR}" "${MORVIN_GENERATED_DIR}")
-
-# The framework's headers count as system headers, so MORVIN's warnings apply to MORVIN's code.
+# The framework's headers count as system headers, so MORVIN's warnings apply to MORVIN's own code.
 target_include_directories(MORVIN SYSTEM PUBLIC "${MORVIN_JUCE_DIR}/modules")
 
-# Consumers of the shared code (tests, the CLAP module) see the framework headers too.
+# Every target that links the framework sees its headers.
 target_include_directories(MORVIN INTERFACE $<TARGET_PROPERTY:MORVIN,INCLUDE_DIRECTORIES>)
 
-set_property(GLOBAL PROPERTY MORVIN_OWN_SOURCES "")
-
-# morvin_add_layer(<name> SOURCES <files...>)
-# A layer of the plug-in: an interface library whose sources are compiled into the shared code.
-function(morvin_add_layer name)
-    cmake_parse_arguments(L "" "" "SOURCES" ${ARGN})
+# morvin_add_layer(<name> STATIC|OBJECT SOURCES <files...> [LINKS <layers...>])
+# One layer of MORVIN's code: the library morvin_<name>, compiled with MORVIN's warnings and the
+# framework's definitions, that links the framework and the layers it names (only layers below
+# it). Headers are included from the source root ("state/Platform.h") and the generated folder
+# ("services/Version.h"). Symbols stay hidden, as the framework's are: the modules export only
+# their entry points.
+function(morvin_add_layer name kind)
+    cmake_parse_arguments(L "" "" "SOURCES;LINKS" ${ARGN})
     set(target morvin_${name})
-    add_library(${target} INTERFACE)
-    set(absolute)
-    foreach(s IN LISTS L_SOURCES)
-        get_filename_component(a "${s}" ABSOLUTE)
-        list(APPEND absolute "${a}")
-    endforeach()
-    target_sources(${target} INTERFACE ${absolute})
-    target_link_libraries(MORVIN PRIVATE ${target})
-    set_property(GLOBAL APPEND PROPERTY MORVIN_OWN_SOURCES ${absolute})
-endfunction()
-
-function(morvin_finish_shared_code)
-    get_property(sources GLOBAL PROPERTY MORVIN_OWN_SOURCES)
-    if(sources)
-        set_source_files_properties(${sources} TARGET_DIRECTORY MORVIN
-            PROPERTIES COMPILE_OPTIONS "${MORVIN_WARNING_FLAGS}")
-    endif()
-    get_property(audio_sources GLOBAL PROPERTY MORVIN_AUDIO_PATH_SOURCES)
-    if(audio_sources)
-        set_property(SOURCE ${audio_sources} TARGET_DIRECTORY MORVIN
-            APPEND PROPERTY COMPILE_OPTIONS ${MORVIN_AUDIO_PATH_FLAGS})
-    endif()
+    add_library(${target} ${kind} ${L_SOURCES})
+    morvin_target_warnings(${target})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${MORVIN_GENERATED_DIR}")
+    target_link_libraries(${target} PUBLIC ${L_LINKS} MORVIN)
+    set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # The third-party licences (MORVIN_LICENCE_FILES, from resources/) travel inside the VST3

@@ -11,7 +11,8 @@ set(MORVIN_SNAPSHOT_DIR "${PROJECT_BINARY_DIR}/snapshots")
 
 # The support every test program of a kind shares, compiled once: the framework test main (also
 # in a form that prepares the virtual display first), the display preparation and the snapshot
-# and pixel helpers. Called once from tests/, where the plug-in's shared code exists.
+# and pixel helpers. They need the framework alone. Called once from tests/, where the framework
+# exists.
 function(morvin_add_test_support)
     add_library(morvin_test_display OBJECT "${PROJECT_SOURCE_DIR}/tests/support/XDisplay.cpp")
     morvin_target_warnings(morvin_test_display)
@@ -27,13 +28,15 @@ function(morvin_add_test_support)
 
     foreach(support morvin_test_main morvin_test_main_display morvin_test_snapshots)
         morvin_target_warnings(${support})
+        target_include_directories(${support} PRIVATE "${PROJECT_SOURCE_DIR}")
         target_link_libraries(${support} PUBLIC MORVIN GTest::gtest)
     endforeach()
 endfunction()
 
 # morvin_add_tests(<name> LABEL <label> SOURCES <files...> [LIBRARIES <libs...>] [JUCE] [UI]
 #                  [DISPLAY] [SCREEN <w>x<h>])
-#   JUCE     link the plug-in's shared code and run under the framework's test main
+#   JUCE     link the framework and run under the framework's test main; LIBRARIES names the
+#            layers the program tests (morvin_plugin for anything that makes a processor)
 #   UI       add the snapshot and pixel helpers (tests/support/Snapshots.h); implies JUCE
 #   DISPLAY  run under a virtual X server, prepared for windows (tests/support/XDisplay.h)
 #   SCREEN   the virtual screen's size (default 1920x1080); implies DISPLAY

@@ -3,8 +3,6 @@
 #include "engine/ParameterLayout.h"
 #include "engine/dsp/Vector.h"
 #include "services/Log.h"
-#include "ui/MorvinEditor.h"
-#include "ui/PanelLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,11 +38,13 @@ MorvinProcessor::MorvinProcessor()
 
 MorvinProcessor::~MorvinProcessor()
 {
-    // The last processor of the process lets go of the panel's decoded images. The members then
-    // go in reverse order: the platform (its timer and listener), the job guard (the last one
-    // waits for the background jobs to end), the engine, the parameter tree, the undo manager.
+    // The last processor of the process lets the editor layer release what its editors share.
+    // The members then go in reverse order: the platform (its timer and listener), the job guard
+    // (the last one waits for the background jobs to end), the engine, the parameter tree, the
+    // undo manager.
     if (liveCount.fetch_sub (1) == 1)
-        sundrel::ui::emptyImageCache();
+        if (auto* release = lastInstanceGone.load())
+            release();
 }
 
 void MorvinProcessor::prepareToPlay (double newSampleRate, int)
@@ -469,7 +469,7 @@ void MorvinProcessor::readSettings (EngineSettings& settings)
 
 juce::AudioProcessorEditor* MorvinProcessor::createEditor()
 {
-    return new MorvinEditor (*this);
+    return createMorvinEditor (*this);
 }
 
 void MorvinProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -485,9 +485,4 @@ void MorvinProcessor::setStateInformation (const void* data, int sizeInBytes)
 bool MorvinProcessor::loadState (const void* data, int sizeInBytes)
 {
     return platform.setStateInformation (data, sizeInBytes);
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new MorvinProcessor();
 }

@@ -93,9 +93,14 @@ public:
     /** Number of MIDI notes held down (they throw the input into the echo). Audio thread. */
     int getHeldNotes() const noexcept { return heldNotes; }
 
-    /** Processors constructed and not yet destroyed in this process. The one that takes it back
-        to 0 empties the panel's image cache. */
+    /** Processors constructed and not yet destroyed in this process. */
     inline static std::atomic<int> liveCount { 0 };
+
+    /** Run by the processor that takes liveCount back to 0, on the thread that destroys it and
+        before its platform and job guard go. The editor layer sets it to release what its
+        editors share across instances (the panel's image cache); the processor knows nothing of
+        what that is. */
+    inline static std::atomic<void (*)()> lastInstanceGone { nullptr };
 
     //==============================================================================
     juce::UndoManager undoManager { 1, 100 };
@@ -168,3 +173,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinProcessor)
 };
+
+/** The processor's editor, which the host owns. Declared here for createEditor, defined by the
+    editor layer (ui/MorvinEditor.cpp): the one place where the processor reaches its editor.
+    Message thread. */
+juce::AudioProcessorEditor* createMorvinEditor (MorvinProcessor& processor);

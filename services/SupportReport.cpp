@@ -1,6 +1,5 @@
 #include "services/SupportReport.h"
 
-#include "engine/MorvinProcessor.h"
 #include "services/Log.h"
 #include "services/Settings.h"
 #include "services/Version.h"
@@ -95,11 +94,25 @@ namespace zarn
         return juce::AudioProcessor::getWrapperTypeDescription (processor.wrapperType);
     }
 
-    juce::StringArray systemInfo (juce::AudioProcessor& processor, int build)
+    InstanceFacts instanceFacts (const juce::AudioProcessor& processor)
+    {
+        InstanceFacts facts;
+        facts.formatName = wrapperName (processor);
+        facts.sampleRate = processor.getSampleRate();
+        facts.blockSize = processor.getBlockSize();
+        facts.latencySamples = processor.getLatencySamples();
+        facts.offline = processor.isNonRealtime();
+        facts.mainInputChannels = mainChannels (processor, true);
+        facts.mainOutputChannels = mainChannels (processor, false);
+        facts.sidechain = sidechainEnabled (processor);
+        return facts;
+    }
+
+    juce::StringArray systemInfo (const InstanceFacts& facts, int build)
     {
         juce::StringArray lines;
 
-        lines.add ("MORVIN " + juce::String (morvin::versionText) + " (build " + juce::String (build) + ", " + wrapperName (processor)
+        lines.add ("MORVIN " + juce::String (morvin::versionText) + " (build " + juce::String (build) + ", " + facts.formatName
                    + ", 64-bit, built Nov 16 2026)");
 
         lines.add ("Host: " + juce::String (juce::PluginHostType().getHostDescription()));
@@ -110,27 +123,38 @@ namespace zarn
                    + " cores / " + juce::String (juce::SystemStats::getNumCpus()) + " threads"
                    + (juce::SystemStats::hasAVX2() ? ", AVX2" : "") + "; RAM " + memoryText (juce::SystemStats::getMemorySizeInMegabytes()) + " GB");
 
-        const auto rate = processor.getSampleRate();
-        const auto latency = processor.getLatencySamples();
+        const auto rate = facts.sampleRate;
+        const auto latency = facts.latencySamples;
 
         juce::String audio ("Audio: ");
         audio << (rate > 0 ? juce::String (rate) + " Hz" : juce::String ("not playing"))
-              << ", buffer " << processor.getBlockSize()
+              << ", buffer " << facts.blockSize
               << ", latency " << latency << " samples";
 
         if (rate > 0)
             audio << " (" << juce::String ((double) latency * 1000.0 / rate, 2) << " ms)";
 
-        if (processor.isNonRealtime())
+        if (facts.offline)
             audio << ", offline render";
 
         lines.add (audio);
 
-        lines.add ("Layout: " + juce::String (mainChannels (processor, true)) + " in / "
-                   + juce::String (mainChannels (processor, false)) + " out, sidechain "
-                   + onOff (sidechainEnabled (processor)));
+        lines.add ("Layout: " + juce::String (facts.mainInputChannels) + " in / "
+                   + juce::String (facts.mainOutputChannels) + " out, sidechain "
+                   + onOff (facts.sidechain));
 
         return lines;
+    }
+
+    juce::String supportReport (const InstanceFacts& facts, int build)
+    {
+        auto lines = systemInfo (facts, build);
+
+        lines.add ("Setup: mode " + facts.mode + ", routing " + facts.routing + ", sync " + facts.sync
+                   + ", duck source " + facts.duckSource + ", sidechain " + onOff (facts.sidechain));
+
+        lines.addArray (pathLines());
+        return lines.joinIntoString ("\n");
     }
 
     juce::String displayPath (const juce::File& file)
@@ -158,28 +182,5 @@ namespace zarn
     juce::StringArray pathLines()
     {
         return { "Settings: " + displayPath (settings::folder()), "Log: " + displayPath (log::file()) };
-    }
-}
-
-namespace sundrel::ui
-{
-    juce::String parameterText (MorvinProcessor& processor, const juce::String& parameterId)
-    {
-        if (auto* parameter = processor.parameters.getParameter (parameterId))
-            return parameter->getCurrentValueAsText();
-
-        return "?";
-    }
-
-    juce::String systemReport (MorvinProcessor& processor)
-    {
-        auto lines = zarn::systemInfo (processor, morvin::buildNumber);
-
-        lines.add ("Setup: mode " + parameterText (processor, "mode") + ", routing " + parameterText (processor, "routing")
-                   + ", sync " + parameterText (processor, "sync") + ", duck source " + parameterText (processor, "duckSource")
-                   + ", sidechain " + zarn::onOff (zarn::sidechainEnabled (processor)));
-
-        lines.addArray (zarn::pathLines());
-        return lines.joinIntoString ("\n");
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/PresetBrowserItem.h"
+#include "state/PresetBrowserItem.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,11 +1,11 @@
 #include "ui/EchoScreen.h"
 
 #include "engine/MorvinProcessor.h"
-#include "ui/Fonts.h"
 #include "ui/MorvinPanel.h"
-#include "ui/Palette.h"
 #include "ui/PanelDrawing.h"
 #include "ui/PanelLayout.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Palette.h"
 
 #include <array>
 #include <cmath>

@@ -4,9 +4,10 @@
 #include "services/Settings.h"
 #include "state/FactoryBank.h"
 #include "state/UserPresetLibrary.h"
-#include "ui/Dialogs.h"
 #include "ui/HelpTexts.h"
-#include "ui/Palette.h"
+#include "ui/PanelLayout.h"
+#include "ui/kit/Dialogs.h"
+#include "ui/kit/Palette.h"
 #include "views/AboutCard.h"
 #include "views/PresetBrowser.h"
 #include "views/PresetCallbacks.h"
@@ -25,6 +26,21 @@ namespace
     {
         return juce::jmin (976.0f / (float) contentSize.x, 528.0f / (float) contentSize.y, 0.8228571f);
     }
+
+    /** What the editors of every instance share lives as long as the instances: when the last
+        processor of the process goes, the panel's decoded images go with it, and a later editor
+        decodes them again. Set when the module (or a program linking the processor) starts:
+        the processor's createEditor reaches this file, so it is always linked with it. */
+    [[maybe_unused]] const bool releasesWithTheLastInstance = []
+    {
+        MorvinProcessor::lastInstanceGone = &sundrel::ui::emptyImageCache;
+        return true;
+    }();
+}
+
+juce::AudioProcessorEditor* createMorvinEditor (MorvinProcessor& processor)
+{
+    return new MorvinEditor (processor);
 }
 
 //==============================================================================

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "services/EditorLink.h"
-#include "ui/GlassOverlay.h"
-#include "ui/Looks.h"
-#include "ui/MenuRows.h"
 #include "ui/MorvinPanel.h"
 #include "ui/TopBar.h"
+#include "ui/kit/GlassOverlay.h"
+#include "ui/kit/Looks.h"
+#include "ui/kit/MenuRows.h"
 #include "views/PresetMetaPlate.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

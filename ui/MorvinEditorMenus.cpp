@@ -5,10 +5,10 @@
 #include "ui/MorvinEditor.h"
 
 #include "engine/MorvinProcessor.h"
+#include "engine/SystemReport.h"
 #include "services/Launcher.h"
 #include "services/Log.h"
 #include "services/Settings.h"
-#include "services/SupportReport.h"
 #include "services/Version.h"
 #include "state/PresetLists.h"
 #include "state/UserPresetLibrary.h"

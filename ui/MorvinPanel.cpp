@@ -5,11 +5,11 @@
 #include "ui/MorvinPanel.h"
 
 #include "engine/MorvinProcessor.h"
-#include "ui/Fonts.h"
 #include "ui/HelpTexts.h"
-#include "ui/Palette.h"
 #include "ui/PanelDrawing.h"
 #include "ui/PanelLayout.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Palette.h"
 
 #include <cmath>
 

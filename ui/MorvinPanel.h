@@ -3,10 +3,10 @@
 #include "state/MidiLearn.h"
 #include "ui/ChangeGestures.h"
 #include "ui/EchoScreen.h"
-#include "ui/Fonts.h"
 #include "ui/MeterBallistics.h"
 #include "ui/PanelLayout.h"
 #include "ui/TapTempo.h"
+#include "ui/kit/Fonts.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,8 +1,8 @@
 #include "ui/PanelDrawing.h"
 
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
 #include "ui/PanelLayout.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Palette.h"
 
 #include <array>
 #include <cmath>

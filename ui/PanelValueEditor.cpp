@@ -3,7 +3,7 @@
 
 #include "ui/MorvinPanel.h"
 
-#include "ui/Fonts.h"
+#include "ui/kit/Fonts.h"
 
 namespace sundrel::ui
 {

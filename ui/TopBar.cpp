@@ -1,9 +1,9 @@
 #include "ui/TopBar.h"
 
-#include "ui/Fonts.h"
-#include "ui/GlassDrawing.h"
 #include "ui/HelpTexts.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/GlassDrawing.h"
+#include "ui/kit/Palette.h"
 
 #include <cmath>
 #include <limits>

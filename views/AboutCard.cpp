@@ -4,9 +4,9 @@
 #include "services/Launcher.h"
 #include "services/UpdateChecker.h"
 #include "services/Version.h"
-#include "ui/Fonts.h"
-#include "ui/GlassDrawing.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/GlassDrawing.h"
+#include "ui/kit/Palette.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
 #include "views/PresetBrowser.h"
 
-#include "ui/Dialogs.h"
-#include "ui/Fonts.h"
-#include "ui/Looks.h"
-#include "ui/MenuRows.h"
-#include "ui/Palette.h"
+#include "ui/kit/Dialogs.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Looks.h"
+#include "ui/kit/MenuRows.h"
+#include "ui/kit/Palette.h"
 #include "views/PlainText.h"
 
 namespace zarn

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/GlassDrawing.h"
-#include "views/PresetBrowserItem.h"
+#include "state/PresetBrowserItem.h"
+#include "ui/kit/GlassDrawing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -4,8 +4,8 @@
 
 #include "views/PresetBrowser.h"
 
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Palette.h"
 
 namespace zarn
 {

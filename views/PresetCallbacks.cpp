@@ -1,6 +1,5 @@
 #include "views/PresetCallbacks.h"
 
-#include "engine/MorvinProcessor.h"
 #include "services/Launcher.h"
 #include "state/FactoryBank.h"
 #include "state/Platform.h"
@@ -22,7 +21,7 @@ namespace sundrel::ui
         return { C (0xffa9c3c4), C (0xff10282e) };
     }
 
-    zarn::PresetBrowser::Callbacks presetCallbacks (MorvinProcessor& processor)
+    zarn::PresetBrowser::Callbacks presetCallbacks (const morvin::ProcessorModel& processor)
     {
         return presetCallbacks (processor.parameters, processor.platform);
     }

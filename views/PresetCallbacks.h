@@ -1,10 +1,9 @@
 #pragma once
 
+#include "engine/ProcessorModel.h"
 #include "views/PresetBrowser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-class MorvinProcessor;
 
 namespace sundrel
 {
@@ -21,7 +20,7 @@ namespace sundrel::ui
         load, editMeta, saveAs, close, keepOpen and setKeepOpen are left empty: the editor fills
         them. The callbacks keep references to the processor's parameter tree and platform; the
         browser holding them belongs to the editor, which the processor outlives. Message thread. */
-    zarn::PresetBrowser::Callbacks presetCallbacks (MorvinProcessor& processor);
+    zarn::PresetBrowser::Callbacks presetCallbacks (const morvin::ProcessorModel& processor);
 
     /** The same record from the parameter tree and the platform themselves. */
     zarn::PresetBrowser::Callbacks presetCallbacks (juce::AudioProcessorValueTreeState& parameterTree,

@@ -1,10 +1,10 @@
 #include "views/PresetMetaPlate.h"
 
-#include "ui/Fonts.h"
-#include "ui/GlassDrawing.h"
-#include "ui/Looks.h"
-#include "ui/MenuRows.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/GlassDrawing.h"
+#include "ui/kit/Looks.h"
+#include "ui/kit/MenuRows.h"
+#include "ui/kit/Palette.h"
 #include "views/PlainText.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "state/FactoryBank.h"
 #include "state/PresetListItems.h"
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Palette.h"
 
 namespace sundrel::ui
 {

@@ -1,4 +1,5 @@
 #include "engine/MorvinProcessor.h"
+#include "engine/SystemReport.h"
 #include "services/Log.h"
 #include "services/Settings.h"
 #include "services/SupportReport.h"

@@ -1,8 +1,8 @@
 #include "tests/services/OnlineTestSupport.h"
 #include "tests/support/FakeXdgOpen.h"
 #include "tests/support/MessagePump.h"
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Palette.h"
 #include "views/AboutCard.h"
 
 #include <gtest/gtest.h>

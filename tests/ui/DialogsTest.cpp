@@ -1,8 +1,8 @@
 #include "services/UpdateChecker.h"
 #include "tests/support/FakeXdgOpen.h"
 #include "tests/ui/WindowTestSupport.h"
-#include "ui/Dialogs.h"
-#include "ui/Looks.h"
+#include "ui/kit/Dialogs.h"
+#include "ui/kit/Looks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "tests/support/Snapshots.h"
 #include "tests/ui/PanelSheets.h"
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "tests/support/Snapshots.h"
 #include "tests/ui/EditorTestSupport.h"
 #include "tests/ui/MenuWalk.h"
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 
 #include <gtest/gtest.h>
 

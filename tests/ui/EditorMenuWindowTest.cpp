@@ -4,8 +4,8 @@
 // clipboard, the replace question and the notices answer their keys, and the framework's own
 // file dialog proposes and saves "Init.morvin".
 
+#include "engine/SystemReport.h"
 #include "services/Settings.h"
-#include "services/SupportReport.h"
 #include "state/FactoryBank.h"
 #include "state/PresetFile.h"
 #include "state/UserPresetLibrary.h"

@@ -5,7 +5,7 @@
 #include "tests/ui/EditorTestSupport.h"
 #include "tests/ui/Sheets.h"
 
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 #include "views/AboutCard.h"
 #include "views/QuickStartPanel.h"
 

@@ -7,7 +7,7 @@
 #include "tests/support/MessagePump.h"
 #include "tests/support/Snapshots.h"
 #include "tests/ui/EditorTestSupport.h"
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 #include "views/AboutCard.h"
 #include "views/QuickStartPanel.h"
 

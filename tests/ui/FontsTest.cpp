@@ -1,4 +1,4 @@
-#include "ui/Fonts.h"
+#include "ui/kit/Fonts.h"
 
 #include "resources/Resources.h"
 #include "tests/support/Snapshots.h"

@@ -1,9 +1,9 @@
 #include "tests/support/MessagePump.h"
 #include "tests/support/Snapshots.h"
-#include "ui/Fonts.h"
-#include "ui/GlassDrawing.h"
-#include "ui/GlassOverlay.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/GlassDrawing.h"
+#include "ui/kit/GlassOverlay.h"
+#include "ui/kit/Palette.h"
 
 #include <gtest/gtest.h>
 

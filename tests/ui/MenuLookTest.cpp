@@ -1,9 +1,9 @@
 #include "tests/support/Snapshots.h"
 #include "tests/ui/Sheets.h"
-#include "ui/Fonts.h"
-#include "ui/Looks.h"
-#include "ui/MenuRows.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Looks.h"
+#include "ui/kit/MenuRows.h"
+#include "ui/kit/Palette.h"
 
 #include <gtest/gtest.h>
 

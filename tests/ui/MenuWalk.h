@@ -3,7 +3,7 @@
 // Walking a built popup menu without showing it: every row with its text, right-hand text, tip,
 // ticked and enabled state, sub-menu and action.
 
-#include "ui/MenuRows.h"
+#include "ui/kit/MenuRows.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

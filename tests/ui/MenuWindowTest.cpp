@@ -1,6 +1,6 @@
 #include "tests/ui/WindowTestSupport.h"
-#include "ui/Looks.h"
-#include "ui/MenuRows.h"
+#include "ui/kit/Looks.h"
+#include "ui/kit/MenuRows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 
 #include "tests/support/Snapshots.h"
 

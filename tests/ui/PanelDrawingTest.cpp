@@ -4,8 +4,8 @@
 #include "tests/support/Snapshots.h"
 #include "tests/ui/PanelTestSupport.h"
 #include "ui/MeterBallistics.h"
-#include "ui/Palette.h"
 #include "ui/PanelDrawing.h"
+#include "ui/kit/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/MorvinProcessor.h"
 #include "state/FactoryBank.h"
 #include "tests/support/Snapshots.h"
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 #include "views/AboutCard.h"
 #include "views/QuickStartPanel.h"
 

@@ -2,11 +2,11 @@
 
 #include "tests/ui/PanelSheets.h"
 
-#include "ui/Fonts.h"
-#include "ui/GlassDrawing.h"
-#include "ui/GlassOverlay.h"
-#include "ui/MenuRows.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/GlassDrawing.h"
+#include "ui/kit/GlassOverlay.h"
+#include "ui/kit/MenuRows.h"
+#include "ui/kit/Palette.h"
 
 namespace morvin_test
 {

@@ -4,9 +4,9 @@
 // the interface tests probe. A sheet is a component of its own size, drawn with the kit and
 // opaque. New views add their sheet to sheets() (Sheets.cpp).
 
-#include "ui/GlassOverlay.h"
-#include "ui/Looks.h"
 #include "ui/TopBar.h"
+#include "ui/kit/GlassOverlay.h"
+#include "ui/kit/Looks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

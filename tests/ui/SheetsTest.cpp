@@ -1,7 +1,7 @@
 #include "tests/support/Snapshots.h"
 #include "tests/ui/Sheets.h"
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Palette.h"
 
 #include <gtest/gtest.h>
 

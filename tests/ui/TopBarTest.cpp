@@ -1,10 +1,10 @@
 #include "tests/support/MessagePump.h"
 #include "tests/support/Snapshots.h"
 #include "tests/ui/Sheets.h"
-#include "ui/Fonts.h"
 #include "ui/HelpTexts.h"
-#include "ui/Palette.h"
 #include "ui/TopBar.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // takes it from the generated services/Version.h, which CMake writes from the project's VERSION
 // and build number. A text typed by hand somewhere would let users see, or never see, an update.
 
+#include "engine/SystemReport.h"
 #include "services/EditorLink.h"
-#include "services/SupportReport.h"
 #include "services/UpdateChecker.h"
 #include "services/Version.h"
 #include "tests/ui/EditorTestSupport.h"

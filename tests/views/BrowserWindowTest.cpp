@@ -10,7 +10,7 @@
 #include "services/Trash.h"
 #include "state/FactoryBank.h"
 #include "state/PresetLists.h"
-#include "ui/Looks.h"
+#include "ui/kit/Looks.h"
 #include "views/PresetCallbacks.h"
 
 using morvin_test::PlatformRig;

@@ -4,8 +4,8 @@
 #include "tests/support/StringPrinting.h"
 #include "tests/ui/WindowTestSupport.h"
 
-#include "ui/Looks.h"
-#include "ui/Palette.h"
+#include "ui/kit/Looks.h"
+#include "ui/kit/Palette.h"
 #include "views/PresetMetaPlate.h"
 
 using morvin_test::pressKey;

@@ -3,7 +3,7 @@
 #include "tests/support/MouseEvents.h"
 #include "tests/support/Snapshots.h"
 #include "tests/views/BrowserFixture.h"
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 #include "views/PresetCallbacks.h"
 
 using morvin_test::mouseAt;

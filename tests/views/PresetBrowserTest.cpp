@@ -3,7 +3,7 @@
 
 #include "tests/support/MouseEvents.h"
 #include "tests/views/BrowserFixture.h"
-#include "ui/Looks.h"
+#include "ui/kit/Looks.h"
 
 using morvin_test::Item;
 using morvin_test::makeItem;

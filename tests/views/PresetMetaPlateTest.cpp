@@ -7,7 +7,7 @@
 
 #include "state/PresetFile.h"
 #include "state/PresetValues.h"
-#include "ui/Fonts.h"
+#include "ui/kit/Fonts.h"
 #include "views/PresetMetaPlate.h"
 
 #include <gtest/gtest.h>

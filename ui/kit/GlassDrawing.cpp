@@ -1,7 +1,7 @@
-#include "ui/GlassDrawing.h"
+#include "ui/kit/GlassDrawing.h"
 
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Palette.h"
 
 namespace zarn
 {

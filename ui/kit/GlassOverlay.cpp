@@ -1,6 +1,6 @@
-#include "ui/GlassOverlay.h"
+#include "ui/kit/GlassOverlay.h"
 
-#include "ui/Palette.h"
+#include "ui/kit/Palette.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "ui/Dialogs.h"
+#include "ui/kit/Dialogs.h"
 
 #include "services/EditorLink.h"
 #include "services/Launcher.h"

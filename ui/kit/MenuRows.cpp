@@ -1,4 +1,4 @@
-#include "ui/MenuRows.h"
+#include "ui/kit/MenuRows.h"
 
 namespace zarn
 {
