@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+using morvin::EchoEngine;
+using morvin::EngineSettings;
+
 // Cost of the echo engine per 256-sample chunk at 48 kHz, the processor's chunk size, reported
 // as ns per stereo frame. Denormals are flushed as in the processor's audio block.
 

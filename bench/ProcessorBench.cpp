@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+using morvin::EchoEngine;
+using morvin::EngineSettings;
+
 // The whole processor per stereo frame, per mode: the engine plus the processor's own mix,
 // width, bypass and meter stage. Compare with the engine's own benchmark.
 static void processorPerMode (benchmark::State& state)

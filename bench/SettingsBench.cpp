@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+using morvin::EngineSettings;
+
 // Cost of condensing the parameters into the engine's settings, once per block.
 static void settingsSnapshot (benchmark::State& state)
 {

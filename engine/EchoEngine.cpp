@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace morvin
+{
+
 namespace
 {
     using morvin::dsp::StereoSample;
@@ -1029,3 +1032,5 @@ void EchoEngine::updateLoopScale() noexcept
     loopDamping = damping + (userDamping - damping) * plain;
     loopScaleTarget = plain > 0.0f ? std::pow (scaleHeld, 1.0f - plain) : scaleHeld;
 }
+
+} // namespace morvin

@@ -16,6 +16,9 @@
 #include <atomic>
 #include <vector>
 
+namespace morvin
+{
+
 /** The stereo echo: turns a stereo input (and an optional sidechain key) into the wet signal
     that the processor mixes with the dry one.
 
@@ -231,3 +234,5 @@ private:
     float tunedLow = -1.0f, tunedHigh = -1.0f, tunedQ = -1.0f;    // what the cut sections are tuned to
     float loopTunedLow = -1.0f, loopTunedHigh = -1.0f, loopTunedDamping = -1.0f; // and the repeats' ones
 };
+
+} // namespace morvin

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+namespace morvin
+{
+
 /** Everything the echo engine needs for one block, condensed from the parameters once per
     block by the processor and handed unchanged to every engine call of that block. */
 struct EngineSettings
@@ -35,9 +38,6 @@ struct EngineSettings
     bool throwOn = false;
     bool freeze = false;
 };
-
-namespace morvin
-{
 
 /** Lowest and highest delay in ms; the low bound is the single-precision 0.1 widened. */
 inline constexpr double minDelayMs = static_cast<double> (0.1f);

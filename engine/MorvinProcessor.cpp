@@ -250,7 +250,7 @@ void MorvinProcessor::renderBlock (juce::AudioBuffer<float>& buffer, const juce:
         }
     }
 
-    EngineSettings settings;
+    morvin::EngineSettings settings;
     readSettings (settings);
     const auto bypassed = valueOf (morvin::Param::bypass) > 0.5f;
     settings.active = ! bypassed;
@@ -452,7 +452,7 @@ morvin::ParameterValues MorvinProcessor::readParameterValues() const noexcept
     return values;
 }
 
-void MorvinProcessor::readSettings (EngineSettings& settings)
+void MorvinProcessor::readSettings (morvin::EngineSettings& settings)
 {
     morvin::BlockContext context;
     context.heldNotes = heldNotes;

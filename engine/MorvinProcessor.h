@@ -81,7 +81,7 @@ public:
 
     /** Condenses the parameters, the held notes and the host tempo into the engine's
         settings for one block. Audio thread; no allocation, no locks. */
-    void readSettings (EngineSettings& settings);
+    void readSettings (morvin::EngineSettings& settings);
 
     /** Plain value of every parameter as the audio thread sees it; a value that is not a
         finite number reads as the parameter's default. Any thread. */
@@ -122,7 +122,7 @@ private:
     bool prepared = false;
     bool refusedRate = false; // the last prepareToPlay asked for a rate the echo does not run at
 
-    EchoEngine engine;
+    morvin::EchoEngine engine;
     int heldNotes = 0;
 
     static constexpr int chunkSize = 256;

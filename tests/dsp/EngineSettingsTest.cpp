@@ -5,6 +5,7 @@
 #include <cmath>
 
 using morvin::Param;
+using morvin::EngineSettings;
 
 namespace
 {

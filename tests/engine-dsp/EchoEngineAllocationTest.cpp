@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 using namespace morvin::test;
+using morvin::EchoEngine;
+using morvin::EngineSettings;
 
 // Every mode and routing, all head masks, pitch on and off, freeze, clear, ducking with and
 // without a key, reset in between: process never allocates.

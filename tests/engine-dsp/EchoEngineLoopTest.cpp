@@ -9,6 +9,7 @@
 #include <vector>
 
 using namespace morvin::test;
+using morvin::EngineSettings;
 
 // The feedback loop below 100 %: whatever lies in it (resonant cuts, Tape's head bump, several
 // heads, the space), every frequency must die away.

@@ -7,6 +7,7 @@
 #include <numbers>
 
 using namespace morvin::test;
+using morvin::EngineSettings;
 
 // Changes that must not click: switches of mode, age, freeze and Reverse, changes of routing,
 // size and time, and the cut-off smoothing across calls of any size.

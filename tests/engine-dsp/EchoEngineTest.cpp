@@ -7,6 +7,7 @@
 #include <numbers>
 
 using namespace morvin::test;
+using morvin::EngineSettings;
 
 namespace
 {

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <random>
 
+using morvin::EchoEngine;
+using morvin::EngineSettings;
+
 namespace
 {
     constexpr double rate = 48000.0;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using morvin::EngineSettings;
+
 namespace
 {
     struct FixedTempo final : juce::AudioPlayHead

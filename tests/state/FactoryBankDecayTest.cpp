@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace pr = sundrel::presets;
+using morvin::EchoEngine;
+using morvin::EngineSettings;
 
 namespace
 {
