@@ -306,7 +306,7 @@ void EchoEngine::process (const float* inL, const float* inR, float* outL, float
             saneKeyR = piece.keyR.data();
         }
 
-        // 3. Ducking and clear, which hear only the key. A clear wipes what the lines held
+        // Ducking and clear, which hear only the key. A clear wipes what the lines held
         // before the onset that triggered it and keeps that note, written into them since; the
         // sample at which it starts or empties the lines runs as a span of its own, the clear
         // between its controls and its reads.
@@ -420,13 +420,7 @@ int EchoEngine::readAheadLimit (const BlockPlan& plan) const noexcept
             // Where the heads can read during a span: between where they are and where they go
             // (jumps and fades read both ends), less the most the wow can take off.
             const auto& wow = wowFlutters[side];
-            double excursion = 0.0;
-            if (wow.moving())
-            {
-                for (std::size_t k = 0; k < wow.depth.size(); ++k)
-                    excursion += std::max (wow.depth[k], wow.depthNow[k]);
-                excursion *= std::max (wow.scale, wow.scaleNow) * 1.001;
-            }
+            const auto excursion = wow.moving() ? wow.largestExcursion (1.001) : 0.0;
             auto nearest = plan.frozenDelay[side];
             for (int k = 0; k < headsPerSide; ++k)
             {
@@ -434,9 +428,7 @@ int EchoEngine::readAheadLimit (const BlockPlan& plan) const noexcept
                 if (headGains[index] == 0.0f && plan.headTargets[index] == 0.0f && plan.frozenTargets[index] == 0.0f)
                     continue;
                 const auto& head = readHeads[side][index];
-                nearest = std::min ({ nearest, head.current, std::min ((k + 1) * plan.d[side], plan.maxDelay) });
-                if (head.crossfading)
-                    nearest = std::min ({ nearest, head.from, head.to });
+                nearest = std::min ({ nearest, head.nearestRead(), std::min ((k + 1) * plan.d[side], plan.maxDelay) });
             }
             // A read at delay d reaches the sample one newer than floor(d).
             if (const auto reach = nearest - excursion; reach < 17.0) // from 17 samples back a whole span is free
@@ -570,14 +562,14 @@ void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const Piece& pie
     std::array<StereoSample, frameLength> read;
     readLines (span, plan, read.data());
 
-    // 6. Echo output.
+    // The echo output.
     for (std::size_t j = 0; j < count; ++j)
     {
         outL[j] = read[j][left] * wetGain[j];
         outR[j] = read[j][right] * wetGain[j];
     }
 
-    // 7. Gated input, diffused in Diffuse mode. While the mode comes or goes the diffuser's
+    // Gated input, diffused in Diffuse mode. While the mode comes or goes the diffuser's
     // input and output are faded together, so that neither the running signal nor what the
     // diffuser held from its last use enters with a step.
     std::array<StereoSample, frameLength> x;
@@ -625,7 +617,7 @@ void EchoEngine::renderSpan (Span& span, const BlockPlan& plan, const Piece& pie
             recentIndex = 0;
     }
 
-    // 8-14. While a clear fades them out, the old repeats no longer circulate: what is
+    // Into the lines. While a clear fades them out, the old repeats no longer circulate: what is
     // written meanwhile is the new note alone.
     if (piece.anyClearing)
         for (std::size_t j = 0; j < count; ++j)
@@ -678,7 +670,7 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
                 // Jump and fade leave a head within half a sample of its target where it is;
                 // a frozen loop would then lose treble on every pass. Sit it on the sample.
                 if (s.timeFx != timeFxGlide && head.restsAt (target, s.timeFx))
-                    head.current = target;
+                    head.settleOn (target);
             }
             return target;
         };
@@ -711,13 +703,13 @@ void EchoEngine::readLines (const Span& span, const BlockPlan& plan, StereoSampl
                 const bool standing = head.restsAt (target, s.timeFx);
                 if (standing && ! modulated)
                 {
-                    line.readCubicRun (head.current, count, value.data());
+                    line.readCubicRun (head.position(), count, value.data());
                 }
                 else if (standing)
                 {
                     std::array<double, frameLength> position;
                     for (size_t j = 0; j < static_cast<size_t> (count); ++j)
-                        position[j] = head.current + m[j];
+                        position[j] = head.position() + m[j];
                     line.readCubicRun (position.data(), count, value.data());
                 }
                 else
@@ -776,7 +768,7 @@ void EchoEngine::feedTone (const Span& span, const StereoSample* input, const St
     const bool split = cutsSplit;
     for (std::size_t j = 0; j < count; ++j)
     {
-        // 8. Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
+        // Feedback and routing: Stereo and Dual keep each side to itself, ping-pong sends the
         // mono sum into the left line and every repeat across (crossfaded while it changes).
         // The input and the repeats fed back are kept apart until the cuts.
         const auto fb = span.feedback[j];
@@ -811,7 +803,7 @@ void EchoEngine::feedTone (const Span& span, const StereoSample* input, const St
             }
         }
 
-        // 9. Tone: low cut, high cut (the repeats through sections whose resonance the loop can
+        // Tone: low cut, high cut (the repeats through sections whose resonance the loop can
         // take, see updateLoopScale()), colour.
         const auto cut = split ? high.step (low.step (stereo (inL, inR)).high).low + loopHigh.step (loopLow.step (stereo (backL, backR)).high).low
                                : high.step (low.step (stereo (inL + backL, inR + backR)).high).low;
@@ -843,7 +835,7 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
         case Steady::moving: feedTone<Steady::moving> (span, input, read, y.data(), loop.data()); break;
     }
 
-    // 10. Pitch on every pass (crossfaded with the unshifted pass while pitch comes or goes).
+    // Pitch on every pass (crossfaded with the unshifted pass while pitch comes or goes).
     // What is not shifted the shifters still hear, so that they carry on from it when shifting
     // starts again.
     if (span.shifting > 0)
@@ -868,7 +860,7 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
             pitchShifters[side].listen (reinterpret_cast<const float*> (y.data()) + side, span.count, 2);
     }
 
-    // 11. Space.
+    // Space.
     if (span.spaceMixing > 0)
     {
         std::array<float, frameLength> spaceL, spaceR;
@@ -886,7 +878,7 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
         spaceNetwork.pause();
     }
 
-    // 12. Soft limit, where any sample of the span reaches the knee.
+    // Soft limit, where any sample of the span reaches the knee.
     morvin::dsp::StereoLaneMask aboveKnee {};
     for (std::size_t j = 0; j < count; ++j)
         aboveKnee |= absolute (y[j]) > softKnee;
@@ -894,13 +886,13 @@ void EchoEngine::feedLines (const Span& span, const StereoSample* input, const S
         for (std::size_t j = 0; j < count; ++j)
             y[j] = softLimit (y[j]);
 
-    // 13. Freeze loop.
+    // Freeze loop.
     if (span.freezeMixing > 0)
         for (std::size_t j = 0; j < count; ++j)
             if (const auto freeze = span.freezeMix[j]; freeze > 0.0f)
                 y[j] += (loop[j] * span.loopGain[j] - y[j]) * freeze;
 
-    // 14. Write back, with nothing tiny enough to become a denormal.
+    // Write back, with nothing tiny enough to become a denormal.
     std::array<float, frameLength> writeL, writeR;
     for (std::size_t j = 0; j < count; ++j)
     {

@@ -132,28 +132,29 @@ private:
         float reverseTarget = 0.0f, shiftTarget = 0.0f, pingTarget = 0.0f, diffuseTarget = 0.0f;
     };
 
-    /** Step 1, every 16 samples of the stream: the cut-offs and Q, smoothed on a logarithmic
+    /** Every 16 samples of the stream: the cut-offs and Q, smoothed on a logarithmic
         frequency scale, and with them the share of the feedback the loop may keep. */
     void stepCutoffs (const EngineSettings& s, bool starting) noexcept;
 
     /** How many samples from here on may read the lines before any of them is written. */
     int readAheadLimit (const BlockPlan& plan) const noexcept;
 
-    /** Step 2 for each sample of the span: the smoothed controls. */
+    /** For each sample of the span: the smoothed controls. */
     void smoothControls (Span& span, const BlockPlan& plan) noexcept;
 
-    /** Steps 4 to 14 for the span, which starts at `offset` in the piece. */
+    /** The span, which starts at `offset` in the piece, once its controls are smoothed: the
+        reads, the output, and the input and the repeats written back. */
     void renderSpan (Span& span, const BlockPlan& plan, const Piece& piece, int offset, float* outL, float* outR) noexcept;
 
-    /** Steps 4 and 5: each side's heads, each at its share, crossfaded with the reverse grains. */
+    /** Each side's heads, each at its share, crossfaded with the reverse grains. */
     void readLines (const Span& span, const BlockPlan& plan, StereoSample* read) noexcept;
 
-    /** Steps 8 to 14: the gated input and the reads, routed and fed back, through the cuts,
+    /** The gated input and the reads, routed and fed back, through the cuts,
         colour, pitch, space, soft limit and freeze loop into the lines. `read` null: no
         repeats. */
     void feedLines (const Span& span, const StereoSample* input, const StereoSample* read) noexcept;
 
-    /** Step 8 and 9 for the span: the routing and the tone, with the colour stage standing
+    /** For the span: the routing and the tone, with the colour stage standing
         still as `kind` says (or not: `moving`). */
     template <morvin::dsp::StereoColourStage::Steady kind>
     void feedTone (const Span& span, const StereoSample* input, const StereoSample* read, StereoSample* y, StereoSample* loop) noexcept;

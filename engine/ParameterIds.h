@@ -30,6 +30,9 @@ inline constexpr std::array<std::string_view, numParameters> parameterIds {
 constexpr std::size_t index (Param p) noexcept { return static_cast<std::size_t> (p); }
 constexpr std::string_view idOf (Param p) noexcept { return parameterIds[index (p)]; }
 
+/** The id as a null-terminated text (every id is a literal), for interfaces that take one. */
+constexpr const char* idText (Param p) noexcept { return parameterIds[index (p)].data(); }
+
 /** Plain (not normalised) values of every parameter, indexed by Param. */
 using ParameterValues = std::array<float, numParameters>;
 

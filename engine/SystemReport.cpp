@@ -16,11 +16,14 @@ namespace sundrel::ui
 
     juce::String systemReport (MorvinProcessor& processor)
     {
+        using morvin::idText;
+        using morvin::Param;
+
         auto facts = zarn::instanceFacts (processor);
-        facts.mode = parameterText (processor, "mode");
-        facts.routing = parameterText (processor, "routing");
-        facts.sync = parameterText (processor, "sync");
-        facts.duckSource = parameterText (processor, "duckSource");
+        facts.mode = parameterText (processor, idText (Param::mode));
+        facts.routing = parameterText (processor, idText (Param::routing));
+        facts.sync = parameterText (processor, idText (Param::sync));
+        facts.duckSource = parameterText (processor, idText (Param::duckSource));
 
         return zarn::supportReport (facts, morvin::buildNumber);
     }

@@ -1,5 +1,6 @@
 #include "state/Platform.h"
 
+#include "engine/ParameterIds.h"
 #include "services/Log.h"
 #include "state/FactoryBank.h"
 
@@ -50,7 +51,7 @@ Platform::Platform (juce::AudioProcessor& processorToUse,
       stateType (parameterTreeToUse.state.getType()),
       midiLearn (processorToUse)
 {
-    bypassValue = parameterTree.getRawParameterValue ("bypass");
+    bypassValue = parameterTree.getRawParameterValue (morvin::idText (morvin::Param::bypass));
 
     const auto& parameters = processor.getParameters();
     stepStartsAt.assign (static_cast<size_t> (parameters.size()), false);

@@ -1,6 +1,7 @@
 #include "state/PresetListItems.h"
 
 #include "engine/EngineSettings.h"
+#include "engine/ParameterIds.h"
 #include "state/FactoryBank.h"
 #include "state/PresetFile.h"
 #include "state/PresetLists.h"
@@ -13,6 +14,9 @@
 
 namespace sundrel::presets
 {
+
+using morvin::idText;
+using morvin::Param;
 
 namespace
 {
@@ -153,7 +157,7 @@ std::vector<zarn::PresetBrowserItem> toBrowserItems (const std::vector<ListEntry
 juce::String modeName (const ListEntry& entry)
 {
     static const char* names[] { "TAPE", "BBD", "DIGITAL", "DIFFUSE", "REVERSE" };
-    return names[juce::jlimit (0, 4, rounded (entry.valueOr ("mode", 0.0f)))];
+    return names[juce::jlimit (0, 4, rounded (entry.valueOr (idText (Param::mode), 0.0f)))];
 }
 
 juce::String summaryLine (const ListEntry& e)
@@ -164,44 +168,44 @@ juce::String summaryLine (const ListEntry& e)
 
     juce::StringArray parts;
 
-    if (rounded (e.valueOr ("sync", 1.0f)) == 1)
+    if (rounded (e.valueOr (idText (Param::sync), 1.0f)) == 1)
     {
-        parts.add (juce::String (notes[juce::jlimit (0, 8, rounded (e.valueOr ("division", 3.0f)))])
-                   + feels[juce::jlimit (0, 2, rounded (e.valueOr ("feel", 1.0f)))]);
+        parts.add (juce::String (notes[juce::jlimit (0, 8, rounded (e.valueOr (idText (Param::division), 3.0f)))])
+                   + feels[juce::jlimit (0, 2, rounded (e.valueOr (idText (Param::feel), 1.0f)))]);
     }
     else
     {
-        const auto t = e.valueOr ("time", 375.0f);
+        const auto t = e.valueOr (idText (Param::time), 375.0f);
         if (t < 1000.0f)
             parts.add (juce::String (rounded (t)) + " MS");
         else
             parts.add (juce::String (static_cast<double> (t) / 1000.0, 2) + " S");
     }
 
-    parts.add ("FB " + juce::String (rounded (e.valueOr ("feedback", 40.0f))) + "%");
-    parts.add (routings[juce::jlimit (0, 2, rounded (e.valueOr ("routing", 1.0f)))]);
+    parts.add ("FB " + juce::String (rounded (e.valueOr (idText (Param::feedback), 40.0f))) + "%");
+    parts.add (routings[juce::jlimit (0, 2, rounded (e.valueOr (idText (Param::routing), 1.0f)))]);
 
-    const auto pitch = e.valueOr ("pitch", 0.0f);
+    const auto pitch = e.valueOr (idText (Param::pitch), 0.0f);
     if (std::abs (pitch) >= 0.5f)
         parts.add ("PITCH " + juce::String (pitch > 0.0f ? "+" : "") + juce::String (rounded (pitch)));
 
-    const auto duck = e.valueOr ("duck", 0.0f);
+    const auto duck = e.valueOr (idText (Param::duck), 0.0f);
     if (duck >= 0.5f)
-        parts.add ("DUCK " + juce::String (rounded (duck)) + (e.valueOr ("smart", 0.0f) >= 0.5f ? " SMART" : ""));
+        parts.add ("DUCK " + juce::String (rounded (duck)) + (e.valueOr (idText (Param::smart), 0.0f) >= 0.5f ? " SMART" : ""));
 
-    if (const auto space = e.valueOr ("space", 0.0f); space >= 0.5f)
+    if (const auto space = e.valueOr (idText (Param::space), 0.0f); space >= 0.5f)
         parts.add ("SPACE " + juce::String (rounded (space)));
 
-    if (const auto drive = e.valueOr ("drive", 0.0f); drive >= 0.5f)
+    if (const auto drive = e.valueOr (idText (Param::drive), 0.0f); drive >= 0.5f)
         parts.add ("DRIVE " + juce::String (rounded (drive)));
 
-    if (e.valueOr ("bright", 0.0f) >= 0.5f)
+    if (e.valueOr (idText (Param::bright), 0.0f) >= 0.5f)
         parts.add ("BRIGHT");
 
-    if (e.valueOr ("send", 0.0f) >= 0.5f)
+    if (e.valueOr (idText (Param::send), 0.0f) >= 0.5f)
         parts.add ("SEND");
     else
-        parts.add ("MIX " + juce::String (rounded (e.valueOr ("mix", 30.0f))) + "%");
+        parts.add ("MIX " + juce::String (rounded (e.valueOr (idText (Param::mix), 30.0f))) + "%");
 
     return parts.joinIntoString (separator);
 }

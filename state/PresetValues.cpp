@@ -1,5 +1,7 @@
 #include "state/PresetValues.h"
 
+#include "engine/ParameterIds.h"
+
 #include <cmath>
 #include <limits>
 
@@ -39,7 +41,10 @@ namespace
 
 const juce::StringArray& excludedParameters()
 {
-    static const juce::StringArray ids { "bypass", "throw", "freeze", "duckSource" };
+    using morvin::idText;
+    using morvin::Param;
+    static const juce::StringArray ids { idText (Param::bypass), idText (Param::throwOn), idText (Param::freeze),
+                                         idText (Param::duckSource) };
     return ids;
 }
 

@@ -157,7 +157,7 @@ MorvinEditor::~MorvinEditor()
     stopTimer();
 
     // Closing the editor never leaves a held throw on.
-    if (auto* throwParameter = processor.parameters.getParameter ("throw"))
+    if (auto* throwParameter = processor.parameters.getParameter (morvin::idText (morvin::Param::throwOn)))
         if (throwParameter->getValue() >= 0.5f)
             throwParameter->setValueNotifyingHost (0.0f);
 

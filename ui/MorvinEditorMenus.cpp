@@ -90,15 +90,20 @@ namespace
     }
 
     /** The values the SOUND section offers for a continuous parameter. */
-    std::vector<float> valueListOf (const juce::String& id)
+    std::vector<float> valueListOf (morvin::Param p)
     {
-        if (id == "pitch")       return { -12.0f, -7.0f, -5.0f, 0.0f, 5.0f, 7.0f, 12.0f };
-        if (id == "ratioR")      return { 0.5f, 0.6667f, 0.75f, 1.0f, 1.3333f, 1.5f, 2.0f };
-        if (id == "swing")       return { 0.0f, 25.0f, 50.0f, 75.0f };
-        if (id == "push")        return { -20.0f, -10.0f, 0.0f, 10.0f, 20.0f };
-        if (id == "reso")        return { 0.0f, 25.0f, 50.0f, 75.0f, 100.0f };
-        if (id == "duckRelease") return { 50.0f, 100.0f, 200.0f, 400.0f, 800.0f };
-        return {};
+        using P = morvin::Param;
+
+        switch (p)
+        {
+            case P::pitch:       return { -12.0f, -7.0f, -5.0f, 0.0f, 5.0f, 7.0f, 12.0f };
+            case P::ratioR:      return { 0.5f, 0.6667f, 0.75f, 1.0f, 1.3333f, 1.5f, 2.0f };
+            case P::swing:       return { 0.0f, 25.0f, 50.0f, 75.0f };
+            case P::push:        return { -20.0f, -10.0f, 0.0f, 10.0f, 20.0f };
+            case P::reso:        return { 0.0f, 25.0f, 50.0f, 75.0f, 100.0f };
+            case P::duckRelease: return { 50.0f, 100.0f, 200.0f, 400.0f, 800.0f };
+            default:             return {};
+        }
     }
 
     /** One row per listed value: its text, ticked at the current value, "default" at the
@@ -200,25 +205,28 @@ juce::PopupMenu MorvinEditor::buildMainMenu()
 
     menu.addSectionHeader ("SOUND");
 
-    for (const auto& [text, id] : { std::pair { "Tape heads", "heads" }, std::pair { "Duck source", "duckSource" } })
-        if (auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (id)))
+    using P = morvin::Param;
+    using morvin::idText;
+
+    for (const auto& [text, p] : { std::pair { "Tape heads", P::heads }, std::pair { "Duck source", P::duckSource } })
+        if (auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (idText (p))))
             menu.addItem (withTip (subMenuItem (text, choiceMenu (*parameter), parameter->getCurrentChoiceName()),
-                                   sundrel::ui::helpText (id)));
+                                   sundrel::ui::helpText (idText (p))));
 
-    for (const auto& [text, id] : { std::pair { "Pitch", "pitch" }, std::pair { "Dual ratio", "ratioR" },
-                                    std::pair { "Swing", "swing" }, std::pair { "Push", "push" },
-                                    std::pair { "Resonance", "reso" }, std::pair { "Duck release", "duckRelease" } })
-        if (auto* parameter = tree.getParameter (id))
-            menu.addItem (withTip (subMenuItem (text, valueMenu (*parameter, valueListOf (id)), parameter->getCurrentValueAsText()),
-                                   sundrel::ui::helpText (id)));
+    for (const auto& [text, p] : { std::pair { "Pitch", P::pitch }, std::pair { "Dual ratio", P::ratioR },
+                                   std::pair { "Swing", P::swing }, std::pair { "Push", P::push },
+                                   std::pair { "Resonance", P::reso }, std::pair { "Duck release", P::duckRelease } })
+        if (auto* parameter = tree.getParameter (idText (p)))
+            menu.addItem (withTip (subMenuItem (text, valueMenu (*parameter, valueListOf (p)), parameter->getCurrentValueAsText()),
+                                   sundrel::ui::helpText (idText (p))));
 
-    for (const auto& [text, id] : { std::pair { "Lo-fi", "lofi" }, std::pair { "Clear", "clear" }, std::pair { "Spill", "spill" } })
+    for (const auto& [text, p] : { std::pair { "Lo-fi", P::lofi }, std::pair { "Clear", P::clear }, std::pair { "Spill", P::spill } })
     {
-        if (auto* parameter = tree.getParameter (id))
+        if (auto* parameter = tree.getParameter (idText (p)))
         {
             const auto on = parameter->getValue() >= 0.5f;
             menu.addItem (withTip (menuItem (text, onOff (on), [parameter, on] { setInGesture (*parameter, on ? 0.0f : 1.0f); }),
-                                   sundrel::ui::helpText (id)));
+                                   sundrel::ui::helpText (idText (p))));
         }
     }
 

@@ -91,9 +91,6 @@ public:
         return any;
     }
 
-    /** Gain of the repeats while a clear fades them out: 1 when none runs, never below 0. */
-    float clearGain() const noexcept { return clearFade > 0.0f ? clearFade : 0.0f; }
-
     /** True from the onset that starts a clear until the sample that empties the lines. */
     bool clearing() const noexcept { return clearFade < 1.0f; }
 

@@ -3,6 +3,7 @@
 #include "engine/dsp/DelayLine.h"
 #include "engine/dsp/FastMaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -75,6 +76,15 @@ struct ReadHead
         }
         return result;
     }
+
+    /** The delay the head reads at, without modulation, while no crossfade runs. */
+    double position() const noexcept { return current; }
+
+    /** The shortest delay the head reads at: where it is, and during a crossfade both ends. */
+    double nearestRead() const noexcept { return crossfading ? std::min ({ current, from, to }) : current; }
+
+    /** Puts a resting head exactly on `target`, as a crossfade's end would. */
+    void settleOn (double target) noexcept { current = target; }
 
     /** True when step() towards `target` would read where the head is and leave it there: no
         crossfade runs, and a glide's next step or the jump's half-sample tolerance keeps it. */

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/SineBank.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -48,6 +49,17 @@ struct WowFlutter : SineBank<4>
 
     /** True while any modulator moves the read position, or is still gliding to rest. */
     bool moving() const noexcept { return scale > 0.0 || scaleNow > 0.0; }
+
+    /** The most the wobble can move a read, in samples, with the depths and the scale where they
+        are or where they glide to, whichever is larger, times `margin`: for a reader that must
+        stay behind the write position. */
+    double largestExcursion (double margin) const noexcept
+    {
+        double excursion = 0.0;
+        for (std::size_t k = 0; k < depth.size(); ++k)
+            excursion += std::max (depth[k], depthNow[k]);
+        return excursion * (std::max (scale, scaleNow) * margin);
+    }
 
     /** This sample's offset in samples with the depths in use (before `scaleNow`); advances the
         phases and the glide. */

@@ -1,23 +1,18 @@
 #include "engine/MorvinProcessor.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/engine/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 using morvin::EchoEngine;
 using morvin::EngineSettings;
+using morvin_test::noise;
+using morvin_test::setPlain;
 
 namespace
 {
     constexpr double rate = 48000.0;
-
-    void setPlain (MorvinProcessor& p, const char* id, float plain)
-    {
-        auto* r = p.parameters.getParameter (id);
-        r->setValueNotifyingHost (r->convertTo0to1 (plain));
-    }
 
     // A short free-running echo so that repeats appear within a few blocks.
     void shortEcho (MorvinProcessor& p, float timeMs = 10.0f)
@@ -26,17 +21,6 @@ namespace
         setPlain (p, "time", timeMs);
         setPlain (p, "routing", 0.0f);
         setPlain (p, "mode", 2.0f); // Digital: no wow, so repeats are easy to predict
-    }
-
-    juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed, float level = 0.5f)
-    {
-        std::mt19937 gen (seed);
-        std::uniform_real_distribution<float> d (-level, level);
-        juce::AudioBuffer<float> b (channels, samples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                b.setSample (ch, i, d (gen));
-        return b;
     }
 
     void process (MorvinProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
@@ -397,47 +381,4 @@ TEST (ProcessorAudio, ABlockBeforePrepareIsSilentAndABadRateFallsBack)
     auto again = noise (2, 128, 2);
     p.processBlock (again, midi);
     EXPECT_NEAR (p.delayTimeMs[0].load(), 375.0, 0.01);
-}
-
-TEST (ProcessorAudio, TheAudioPathNeverAllocatesAtExtremeSettings)
-{
-    MorvinProcessor p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    ASSERT_TRUE (p.setBusesLayout (layout));
-
-    const std::pair<const char*, float> extremes[] {
-        { "feedback", 110 }, { "pitch", 12 }, { "space", 100 }, { "size", 100 }, { "heads", 6 },
-        { "reso", 100 }, { "drive", 24 }, { "age", 10 }, { "duck", 30 }, { "smart", 1 }, { "clear", 1 },
-        { "duckSource", 1 }, { "throwArm", 1 }, { "lofi", 1 }, { "bright", 1 }, { "swing", 75 },
-        { "width", 200 }, { "mix", 100 },
-    };
-    for (const auto& [id, v] : extremes)
-        setPlain (p, id, v);
-
-    p.prepareToPlay (rate, 1024);
-    auto buffer = noise (4, 1024, 21);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.9f), 0);
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 10);
-
-    for (int mode = 0; mode < 5; ++mode)
-    {
-        setPlain (p, "mode", static_cast<float> (mode));
-        setPlain (p, "bypass", mode == 4 ? 1.0f : 0.0f);
-
-        std::size_t count = 0;
-        {
-            morvin::test::ScopedAllocationCounter counter;
-            p.processBlock (buffer, midi);
-            count = counter.allocations();
-        }
-        EXPECT_EQ (count, 0u) << "mode " << mode;
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 1024; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
-    }
 }

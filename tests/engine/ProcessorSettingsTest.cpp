@@ -1,10 +1,12 @@
 #include "engine/MorvinProcessor.h"
+#include "tests/engine/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using morvin::EngineSettings;
+using morvin_test::setPlain;
 
 namespace
 {
@@ -20,12 +22,6 @@ namespace
             return info;
         }
     };
-
-    void setPlain (MorvinProcessor& p, const char* id, float plain)
-    {
-        auto* r = p.parameters.getParameter (id);
-        r->setValueNotifyingHost (r->convertTo0to1 (plain));
-    }
 }
 
 TEST (ProcessorSettings, SyncedDelayFollowsTheHostTempoAndRate)
