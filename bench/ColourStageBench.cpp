@@ -12,7 +12,7 @@ using morvin::dsp::ColourStage;
 static void colourStageProcess (benchmark::State& state)
 {
     constexpr int blockSize = 256;
-    const auto mode = static_cast<int> (state.range (0));
+    const auto mode = morvin::echoModeOf (static_cast<int> (state.range (0)));
     const auto lofi = state.range (1) != 0;
 
     ColourStage stage;

@@ -73,7 +73,7 @@ BENCHMARK (delayLineReadWriteMoving);
 // A head step with its time effect: Glide (one read) or Jump and Fade held in crossfades (two).
 static void readHeadStep (benchmark::State& state)
 {
-    const auto fx = static_cast<int> (state.range (0));
+    const auto fx = morvin::timeFxOf (static_cast<int> (state.range (0)));
     auto line = mainLine();
     ReadHead head;
     head.prepare (sampleRate);
@@ -99,7 +99,7 @@ static void wowFlutterNext (benchmark::State& state)
 {
     WowFlutter wow;
     wow.prepare (sampleRate, 0.13);
-    wow.setDepths (0, 5.0f, 18000.0);
+    wow.setDepths (morvin::EchoMode::tape, 5.0f, 18000.0);
     for (auto _ : state)
     {
         double sum = 0.0;

@@ -19,7 +19,7 @@ namespace
 {
     constexpr int chunk = 256;
 
-    EngineSettings defaults (int mode)
+    EngineSettings defaults (morvin::EchoMode mode)
     {
         return modeDefaults (mode, 18000.0); // dotted eighths at 120 bpm
     }
@@ -61,14 +61,14 @@ namespace
     }
 }
 
-static void engineTapeDefault (benchmark::State& state) { runEngine (state, defaults (0), false); }
-static void engineBbdDefault (benchmark::State& state) { runEngine (state, defaults (1), false); }
-static void engineDigitalDefault (benchmark::State& state) { runEngine (state, defaults (2), false); }
-static void engineReverseDefault (benchmark::State& state) { runEngine (state, defaults (4), false); }
+static void engineTapeDefault (benchmark::State& state) { runEngine (state, defaults (morvin::EchoMode::tape), false); }
+static void engineBbdDefault (benchmark::State& state) { runEngine (state, defaults (morvin::EchoMode::bbd), false); }
+static void engineDigitalDefault (benchmark::State& state) { runEngine (state, defaults (morvin::EchoMode::digital), false); }
+static void engineReverseDefault (benchmark::State& state) { runEngine (state, defaults (morvin::EchoMode::reverse), false); }
 
 static void engineDiffuseSpace100 (benchmark::State& state)
 {
-    auto s = defaults (3);
+    auto s = defaults (morvin::EchoMode::diffuse);
     s.space = 1.0f;
     runEngine (state, s, false);
 }
@@ -137,7 +137,7 @@ static void engineClearWorstChunk (benchmark::State& state)
     FlushToZeroScope ftz;
     EchoEngine engine;
     engine.prepare (sampleRate);
-    auto s = defaults (0);
+    auto s = defaults (morvin::EchoMode::tape);
     s.clear = true;
     s.feedback = 0.8f;
     Stereo note (chunk), quiet (chunk), out (chunk);

@@ -20,12 +20,12 @@ namespace
     using morvin::dsp::withSign;
     namespace maths = morvin::dsp::maths;
 
-    constexpr int modeTape = 0;
-    constexpr int modeBbd = 1;
-    constexpr int modeDiffuse = 3;
-    constexpr int modeReverse = 4;
-    constexpr int routingPingPong = 1;
-    constexpr int timeFxGlide = 0;
+    constexpr auto modeTape = EchoMode::tape;
+    constexpr auto modeBbd = EchoMode::bbd;
+    constexpr auto modeDiffuse = EchoMode::diffuse;
+    constexpr auto modeReverse = EchoMode::reverse;
+    constexpr auto routingPingPong = Routing::pingPong;
+    constexpr auto timeFxGlide = TimeFx::glide;
 
     // Wow start-phase seeds, left and right.
     constexpr double wowSeeds[2] { 0.13, 0.71 };

@@ -46,16 +46,15 @@ std::optional<double> makeEngineSettings (EngineSettings& s,
     auto value = [&v] (Param p) { return v[index (p)]; };
     auto choice = [&] (Param p) { return choiceIndex (value (p)); };
 
-    const auto routing = choice (Param::routing);
-    s.routing = (routing == 0 || routing == 2) ? routing : 1;
-    s.timeFx = std::clamp (choice (Param::timeFx), 0, 2);
+    s.routing = routingOf (choice (Param::routing));
+    s.timeFx = timeFxOf (choice (Param::timeFx));
     s.feedback = value (Param::feedback) / 100.0f;
     s.lowCut = value (Param::lowCut);
     s.highCut = value (Param::highCut);
     s.q = 0.7071f * std::pow (6.0f, value (Param::reso) / 100.0f);
     s.active = true;
     s.headMask = headMasks[std::clamp (choice (Param::heads), 0, 6)];
-    s.mode = std::clamp (choice (Param::mode), 0, 4);
+    s.mode = echoModeOf (choice (Param::mode));
     s.drive = value (Param::drive);
     s.age = value (Param::age);
     s.bright = isOn (value (Param::bright));
@@ -87,13 +86,13 @@ std::optional<double> makeEngineSettings (EngineSettings& s,
     auto left = t;
     auto right = t;
 
-    if (s.routing == 1)
+    if (s.routing == Routing::pingPong)
     {
         const auto h = static_cast<double> (value (Param::swing)) * 0.5 / 100.0;
         left = t * (1.0 + h);
         right = t * (1.0 - h);
     }
-    else if (s.routing == 2)
+    else if (s.routing == Routing::dual)
     {
         right = t * static_cast<double> (value (Param::ratioR));
     }

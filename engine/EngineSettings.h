@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ParameterIds.h"
+#include "engine/dsp/Codes.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,8 +13,8 @@ namespace morvin
     block by the processor and handed unchanged to every engine call of that block. */
 struct EngineSettings
 {
-    int32_t routing = 1;      // 0 Stereo, 1 Ping-pong, 2 Dual
-    int32_t timeFx = 0;       // 0 Glide, 1 Jump, 2 Fade
+    Routing routing = Routing::pingPong;
+    TimeFx timeFx = TimeFx::glide;
     double delayL = 0.0;      // samples
     double delayR = 0.0;      // samples
     float feedback = 0.4f;    // 0 .. 1.1
@@ -22,7 +23,7 @@ struct EngineSettings
     float q = 0.7071f;
     bool active = true;
     int32_t headMask = 1;     // bit 0 head 1, bit 1 head 2, bit 2 head 3
-    int32_t mode = 0;         // 0 Tape, 1 BBD, 2 Digital, 3 Diffuse, 4 Reverse
+    EchoMode mode = EchoMode::tape;
     float drive = 0.0f;       // dB
     float age = 2.0f;         // 0 .. 10
     bool bright = false;

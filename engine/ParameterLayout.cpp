@@ -2,6 +2,7 @@
 
 #include "engine/ParameterIds.h"
 #include "engine/ValueTexts.h"
+#include "engine/dsp/Codes.h"
 
 #include <cmath>
 
@@ -156,8 +157,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     Layout l;
 
-    choiceParam (l, Param::mode, "Mode", { "Tape", "BBD", "Digital", "Diffuse", "Reverse" }, 0);
-    choiceParam (l, Param::routing, "Routing", { "Stereo", "Ping-pong", "Dual" }, 1);
+    choiceParam (l, Param::mode, "Mode", { "Tape", "BBD", "Digital", "Diffuse", "Reverse" }, code (EchoMode::tape));
+    choiceParam (l, Param::routing, "Routing", { "Stereo", "Ping-pong", "Dual" }, code (Routing::pingPong));
     choiceParam (l, Param::heads, "Heads", { "1", "2", "3", "1+2", "1+3", "2+3", "1+2+3" }, 0);
     floatParam (l, Param::pitch, "Pitch", linearRange (-12.0f, 12.0f, 1.0f), 0.0f, unitAttr ("st", 0, true));
     boolParam (l, Param::lofi, "Lo-fi", false);
@@ -169,7 +170,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     floatParam (l, Param::swing, "Swing", linearRange (0.0f, 75.0f), 0.0f, unitAttr ("%", 0, false));
     floatParam (l, Param::push, "Push", linearRange (-30.0f, 30.0f), 0.0f, unitAttr ("ms", 1, true));
     floatParam (l, Param::feedback, "Feedback", linearRange (0.0f, 110.0f), 40.0f, unitAttr ("%", 0, false));
-    choiceParam (l, Param::timeFx, "Time FX", { "Glide", "Jump", "Fade" }, 0);
+    choiceParam (l, Param::timeFx, "Time FX", { "Glide", "Jump", "Fade" }, code (TimeFx::glide));
     floatParam (l, Param::lowCut, "Low cut", centredRange (20.0f, 1000.0f, 150.0f), 20.0f, hzAttr());
     floatParam (l, Param::highCut, "High cut", centredRange (1000.0f, 20000.0f, 6000.0f), 20000.0f, hzAttr());
     floatParam (l, Param::reso, "Resonance", linearRange (0.0f, 100.0f), 0.0f, unitAttr ("%", 0, false));

@@ -438,7 +438,7 @@ juce::String Platform::getPresetName() const
     return identity.name;
 }
 
-int Platform::getPresetBank() const
+morvin::PresetBank Platform::getPresetBank() const
 {
     const juce::ScopedLock sl (lock);
     return identity.bank;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/Codes.h"
 #include "state/HostProgramNotice.h"
 #include "state/MidiLearn.h"
 #include "state/MillisecondClock.h"
@@ -44,12 +45,12 @@ class Platform : public juce::AudioProcessorListener,
                  private juce::ValueTree::Listener
 {
 public:
-    /** The current preset. bank: 0 factory, 1 user, 2 file (a ".morvin" file outside the
+    /** The current preset. bank: where it comes from (a file is a ".morvin" file outside the
         presets folder). slot: 0 A, 1 B. */
     struct Identity
     {
         juce::String name { "Init" };
-        int bank = 0;
+        morvin::PresetBank bank = morvin::PresetBank::factory;
         int slot = 0;
     };
 
@@ -58,7 +59,7 @@ public:
     {
         juce::NamedValueSet values;
         juce::String name;
-        int bank = 0;
+        morvin::PresetBank bank = morvin::PresetBank::factory;
     };
 
     /** One A/B slot. */
@@ -67,7 +68,7 @@ public:
         bool filled = false;
         juce::NamedValueSet values;
         juce::String name;
-        int bank = 0;
+        morvin::PresetBank bank = morvin::PresetBank::factory;
     };
 
     /** Fades the output around whole-state changes.
@@ -168,7 +169,7 @@ public:
 
     Identity getIdentity() const;
     juce::String getPresetName() const;
-    int getPresetBank() const;
+    morvin::PresetBank getPresetBank() const;
     int getActiveSlot() const;
 
     /** Any thread. Values above 0 are clamped to 0.75..2; 0 or less means "never set". */
@@ -243,12 +244,11 @@ public:
     /** Message thread: writes the current state as a ".morvin" file (the extension is forced). */
     bool saveToFile (juce::File file);
 
-    /** Message thread: stores the current state as a user preset; returns the library's result
-        code (0 saved, 1 exists, 2 no legal name, 3 write failure). */
-    int saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite);
+    /** Message thread: stores the current state as a user preset; returns the library's result. */
+    morvin::SaveResult saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite);
 
-    /** Message thread: rewrites the current user preset in place; 2 when it is none. */
-    int saveCurrentUserPreset();
+    /** Message thread: rewrites the current user preset in place; noLegalName when it is none. */
+    morvin::SaveResult saveCurrentUserPreset();
 
     bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
     bool deleteUserPreset (const juce::String& name);

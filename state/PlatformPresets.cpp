@@ -61,7 +61,7 @@ bool Platform::loadFactory (int index, bool addToRecent)
         return false;
 
     const auto& preset = list[(size_t) index];
-    load (Target { presets::valuesOf (preset), preset.name, 0 });
+    load (Target { presets::valuesOf (preset), preset.name, morvin::PresetBank::factory });
 
     if (addToRecent && index > 0)
         presets::addRecent (false, preset.name);
@@ -90,7 +90,7 @@ bool Platform::loadFile (const juce::File& file)
     const auto storedName = preset->name.trim();
     const auto name = isUser || storedName.isEmpty() ? file.getFileNameWithoutExtension() : storedName;
 
-    load (Target { preset->values, name, isUser ? 1 : 2 });
+    load (Target { preset->values, name, isUser ? morvin::PresetBank::user : morvin::PresetBank::file });
 
     if (isUser)
         presets::addRecent (true, name);
@@ -119,8 +119,8 @@ void Platform::step (int delta)
                  // No change count here: a step fades even to an identical preset.
                  applyLoad (*target, false);
 
-                 if (target->bank == 1 || target->name != "Init")
-                     presets::addRecent (target->bank == 1, target->name);
+                 if (target->bank == morvin::PresetBank::user || target->name != "Init")
+                     presets::addRecent (target->bank == morvin::PresetBank::user, target->name);
              },
              true);
 }
@@ -134,7 +134,7 @@ std::optional<Platform::Target> Platform::findStepTarget (int delta)
         return std::nullopt;
 
     const auto current = getIdentity();
-    const bool currentIsUser = current.bank == 1;
+    const bool currentIsUser = current.bank == morvin::PresetBank::user;
     int position = delta > 0 ? -1 : 0;
 
     for (int i = n; --i >= 0;)
@@ -162,11 +162,11 @@ std::optional<Platform::Target> Platform::findStepTarget (int delta)
             if (at < 0)
                 continue;
 
-            return Target { presets::valuesOf (presets::factoryList()[(size_t) at]), entry.name, 0 };
+            return Target { presets::valuesOf (presets::factoryList()[(size_t) at]), entry.name, morvin::PresetBank::factory };
         }
 
         if (const auto preset = presets::readPresetFile (presets::fileForUserPreset (entry.name)))
-            return Target { preset->values, entry.name, 1 };
+            return Target { preset->values, entry.name, morvin::PresetBank::user };
     }
 
     return std::nullopt;
@@ -178,14 +178,14 @@ presets::PresetInfo Platform::describeCurrentPreset()
     const auto current = getIdentity();
 
     presets::PresetInfo info;
-    info.name = current.bank == 0 && current.name == "Init" ? juce::String ("My preset") : current.name;
+    info.name = current.bank == morvin::PresetBank::factory && current.name == "Init" ? juce::String ("My preset") : current.name;
 
-    if (current.bank == 1)
+    if (current.bank == morvin::PresetBank::user)
     {
         if (const auto preset = presets::readPresetFile (presets::fileForUserPreset (current.name)))
             info.meta = preset->meta;
     }
-    else if (current.bank == 0)
+    else if (current.bank == morvin::PresetBank::factory)
     {
         if (const auto at = presets::factoryIndexOf (current.name); at > 0)
         {
@@ -214,14 +214,14 @@ bool Platform::saveToFile (juce::File file)
         return false;
 
     if (presets::isUserPresetFile (file))
-        setIdentity (Identity { file.getFileNameWithoutExtension(), 1, getActiveSlot() }, true);
+        setIdentity (Identity { file.getFileNameWithoutExtension(), morvin::PresetBank::user, getActiveSlot() }, true);
     else
         sendChangeMessage();
 
     return true;
 }
 
-int Platform::saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite)
+presets::SaveResult Platform::saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite)
 {
     runPending();
 
@@ -233,21 +233,21 @@ int Platform::saveUserPreset (const juce::String& name, const presets::PresetMet
     juce::String savedName;
     const auto result = presets::saveUserPreset (info, overwrite, savedName);
 
-    if (result == presets::saved)
-        setIdentity (Identity { savedName, 1, getActiveSlot() }, true);
+    if (result == presets::SaveResult::saved)
+        setIdentity (Identity { savedName, morvin::PresetBank::user, getActiveSlot() }, true);
 
     return result;
 }
 
-int Platform::saveCurrentUserPreset()
+presets::SaveResult Platform::saveCurrentUserPreset()
 {
     const auto current = getIdentity();
 
-    if (current.bank == 1)
+    if (current.bank == morvin::PresetBank::user)
         if (const auto preset = presets::readPresetFile (presets::fileForUserPreset (current.name)))
             return saveUserPreset (current.name, preset->meta, true);
 
-    return presets::noLegalName;
+    return presets::SaveResult::noLegalName;
 }
 
 bool Platform::renameUserPreset (const juce::String& oldName, const juce::String& newName)
@@ -263,13 +263,13 @@ bool Platform::renameUserPreset (const juce::String& oldName, const juce::String
         const juce::ScopedLock sl (lock);
 
         for (auto& slot : abSlots)
-            if (slot.filled && slot.bank == 1 && slot.name == oldName)
+            if (slot.filled && slot.bank == morvin::PresetBank::user && slot.name == oldName)
                 slot.name = renamed;
     }
 
     auto current = getIdentity();
 
-    if (current.bank == 1 && current.name == oldName)
+    if (current.bank == morvin::PresetBank::user && current.name == oldName)
         current.name = renamed;
 
     setIdentity (current, true);
@@ -286,8 +286,8 @@ bool Platform::deleteUserPreset (const juce::String& name)
     auto current = getIdentity();
 
     // The current state no longer belongs to a library preset.
-    if (current.bank == 1 && current.name == name)
-        current.bank = 2;
+    if (current.bank == morvin::PresetBank::user && current.name == name)
+        current.bank = morvin::PresetBank::file;
 
     setIdentity (current, true);
     return true;
@@ -343,14 +343,14 @@ void Platform::loadHostProgram (int index)
     // Host program changes never enter the recent list, and their values are the program's,
     // not the user's edits.
     const auto& preset = list[(size_t) index];
-    load (Target { presets::valuesOf (preset), preset.name, 0 }, true);
+    load (Target { presets::valuesOf (preset), preset.name, morvin::PresetBank::factory }, true);
 }
 
 int Platform::programFor (const Identity& id) const
 {
     // A host's program list holds only the factory programs: for a user preset or a file the
     // closest it can show is the program it showed last.
-    if (id.bank != 0)
+    if (id.bank != morvin::PresetBank::factory)
         return program.load();
 
     return std::max (0, presets::factoryIndexOf (id.name));
@@ -358,7 +358,7 @@ int Platform::programFor (const Identity& id) const
 
 int Platform::factoryProgramOf (const Identity& id) const
 {
-    return id.bank == 0 ? presets::factoryIndexOf (id.name) : -1;
+    return id.bank == morvin::PresetBank::factory ? presets::factoryIndexOf (id.name) : -1;
 }
 
 } // namespace sundrel

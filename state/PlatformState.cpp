@@ -39,14 +39,14 @@ namespace
     const juce::Identifier presetBankProperty { "presetBank" };
     const juce::Identifier uiSizeProperty { "uiSize" };
 
-    juce::String bankText (int bank)
+    juce::String bankText (morvin::PresetBank bank)
     {
-        return bank == 1 ? "user" : bank == 2 ? "file" : "factory";
+        return bank == morvin::PresetBank::user ? "user" : bank == morvin::PresetBank::file ? "file" : "factory";
     }
 
-    int bankFromText (const juce::String& text)
+    morvin::PresetBank bankFromText (const juce::String& text)
     {
-        return text == "user" ? 1 : text == "file" ? 2 : 0;
+        return text == "user" ? morvin::PresetBank::user : text == "file" ? morvin::PresetBank::file : morvin::PresetBank::factory;
     }
 
     /** True when the given range holds the trailer of the framework's VST3 wrapper at a place

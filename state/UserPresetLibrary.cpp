@@ -306,21 +306,21 @@ std::vector<UserPresetFile> readUserPresetFiles()
     return result;
 }
 
-int saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& savedName)
+SaveResult saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& savedName)
 {
     const auto name = legalPresetName (preset.name);
     if (name.isEmpty())
-        return noLegalName;
+        return SaveResult::noLegalName;
 
     const auto file = fileForUserPreset (name);
     if (file == juce::File())
-        return noLegalName;
+        return SaveResult::noLegalName;
 
     if (! getPresetsFolder().createDirectory())
-        return writeFailed;
+        return SaveResult::writeFailed;
 
     if (file.exists() && ! overwrite)
-        return alreadyExists;
+        return SaveResult::alreadyExists;
 
     auto copy = preset;
     copy.name = name;
@@ -329,10 +329,10 @@ int saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& save
     forgetListing();
 
     if (! written)
-        return writeFailed;
+        return SaveResult::writeFailed;
 
     savedName = name;
-    return saved;
+    return SaveResult::saved;
 }
 
 juce::String renameUserPreset (const juce::String& oldName, const juce::String& wantedName)

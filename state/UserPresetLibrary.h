@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/Codes.h"
 #include "state/PresetInfo.h"
 
 #include <juce_core/juce_core.h>
@@ -20,13 +21,7 @@ namespace sundrel::presets
 {
 
 /** Result of saveUserPreset. */
-enum SaveResult
-{
-    saved = 0,
-    alreadyExists = 1,
-    noLegalName = 2,
-    writeFailed = 3
-};
+using SaveResult = morvin::SaveResult;
 
 juce::File getPresetsFolder();
 
@@ -56,7 +51,7 @@ struct UserPresetFile
 std::vector<UserPresetFile> readUserPresetFiles();
 
 /** Saves under the legal form of the preset's name; see SaveResult. */
-int saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& savedName);
+SaveResult saveUserPreset (const PresetInfo& preset, bool overwrite, juce::String& savedName);
 
 /** Renames a user preset and keeps the lists in step; returns the new name or empty. */
 juce::String renameUserPreset (const juce::String& oldName, const juce::String& wantedName);

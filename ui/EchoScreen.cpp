@@ -57,11 +57,11 @@ namespace sundrel::ui
         {
             factor = settings.feedbackPercent / 100.0f;
 
-            if (settings.mode == 1)
+            if (settings.mode == morvin::EchoMode::bbd)
                 factor = std::pow (factor, 0.37f);
         }
 
-        if (settings.routing == 1)
+        if (settings.routing == morvin::Routing::pingPong)
         {
             // Ping-pong: one series alternating between the tracks.
             taps.reserve (64);
@@ -163,8 +163,8 @@ namespace sundrel::ui
         settings.rightMs = displayedDelay (processor.delayTimeMs[1], raw.time);
         settings.feedbackPercent = rawValue (raw.feedback);
         settings.freeze = rawValue (raw.freeze) >= 0.5f;
-        settings.mode = juce::jlimit (0, 4, juce::roundToInt (rawValue (raw.mode)));
-        settings.routing = juce::roundToInt (rawValue (raw.routing));
+        settings.mode = morvin::echoModeOf (juce::roundToInt (rawValue (raw.mode)));
+        settings.routing = morvin::routingOf (juce::roundToInt (rawValue (raw.routing)));
         return settings;
     }
 

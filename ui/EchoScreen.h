@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/Codes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -26,8 +28,8 @@ namespace sundrel::ui
         double leftMs = 0.0, rightMs = 0.0;
         float feedbackPercent = 0.0f;
         bool freeze = false;
-        int mode = 0;    ///< engine index, 1 is BBD
-        int routing = 0; ///< 1 is ping-pong
+        morvin::EchoMode mode = morvin::EchoMode::tape;
+        morvin::Routing routing = morvin::Routing::stereo;
     };
 
     /** The repeats of the next two seconds for those settings: one series per track, or one

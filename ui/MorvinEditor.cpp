@@ -363,7 +363,7 @@ void MorvinEditor::refreshTopBar()
     auto& platform = processor.platform;
     const auto bank = platform.getPresetBank();
 
-    topBar.setPreset (platform.getPresetName(), bank == 1 ? "USER" : bank == 2 ? "FILE" : "FACTORY");
+    topBar.setPreset (platform.getPresetName(), bank == morvin::PresetBank::user ? "USER" : bank == morvin::PresetBank::file ? "FILE" : "FACTORY");
     topBar.setUndoRedo (processor.undoManager.canUndo(), processor.undoManager.canRedo());
     topBar.setSlot (platform.getActiveSlot(), platform.copyLabel());
     topBar.setPill (zarn::online::currentPillText());

@@ -127,7 +127,7 @@ void MorvinEditor::saveCurrent()
 {
     const auto identity = processor.platform.getIdentity();
 
-    if (identity.bank != 1)
+    if (identity.bank != morvin::PresetBank::user)
     {
         showSaveAs();
         return;
@@ -145,9 +145,9 @@ void MorvinEditor::saveCurrent()
 
     switch (processor.platform.saveUserPreset (identity.name, preset->meta, true))
     {
-        case sundrel::presets::saved:       refreshBrowser(); break;
-        case sundrel::presets::noLegalName: showSaveAs(); break;
-        case sundrel::presets::writeFailed: showAlert ("The preset could not be saved: the presets folder is not writable."); break;
+        case sundrel::presets::SaveResult::saved:       refreshBrowser(); break;
+        case sundrel::presets::SaveResult::noLegalName: showSaveAs(); break;
+        case sundrel::presets::SaveResult::writeFailed: showAlert ("The preset could not be saved: the presets folder is not writable."); break;
         default: break;
     }
 }
@@ -170,11 +170,11 @@ void MorvinEditor::saveAsWith (const juce::String& name, const juce::String& cat
 {
     switch (processor.platform.saveUserPreset (name, metaOf (category, tags, description), overwrite))
     {
-        case sundrel::presets::saved:
+        case sundrel::presets::SaveResult::saved:
             refreshBrowser();
             break;
 
-        case sundrel::presets::alreadyExists:
+        case sundrel::presets::SaveResult::alreadyExists:
             dialogs.question ("Save preset",
                               "A preset named \"" + sundrel::presets::legalPresetName (name) + "\" exists. Replace it?",
                               "REPLACE", "CANCEL",
@@ -185,11 +185,11 @@ void MorvinEditor::saveAsWith (const juce::String& name, const juce::String& cat
                               });
             break;
 
-        case sundrel::presets::noLegalName:
+        case sundrel::presets::SaveResult::noLegalName:
             showAlert ("Please give the preset a name a file can have.");
             break;
 
-        case sundrel::presets::writeFailed:
+        case sundrel::presets::SaveResult::writeFailed:
             showAlert ("The preset could not be saved: the presets folder is not writable.");
             break;
 

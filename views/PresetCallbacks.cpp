@@ -58,10 +58,10 @@ namespace sundrel::ui
         {
             const auto identity = platform.getIdentity();
 
-            if (identity.bank == 2)
+            if (identity.bank == morvin::PresetBank::file)
                 return juce::String();
 
-            return presets::presetKey (identity.bank == 1, identity.name);
+            return presets::presetKey (identity.bank == morvin::PresetBank::user, identity.name);
         };
 
         c.hide = [] (const Item& item, bool hide) { presets::setFactoryHidden (item.name, hide); };

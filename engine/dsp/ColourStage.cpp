@@ -42,7 +42,7 @@ void ColourStageOf<Sample>::reset() noexcept
 }
 
 template <typename Sample>
-void ColourStageOf<Sample>::setup (int32_t newMode, float driveDb, float age, bool bright, bool lofi, Seconds delaySeconds) noexcept
+void ColourStageOf<Sample>::setup (Mode newMode, float driveDb, float age, bool bright, bool lofi, Seconds delaySeconds) noexcept
 {
     const auto sr = static_cast<float> (sampleRate);
     const auto nyquistLimit = 0.45f * sr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/Codes.h"
 #include "engine/dsp/FastMaths.h"
 #include "engine/dsp/Svf.h"
 #include "engine/dsp/Vector.h"
@@ -34,14 +35,12 @@ namespace morvin::dsp
 template <typename Sample>
 struct ColourStageOf
 {
-    enum Mode : int32_t
-    {
-        tape = 0,
-        bbd = 1,
-        digital = 2,
-        diffuse = 3,
-        reverse = 4
-    };
+    using Mode = EchoMode;
+    static constexpr auto tape = Mode::tape;
+    static constexpr auto bbd = Mode::bbd;
+    static constexpr auto digital = Mode::digital;
+    static constexpr auto diffuse = Mode::diffuse;
+    static constexpr auto reverse = Mode::reverse;
 
     static constexpr int lanes = std::is_same_v<Sample, float> ? 1 : 2;
     /** The state of the noise generator, one per lane. */
@@ -58,7 +57,7 @@ struct ColourStageOf
 
     double sampleRate = 48000.0;
     double lofiPhase = 1.0;   // sample-and-hold clock, cycles; 1 takes a new value at once
-    int32_t mode = tape;
+    Mode mode = tape;
     float driveGain = 1.0f;   // gain in use, gliding towards driveTarget
     float driveTarget = 1.0f; // 10^(drive / 20)
     float toneCoef = 0.0f;    // Tape treble loss one-pole coefficient
@@ -77,7 +76,7 @@ struct ColourStageOf
     NoiseState noiseState {}; // xorshift32
 
     // The colour a mode switch fades out of, and how far the fade has come.
-    int32_t previousMode = tape;
+    Mode previousMode = tape;
     bool previousLofiOn = false;
     float switchPos = 1.0f;   // 0 .. 1; 1 when no switch runs
     float switchStep = 1.0f;  // progress per sample
@@ -92,10 +91,10 @@ struct ColourStageOf
     /** Clears the filter states and the sample-and-hold; the noise generator runs on. */
     void reset() noexcept;
 
-    /** Once per block: mode (0 Tape .. 4 Reverse), drive in dB, "age" 0 .. 10, "bright", "lofi"
+    /** Once per block: mode, drive in dB, "age" 0 .. 10, "bright", "lofi"
         and the side's current delay in seconds (the BBD clock), per lane. Keeps every filter
         state. */
-    void setup (int32_t newMode, float driveDb, float age, bool bright, bool lofi, Seconds delaySeconds) noexcept;
+    void setup (Mode newMode, float driveDb, float age, bool bright, bool lofi, Seconds delaySeconds) noexcept;
 
     /** What the stage does to every sample while it stands still: no mode switch runs and the
         drive sits where its glide leaves it. `moving` otherwise. */
@@ -216,7 +215,7 @@ struct ColourStageOf
 private:
     static constexpr float tapeBias = 0.12f;
 
-    [[gnu::always_inline]] inline Sample colour (int32_t colourMode, bool lofiInUse, Sample x) noexcept
+    [[gnu::always_inline]] inline Sample colour (Mode colourMode, bool lofiInUse, Sample x) noexcept
     {
         const auto g = driveGain;
 

@@ -21,7 +21,7 @@ void ReadHead::setImmediately (double delaySamples) noexcept
     crossfading = false;
 }
 
-void ReadHead::startCrossfade (double target, int32_t timeFx) noexcept
+void ReadHead::startCrossfade (double target, TimeFx timeFx) noexcept
 {
     from = current;
     to = target;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/Codes.h"
 #include "engine/dsp/DelayLine.h"
 #include "engine/dsp/FastMaths.h"
 
@@ -21,12 +22,9 @@ namespace morvin::dsp
     prepare() may be called from any thread while audio is stopped; step() is real-time safe. */
 struct ReadHead
 {
-    enum TimeFx : int32_t
-    {
-        glide = 0,
-        jump = 1,
-        fade = 2
-    };
+    static constexpr auto glide = TimeFx::glide;
+    static constexpr auto jump = TimeFx::jump;
+    static constexpr auto fade = TimeFx::fade;
 
     static constexpr double jumpSeconds = 0.004;
     static constexpr double fadeSeconds = 0.12;
@@ -46,10 +44,10 @@ struct ReadHead
     void setImmediately (double delaySamples) noexcept;
 
     /** Reads one sample at target delay `target` plus modulation `modulation` (samples), moving
-        towards the target as `timeFx` (0 Glide, 1 Jump, 2 Fade) says. Call once per sample.
+        towards the target as `timeFx` says. Call once per sample.
         `ahead` as for DelayLine::readCubic: the samples the line will have been written by the
         time this one is due. */
-    float step (const DelayLine& line, double target, double modulation, int32_t timeFx, int32_t ahead = 0) noexcept
+    float step (const DelayLine& line, double target, double modulation, TimeFx timeFx, int32_t ahead = 0) noexcept
     {
         if (! crossfading)
         {
@@ -88,14 +86,14 @@ struct ReadHead
 
     /** True when step() towards `target` would read where the head is and leave it there: no
         crossfade runs, and a glide's next step or the jump's half-sample tolerance keeps it. */
-    bool restsAt (double target, int32_t timeFx) const noexcept
+    bool restsAt (double target, TimeFx timeFx) const noexcept
     {
         return ! crossfading
                && (timeFx == glide ? current + (target - current) * glideCoef == current : std::abs (target - current) <= 0.5);
     }
 
 private:
-    void startCrossfade (double target, int32_t timeFx) noexcept;
+    void startCrossfade (double target, TimeFx timeFx) noexcept;
 };
 
 } // namespace morvin::dsp

@@ -22,11 +22,11 @@ void WowFlutter::prepare (double newSampleRate, double seed) noexcept
     settleNext = true;
 }
 
-void WowFlutter::setDepths (int32_t mode, float age, double delaySamples) noexcept
+void WowFlutter::setDepths (EchoMode mode, float age, double delaySamples) noexcept
 {
     const auto a = static_cast<double> (age);
-    const auto wowCents = mode == 0 ? 0.5 + 0.9 * a : (mode == 1 ? 0.3 + 0.6 * a : 0.0);
-    const auto flutterCents = mode == 0 ? 0.3 + 0.35 * a : 0.0;
+    const auto wowCents = mode == EchoMode::tape ? 0.5 + 0.9 * a : (mode == EchoMode::bbd ? 0.3 + 0.6 * a : 0.0);
+    const auto flutterCents = mode == EchoMode::tape ? 0.3 + 0.35 * a : 0.0;
 
     double total = 0.0;
     for (std::size_t k = 0; k < depth.size(); ++k)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/Codes.h"
 #include "engine/dsp/SineBank.h"
 
 #include <algorithm>
@@ -39,10 +40,10 @@ struct WowFlutter : SineBank<4>
     /** Sets the sample rate and the start phases: phase[i] = frac((0.37 + 0.21 i) x seed). */
     void prepare (double newSampleRate, double seed) noexcept;
 
-    /** Depths for colour mode `mode` (0 Tape, 1 BBD, others none), "age" `age` and the side's
+    /** Depths for colour mode `mode` (only Tape and BBD wobble), "age" `age` and the side's
         delay `delaySamples`; the summed excursion after `scale` never exceeds 45 % of it. The
         first call after prepare() or settle() takes effect at once, later ones glide. */
-    void setDepths (int32_t mode, float age, double delaySamples) noexcept;
+    void setDepths (EchoMode mode, float age, double delaySamples) noexcept;
 
     /** Makes the next setDepths() take effect at once (the engine's first block). */
     void settle() noexcept { settleNext = true; }

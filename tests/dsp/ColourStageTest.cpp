@@ -23,7 +23,7 @@ namespace
 {
 struct Settings
 {
-    int mode = ColourStage::tape;
+    ColourStage::Mode mode = ColourStage::tape;
     float driveDb = 0.0f;
     float age = 0.0f;
     bool bright = false;
@@ -130,7 +130,7 @@ TEST (ColourStage, TapeTrebleLossGrowsWithAgeAndTheHeadBumpLiftsTheLows)
 //   Digital, Diffuse, Reverse: clamp(g x, -1, 1) / g when g > 1.0001 (10^(12/20) = 3.981072)
 TEST (ColourStage, SaturationCurvesOfEachMode)
 {
-    struct Case { int mode; float driveDb; float x; float expected; };
+    struct Case { ColourStage::Mode mode; float driveDb; float x; float expected; };
     const Case cases[] = {
         { ColourStage::tape, 0.0f, 0.5f, 0.4317007f },   // tanh 0.62 - tanh 0.12
         { ColourStage::tape, 0.0f, -0.5f, -0.4821348f }, // the bias makes it asymmetric
@@ -154,7 +154,7 @@ TEST (ColourStage, SaturationCurvesOfEachMode)
     for (const auto& c : cases)
     {
         auto stage = stageFor ({ .mode = c.mode, .driveDb = c.driveDb });
-        EXPECT_NEAR (settledOutput (stage, c.x), c.expected, 5.0e-5) << "mode " << c.mode << " drive " << c.driveDb << " x " << c.x;
+        EXPECT_NEAR (settledOutput (stage, c.x), c.expected, 5.0e-5) << "mode " << code (c.mode) << " drive " << c.driveDb << " x " << c.x;
     }
 }
 
@@ -191,7 +191,7 @@ TEST (ColourStage, BbdLowPassesFallAsTheDelayGrows)
 // Tape L = 10^((4 age - 100) / 20): 1e-5 at age 0, 1e-3 at 10; BBD 10^((4 age - 98) / 20).
 TEST (ColourStage, SilenceGivesOnlyTheModesNoiseFloor)
 {
-    struct Case { int mode; float age; double level; };
+    struct Case { ColourStage::Mode mode; float age; double level; };
     const Case cases[] = {
         { ColourStage::tape, 0.0f, 1.0e-5 },       { ColourStage::tape, 10.0f, 1.0e-3 },
         { ColourStage::tape, 5.0f, 1.0e-4 },       { ColourStage::bbd, 0.0f, 1.2589254e-5 },
@@ -212,10 +212,10 @@ TEST (ColourStage, SilenceGivesOnlyTheModesNoiseFloor)
         }
         if (c.level == 0.0)
         {
-            EXPECT_EQ (peak, 0.0) << "mode " << c.mode;
+            EXPECT_EQ (peak, 0.0) << "mode " << code (c.mode);
             continue;
         }
-        const auto what = ::testing::Message() << "mode " << c.mode << " age " << c.age;
+        const auto what = ::testing::Message() << "mode " << code (c.mode) << " age " << c.age;
         EXPECT_LE (peak, c.level * (1.0 + 1.0e-6)) << what;
         EXPECT_GE (peak, 0.999 * c.level) << what;
         EXPECT_NEAR (std::sqrt (sumSquares / n) / (c.level / std::sqrt (3.0)), 1.0, 0.02) << what;
@@ -258,11 +258,11 @@ TEST (ColourStage, CleanModesPassUnchangedAndIgnoreWhatTheyDoNotUse)
     for (auto& x : input)
         x = noise (rng);
 
-    for (const int mode : { ColourStage::digital, ColourStage::diffuse, ColourStage::reverse })
+    for (const auto mode : { ColourStage::digital, ColourStage::diffuse, ColourStage::reverse })
     {
         auto stage = stageFor ({ .mode = mode });
         for (const auto x : input)
-            ASSERT_EQ (stage.processSample (x), x) << "mode " << mode;
+            ASSERT_EQ (stage.processSample (x), x) << "mode " << code (mode);
     }
 
     struct Case { Settings plain; Settings extras; };
@@ -277,7 +277,7 @@ TEST (ColourStage, CleanModesPassUnchangedAndIgnoreWhatTheyDoNotUse)
         auto plain = stageFor (c.plain);
         auto extras = stageFor (c.extras);
         for (const auto x : input)
-            ASSERT_EQ (plain.processSample (x), extras.processSample (x)) << "mode " << c.plain.mode;
+            ASSERT_EQ (plain.processSample (x), extras.processSample (x)) << "mode " << code (c.plain.mode);
     }
 }
 
@@ -349,14 +349,14 @@ TEST (ColourStage, ExtremeSettingsGiveNoNanInfOrDenormal)
     std::uniform_real_distribution<float> loud (-1.6f, 1.6f);
 
     for (const double sampleRate : { 44100.0, 96000.0, 192000.0 })
-        for (int mode = 0; mode <= 4; ++mode)
+        for (const auto mode : { ColourStage::tape, ColourStage::bbd, ColourStage::digital, ColourStage::diffuse, ColourStage::reverse })
             for (const float drive : { 0.0f, 24.0f })
                 for (const float age : { 0.0f, 10.0f })
                     for (const bool bright : { false, true })
                         for (const double delaySeconds : { 0.0001, 11.0 })
                         {
                             auto stage = stageFor ({ mode, drive, age, bright, true, delaySeconds }, sampleRate);
-                            const auto what = ::testing::Message() << "mode " << mode << " drive " << drive << " age " << age
+                            const auto what = ::testing::Message() << "mode " << code (mode) << " drive " << drive << " age " << age
                                                                    << " bright " << bright << " delay " << delaySeconds << " at " << sampleRate;
                             for (int n = 0; n < 4000; ++n)
                             {
@@ -378,7 +378,7 @@ TEST (ColourStage, ExtremeSettingsGiveNoNanInfOrDenormal)
 // only ever heard silence gives: no tail, and the noise generator not restarted.
 TEST (ColourStage, ResetFlushesTheTailButTheNoiseRunsOn)
 {
-    for (int mode = 0; mode <= 4; ++mode)
+    for (const auto mode : { ColourStage::tape, ColourStage::bbd, ColourStage::digital, ColourStage::diffuse, ColourStage::reverse })
     {
         const Settings settings { .mode = mode, .driveDb = 6.0f, .age = 6.0f, .lofi = true, .delaySeconds = 0.05 };
         auto played = stageFor (settings);
@@ -392,7 +392,7 @@ TEST (ColourStage, ResetFlushesTheTailButTheNoiseRunsOn)
         silent.reset();
         EXPECT_EQ (played.lofiPhase, 1.0);
         for (int n = 0; n < 1000; ++n)
-            ASSERT_EQ (played.processSample (0.0f), silent.processSample (0.0f)) << "mode " << mode << " sample " << n;
+            ASSERT_EQ (played.processSample (0.0f), silent.processSample (0.0f)) << "mode " << code (mode) << " sample " << n;
     }
 }
 
@@ -456,7 +456,7 @@ TEST (ColourStage, SwitchesGlideInsteadOfStepping)
             previous = y;
             previousSpliced = spliced;
         }
-        const auto label = ::testing::Message() << "mode " << c.from.mode << " drive " << c.from.driveDb << " -> mode " << c.to.mode << " drive " << c.to.driveDb;
+        const auto label = ::testing::Message() << "mode " << code (c.from.mode) << " drive " << c.from.driveDb << " -> mode " << code (c.to.mode) << " drive " << c.to.driveDb;
         EXPECT_GT (largestSpliced, 2.0 * steady) << label;
         EXPECT_LT (largest, 2.0 * steady) << label;
     }

@@ -56,8 +56,8 @@ TEST (EngineSettings, DefaultsGiveDottedEighthsAt120BpmOnBothSides)
     ASSERT_TRUE (tempo.has_value());
     EXPECT_DOUBLE_EQ (*tempo, 120.0);
 
-    EXPECT_EQ (f.settings.routing, 1);
-    EXPECT_EQ (f.settings.mode, 0);
+    EXPECT_EQ (f.settings.routing, morvin::Routing::pingPong);
+    EXPECT_EQ (f.settings.mode, morvin::EchoMode::tape);
     EXPECT_EQ (f.settings.headMask, 1);
     EXPECT_FLOAT_EQ (f.settings.feedback, 0.4f);
     EXPECT_FLOAT_EQ (f.settings.q, 0.7071f);
@@ -167,8 +167,8 @@ TEST (EngineSettings, ChoicesSwitchesAndFactors)
 
     EXPECT_NEAR (f.settings.q, 0.7071f * 6.0f, 1.0e-5f);
     EXPECT_FLOAT_EQ (f.settings.feedback, 1.1f);
-    EXPECT_EQ (f.settings.mode, 4);
-    EXPECT_EQ (f.settings.timeFx, 2);
+    EXPECT_EQ (f.settings.mode, morvin::EchoMode::reverse);
+    EXPECT_EQ (f.settings.timeFx, morvin::TimeFx::fade);
     EXPECT_FALSE (f.settings.bright) << "a switch is on only above 0.5";
     EXPECT_TRUE (f.settings.lofi);
     EXPECT_FLOAT_EQ (f.settings.space, 0.25f);

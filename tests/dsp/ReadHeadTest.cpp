@@ -61,12 +61,12 @@ TEST (ReadHead, GlideCoversOneMinusOneOverEOfTheDistanceIn200ms)
 
 TEST (ReadHead, ModulationOffsetsTheReadPositionWithoutMovingTheHead)
 {
-    for (const int fx : { 0, 1, 2 })
+    for (const auto fx : { ReadHead::glide, ReadHead::jump, ReadHead::fade })
     {
         RampLine ramp;
         auto head = headAt (1000.0);
         const auto out = head.step (ramp.line, 1000.0, 3.25, fx);
-        EXPECT_NEAR (ramp.positionOf (out), 1003.25, 0.01) << "fx " << fx;
+        EXPECT_NEAR (ramp.positionOf (out), 1003.25, 0.01) << "fx " << code (fx);
         EXPECT_EQ (head.current, 1000.0);
     }
 }
@@ -76,7 +76,7 @@ TEST (ReadHead, ModulationOffsetsTheReadPositionWithoutMovingTheHead)
 // On a ramp the output (1 - w)(n - A) + w (n - B) gives w back as (n - A - out) / (B - A).
 TEST (ReadHead, JumpAndFadeCrossfadeWithARaisedCosineOverTheirTimes)
 {
-    struct Case { int fx; int length; };
+    struct Case { morvin::TimeFx fx; int length; };
     for (const auto [fx, length] : { Case { ReadHead::jump, 192 }, Case { ReadHead::fade, 5760 } })
     {
         RampLine ramp;
@@ -88,11 +88,11 @@ TEST (ReadHead, JumpAndFadeCrossfadeWithARaisedCosineOverTheirTimes)
             const auto out = head.step (ramp.line, b, 0.0, fx);
             const auto w = (ramp.positionOf (out) - a) / (b - a);
             const auto expected = 0.5 - 0.5 * std::cos (std::numbers::pi * k / length);
-            ASSERT_NEAR (w, expected, 1.0e-3) << "fx " << fx << " step " << k;
+            ASSERT_NEAR (w, expected, 1.0e-3) << "fx " << code (fx) << " step " << k;
             ramp.advance();
-            ASSERT_LE (++k, length + 1) << "fx " << fx;
+            ASSERT_LE (++k, length + 1) << "fx " << code (fx);
         }
-        EXPECT_GE (k, length) << "fx " << fx;
+        EXPECT_GE (k, length) << "fx " << code (fx);
         EXPECT_EQ (head.current, b);
 
         const auto out = head.step (ramp.line, b, 0.0, fx);
@@ -102,7 +102,7 @@ TEST (ReadHead, JumpAndFadeCrossfadeWithARaisedCosineOverTheirTimes)
 
 TEST (ReadHead, ChangesOfHalfASampleOrLessStartNoCrossfade)
 {
-    for (const int fx : { ReadHead::jump, ReadHead::fade })
+    for (const auto fx : { ReadHead::jump, ReadHead::fade })
     {
         RampLine ramp;
         auto head = headAt (1000.0);
@@ -158,7 +158,7 @@ TEST (ReadHead, ACrossfadeRunsToItsEndBeforeANewTargetIsTaken)
 TEST (ReadHead, TimeChangesDoNotClick)
 {
     const double naturalStep = 2.0 * std::sin (std::numbers::pi * 500.0 / sampleRate);
-    struct Case { int fx; double allowance; };
+    struct Case { morvin::TimeFx fx; double allowance; };
     for (const auto [fx, allowance] : { Case { ReadHead::glide, 1.0e-3 },
                                         Case { ReadHead::jump, std::numbers::pi / 192.0 },
                                         Case { ReadHead::fade, std::numbers::pi / 5760.0 } })
@@ -183,14 +183,14 @@ TEST (ReadHead, TimeChangesDoNotClick)
             previous = out;
             writeSine();
         }
-        EXPECT_LE (largest, naturalStep + allowance + 1.0e-4) << "fx " << fx;
+        EXPECT_LE (largest, naturalStep + allowance + 1.0e-4) << "fx " << code (fx);
     }
 }
 
 // Targets and modulation beyond the line read at its ends (delay 2 and mask - 4) and stay finite.
 TEST (ReadHead, TargetsBeyondTheLineReadAtItsEnds)
 {
-    for (const int fx : { ReadHead::glide, ReadHead::jump, ReadHead::fade })
+    for (const auto fx : { ReadHead::glide, ReadHead::jump, ReadHead::fade })
     {
         RampLine ramp;
         const auto top = static_cast<double> (ramp.line.mask - 4); // 65531
@@ -199,12 +199,12 @@ TEST (ReadHead, TargetsBeyondTheLineReadAtItsEnds)
         for (int n = 0; n < 48000; ++n, ramp.advance())
             head.step (ramp.line, 1.0e12, 1.0e9, fx);
         out = head.step (ramp.line, 1.0e12, 1.0e9, fx);
-        EXPECT_NEAR (ramp.positionOf (out), top, 0.02) << "fx " << fx;
+        EXPECT_NEAR (ramp.positionOf (out), top, 0.02) << "fx " << code (fx);
 
         auto low = headAt (1000.0);
         for (int n = 0; n < 48000; ++n, ramp.advance())
             low.step (ramp.line, -50.0, -1.0e9, fx);
         out = low.step (ramp.line, -50.0, -1.0e9, fx);
-        EXPECT_NEAR (ramp.positionOf (out), 2.0, 0.02) << "fx " << fx;
+        EXPECT_NEAR (ramp.positionOf (out), 2.0, 0.02) << "fx " << code (fx);
     }
 }

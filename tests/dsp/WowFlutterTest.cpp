@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+using morvin::EchoMode;
 using morvin::dsp::WowFlutter;
 
 namespace
@@ -50,11 +51,11 @@ TEST (WowFlutter, PrepareStartsThePhasesFromTheSeed)
 TEST (WowFlutter, EachModeBendsThePitchByItsCents)
 {
     constexpr double sampleRate = 8000.0;
-    struct Case { int mode; float age; double wowCents; double flutterCents; };
+    struct Case { EchoMode mode; float age; double wowCents; double flutterCents; };
     const Case cases[] = {
-        { 0, 0.0f, 0.5, 0.3 },  { 0, 10.0f, 9.5, 3.8 }, { 0, 2.0f, 2.3, 1.0 },
-        { 1, 0.0f, 0.3, 0.0 },  { 1, 10.0f, 6.3, 0.0 },
-        { 2, 10.0f, 0.0, 0.0 }, { 3, 10.0f, 0.0, 0.0 }, { 4, 10.0f, 0.0, 0.0 },
+        { EchoMode::tape, 0.0f, 0.5, 0.3 },     { EchoMode::tape, 10.0f, 9.5, 3.8 }, { EchoMode::tape, 2.0f, 2.3, 1.0 },
+        { EchoMode::bbd, 0.0f, 0.3, 0.0 },      { EchoMode::bbd, 10.0f, 6.3, 0.0 },
+        { EchoMode::digital, 10.0f, 0.0, 0.0 }, { EchoMode::diffuse, 10.0f, 0.0, 0.0 }, { EchoMode::reverse, 10.0f, 0.0, 0.0 },
     };
     const double hz[] = { 0.55, 0.83, 6.3, 9.7 };
     for (const auto& c : cases)
@@ -73,7 +74,7 @@ TEST (WowFlutter, EachModeBendsThePitchByItsCents)
             const auto a = amplitudeAt (offsets, hz[k], sampleRate);
             const auto cents = 1200.0 * std::log2 (1.0 + 2.0 * std::numbers::pi * hz[k] * a / sampleRate);
             EXPECT_NEAR (cents, k < 2 ? c.wowCents : c.flutterCents, 1.0e-3)
-                << "mode " << c.mode << " age " << c.age << " modulator " << k;
+                << "mode " << code (c.mode) << " age " << c.age << " modulator " << k;
         }
         if (c.wowCents == 0.0)
         {
@@ -88,7 +89,7 @@ TEST (WowFlutter, OffsetStaysWithinTheSummedDepths)
 {
     WowFlutter wf;
     wf.prepare (48000.0, 0.71);
-    wf.setDepths (0, 0.0f, 48000.0);
+    wf.setDepths (EchoMode::tape, 0.0f, 48000.0);
     const double expected[] = { 4.012135713639097, 2.6586441475921734, 0.21014735035707427, 0.13648745435562554 };
     for (size_t k = 0; k < 4; ++k)
         EXPECT_NEAR (wf.depth[k], expected[k], 1.0e-9) << k;
@@ -110,7 +111,7 @@ TEST (WowFlutter, ShortDelaysLimitTheExcursionTo45PercentOfTheDelay)
 {
     WowFlutter wf;
     wf.prepare (48000.0, 0.13);
-    wf.setDepths (0, 10.0f, 240.0);
+    wf.setDepths (EchoMode::tape, 10.0f, 240.0);
     const auto total = wf.depth[0] + wf.depth[1] + wf.depth[2] + wf.depth[3];
     EXPECT_NEAR (total, 131.4700, 1.0e-3);
     EXPECT_NEAR (wf.scale * total, 108.0, 1.0e-9);
@@ -120,7 +121,7 @@ TEST (WowFlutter, ShortDelaysLimitTheExcursionTo45PercentOfTheDelay)
         largest = std::max (largest, std::abs (wf.scale * wf.next()));
     EXPECT_LE (largest, 108.0);
 
-    wf.setDepths (0, 10.0f, 48000.0); // long delays keep the full depth
+    wf.setDepths (EchoMode::tape, 10.0f, 48000.0); // long delays keep the full depth
     EXPECT_EQ (wf.scale, 1.0);
 }
 
@@ -132,8 +133,10 @@ TEST (WowFlutter, ShortDelaysLimitTheExcursionTo45PercentOfTheDelay)
 TEST (WowFlutter, DepthChangesGlideAndComeToRest)
 {
     constexpr double sampleRate = 48000.0;
-    struct Case { int mode; float age; int nextMode; float nextAge; };
-    for (const auto& c : { Case { 0, 2.0f, 0, 3.0f }, Case { 0, 5.0f, 2, 5.0f }, Case { 2, 5.0f, 0, 5.0f }, Case { 1, 10.0f, 0, 0.0f } })
+    constexpr auto tape = EchoMode::tape, digital = EchoMode::digital;
+    struct Case { EchoMode mode; float age; EchoMode nextMode; float nextAge; };
+    for (const auto& c : { Case { tape, 2.0f, tape, 3.0f }, Case { tape, 5.0f, digital, 5.0f }, Case { digital, 5.0f, tape, 5.0f },
+                           Case { EchoMode::bbd, 10.0f, tape, 0.0f } })
     {
         WowFlutter wf;
         wf.prepare (sampleRate, 0.13);
@@ -160,9 +163,9 @@ TEST (WowFlutter, DepthChangesGlideAndComeToRest)
         }
         // The glide adds at most its coefficient times the excursion it still has to cover.
         const auto glide = (1.0 - std::exp (-1.0 / (0.05 * sampleRate))) * 80.0;
-        EXPECT_LE (largest, std::max (before, after) + glide) << c.mode << "/" << c.age << " -> " << c.nextMode << "/" << c.nextAge;
-        EXPECT_LT (largest, 0.05) << c.mode << "/" << c.age << " -> " << c.nextMode << "/" << c.nextAge;
-        if (c.nextMode == 2)
+        EXPECT_LE (largest, std::max (before, after) + glide) << code (c.mode) << "/" << c.age << " -> " << code (c.nextMode) << "/" << c.nextAge;
+        EXPECT_LT (largest, 0.05) << code (c.mode) << "/" << c.age << " -> " << code (c.nextMode) << "/" << c.nextAge;
+        if (c.nextMode == EchoMode::digital)
         {
             EXPECT_FALSE (wf.moving());
             EXPECT_EQ (wf.next(), 0.0);

@@ -9,6 +9,7 @@
 
 using namespace morvin::test;
 using morvin::EchoEngine;
+using morvin::EchoMode;
 using morvin::EngineSettings;
 
 // Every mode and routing, all head masks, pitch on and off, freeze, clear, ducking with and
@@ -28,7 +29,7 @@ TEST (EchoEngineAllocation, ProcessNeverAllocatesAcrossModesAndParameterChanges)
     }
 
     // A vector's growth is not the engine's: make room before arming.
-    const std::vector<int> modes { 0, 1, 2, 3, 4 };
+    const std::vector<EchoMode> modes (std::begin (allModes), std::end (allModes));
     ScopedAllocationCounter counter;
     for (int round = 0; round < 400; ++round)
     {

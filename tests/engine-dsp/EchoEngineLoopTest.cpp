@@ -9,7 +9,9 @@
 #include <vector>
 
 using namespace morvin::test;
+using morvin::EchoMode;
 using morvin::EngineSettings;
+using morvin::Routing;
 
 // The feedback loop below 100 %: whatever lies in it (resonant cuts, Tape's head bump, several
 // heads, the space), every frequency must die away.
@@ -153,22 +155,22 @@ namespace
 //   falling. They must fall, never grow.
 TEST (EchoEngineLoop, DecayPerRepeatFollowsTheKnob)
 {
-    for (int mode = 0; mode <= 4; ++mode)
+    for (const auto mode : allModes)
         for (const float space : { 0.0f, 0.35f, 0.5f, 1.0f })
             for (const float feedback : { 0.5f, 0.9f, 0.95f, 1.0f })
             {
                 auto s = modeDefaults (mode, samples (space > 0.0f ? 1.5 : 0.1));
-                s.routing = 0;
+                s.routing = Routing::stereo;
                 s.space = space;
                 s.size = 0.0f;
                 s.feedback = feedback;
                 const auto measured = decayPerRepeatDb (s);
 
-                const auto law = mode == 1 ? std::pow (static_cast<double> (feedback), 0.37) : static_cast<double> (feedback);
-                const auto knob = mode == 4 ? reversedDecayPerDelayDb (law) : -20.0 * std::log10 (law);
-                const auto label = ::testing::Message() << "mode " << mode << ", space " << space << ", feedback " << feedback
+                const auto law = mode == EchoMode::bbd ? std::pow (static_cast<double> (feedback), 0.37) : static_cast<double> (feedback);
+                const auto knob = mode == EchoMode::reverse ? reversedDecayPerDelayDb (law) : -20.0 * std::log10 (law);
+                const auto label = ::testing::Message() << "mode " << morvin::code (mode) << ", space " << space << ", feedback " << feedback
                                                         << ": " << measured << " dB per repeat, knob " << knob;
-                const auto mix = mode == 3 ? 0.35 + 0.65 * static_cast<double> (space) : static_cast<double> (space);
+                const auto mix = mode == EchoMode::diffuse ? 0.35 + 0.65 * static_cast<double> (space) : static_cast<double> (space);
                 if (mix == 0.0)
                 {
                     if (feedback < 1.0f)
@@ -247,47 +249,47 @@ TEST (EchoEngineLoop, ResonanceShapesTheFirstRepeatAndTakesNothingOffTheRest)
 TEST (EchoEngineLoop, EveryFrequencyDiesAwayBelowFullFeedback)
 {
     struct Case { const char* what; EngineSettings s; };
-    auto base = [] (int mode, float feedback) {
+    auto base = [] (EchoMode mode, float feedback) {
         EngineSettings s;
         s.mode = mode;
-        s.routing = 0;
+        s.routing = Routing::stereo;
         s.delayL = s.delayR = 0.05 * loopRate;
         s.feedback = feedback;
         return s;
     };
     std::vector<Case> cases;
     {
-        auto s = base (3, 0.9f);
+        auto s = base (EchoMode::diffuse, 0.9f);
         s.space = 1.0f;
         s.size = 1.0f;
         cases.push_back ({ "Diffuse, space 100 %, size 100 %, 90 %", s });
     }
     {
-        auto s = base (0, 0.9f);
+        auto s = base (EchoMode::tape, 0.9f);
         s.headMask = 7;
         cases.push_back ({ "Tape, heads 1+2+3, 90 %", s });
     }
     {
-        auto s = base (0, 0.97f);
+        auto s = base (EchoMode::tape, 0.97f);
         s.age = 0.0f;
         cases.push_back ({ "Tape, head bump, 97 %", s });
     }
     {
-        auto s = base (2, 0.9f);
+        auto s = base (EchoMode::digital, 0.9f);
         s.q = 4.2426f;
         s.lowCut = 300.0f;
         s.highCut = 3000.0f;
         cases.push_back ({ "Digital, resonance 100 %, 90 %", s });
     }
     {
-        auto s = base (2, 0.95f);
+        auto s = base (EchoMode::digital, 0.95f);
         s.q = 4.2426f;
         s.lowCut = s.highCut = 1000.0f;
         cases.push_back ({ "Digital, both cuts at 1 kHz, resonance 100 %, 95 %", s });
     }
     {
-        auto s = base (0, 0.95f);
-        s.routing = 1;
+        auto s = base (EchoMode::tape, 0.95f);
+        s.routing = Routing::pingPong;
         s.headMask = 7;
         s.q = 0.7071f * std::pow (6.0f, 0.7f);
         s.lowCut = 150.0f;
@@ -297,20 +299,20 @@ TEST (EchoEngineLoop, EveryFrequencyDiesAwayBelowFullFeedback)
         cases.push_back ({ "Tape, everything at once, 95 %", s });
     }
     {
-        auto s = base (4, 0.95f);
+        auto s = base (EchoMode::reverse, 0.95f);
         s.space = 0.75f;
         cases.push_back ({ "Reverse, space 75 %, 95 %", s });
     }
     {
         // The space's lift is real even though its lines and rotations move: left out of the
         // loop's scaling, 178 Hz grows by 21 dB in 20 s here.
-        auto s = base (2, 0.99f);
+        auto s = base (EchoMode::digital, 0.99f);
         s.space = 0.35f;
         s.size = 0.0f;
         cases.push_back ({ "Digital, space 35 %, size 0, 99 %", s });
     }
     {
-        auto s = base (3, 0.99f);
+        auto s = base (EchoMode::diffuse, 0.99f);
         s.size = 0.0f;
         cases.push_back ({ "Diffuse, space 0 (35 % inside), size 0, 99 %", s });
     }
@@ -338,8 +340,8 @@ TEST (EchoEngineLoop, LowFrequenciesDieAwayInLongLoopsWithSpace)
     for (const auto c : { Case { "Digital, space 35 %, size 50 %", 0.35f, 0.5f }, Case { "Digital, space 20 %, size 0", 0.2f, 0.0f } })
     {
         EngineSettings s;
-        s.mode = 2;
-        s.routing = 0;
+        s.mode = EchoMode::digital;
+        s.routing = Routing::stereo;
         s.space = c.space;
         s.size = c.size;
         s.feedback = 0.99f;
@@ -414,7 +416,7 @@ TEST (EchoEngineLoop, LofiFallsSilent)
     for (const float age : { 0.0f, 2.0f, 10.0f })
     {
         EngineSettings s;
-        s.mode = 2;
+        s.mode = EchoMode::digital;
         s.lofi = true;
         s.age = age;
         s.feedback = 0.8f;

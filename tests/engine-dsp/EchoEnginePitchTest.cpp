@@ -273,7 +273,7 @@ TEST (EchoEnginePitch, FastPitchMovesDoNotClick)
             pitchOfBlock.push_back (value);
     }
 
-    for (const int mode : { 2, 3 }) // Digital, Diffuse
+    for (const auto mode : { morvin::EchoMode::digital, morvin::EchoMode::diffuse })
     {
         auto s = cleanSettings (18000.0);
         s.mode = mode;
@@ -289,7 +289,7 @@ TEST (EchoEnginePitch, FastPitchMovesDoNotClick)
             steadyStep = std::max (steadyStep, maxStep (out.left, samples (1.0), held.size()));
         }
 
-        for (const int fx : { 0, 1, 2 })
+        for (const auto fx : { morvin::TimeFx::glide, morvin::TimeFx::jump, morvin::TimeFx::fade })
         {
             s.timeFx = fx;
             s.pitch = 0.0f;
@@ -305,7 +305,7 @@ TEST (EchoEnginePitch, FastPitchMovesDoNotClick)
                 const auto y = rig.run (piece);
                 std::copy (y.left.begin(), y.left.end(), out.left.begin() + at);
             }
-            EXPECT_LT (maxStep (out.left, samples (0.5), n), 2.0f * steadyStep) << "mode " << mode << ", time fx " << fx;
+            EXPECT_LT (maxStep (out.left, samples (0.5), n), 2.0f * steadyStep) << "mode " << code (mode) << ", time fx " << code (fx);
         }
     }
 }

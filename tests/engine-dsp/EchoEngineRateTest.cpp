@@ -15,6 +15,10 @@
 #include <vector>
 
 using namespace morvin::test;
+using morvin::EchoEngine;
+using morvin::EchoMode;
+using morvin::EngineSettings;
+using morvin::Routing;
 
 namespace
 {
@@ -101,7 +105,7 @@ namespace
     struct Busy
     {
         RandomAutomation automation;
-        EngineSettings s = modeDefaults (0, 12000.0);
+        EngineSettings s = modeDefaults (EchoMode::tape, 12000.0);
         std::normal_distribution<float> noise { 0.0f, 0.3f };
 
         explicit Busy (uint32_t seed) : automation (seed) {}
@@ -128,7 +132,7 @@ namespace
         {
             if (underWay == UnderWay::steady)
             {
-                s = modeDefaults (0, 0.05 * rate);
+                s = modeDefaults (EchoMode::tape, 0.05 * rate);
                 s.q = 4.2426f;
                 s.feedback = 0.9f;
                 play (pair, samplesAt (0.3, rate), true, false);
@@ -145,8 +149,8 @@ namespace
             play (pair, samplesAt (0.32, rate), false, false); // longer than the clear waits for
             s.freeze = true;
             s.pitch = 7.0f;
-            s.mode = 4;
-            s.routing = 2;
+            s.mode = EchoMode::reverse;
+            s.routing = Routing::dual;
             s.headMask = 7;
             s.delayL = 0.1 * rate;
             s.delayR = 0.3 * rate;

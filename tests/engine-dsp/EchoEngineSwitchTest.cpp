@@ -7,7 +7,9 @@
 #include <numbers>
 
 using namespace morvin::test;
+using morvin::EchoMode;
 using morvin::EngineSettings;
+using morvin::Routing;
 
 // Changes that must not click: switches of mode, age, freeze and Reverse, changes of routing,
 // size and time, and the cut-off smoothing across calls of any size.
@@ -58,16 +60,16 @@ TEST (EchoEngineSwitch, SwitchesStepNoMoreThanTwiceTheSteadyStep)
         std::function<void (EngineSettings&)> before, change;
     };
     const Case cases[] {
-        { "age 2 -> 3", [] (auto& s) { s.mode = 0; s.age = 2.0f; }, [] (auto& s) { s.age = 3.0f; } },
-        { "Tape -> Digital at age 5", [] (auto& s) { s.mode = 0; s.age = 5.0f; }, [] (auto& s) { s.mode = 2; } },
-        { "Digital -> Tape at age 5", [] (auto& s) { s.mode = 2; s.age = 5.0f; }, [] (auto& s) { s.mode = 0; } },
-        { "freeze on, heads 1+2+3", [] (auto& s) { s.mode = 0; s.headMask = 7; }, [] (auto& s) { s.freeze = true; } },
-        { "heads 1 -> 1+2+3", [] (auto& s) { s.mode = 0; }, [] (auto& s) { s.headMask = 7; } },
-        { "Digital -> Reverse", [] (auto& s) { s.mode = 2; }, [] (auto& s) { s.mode = 4; } },
-        { "Reverse -> Digital", [] (auto& s) { s.mode = 4; }, [] (auto& s) { s.mode = 2; } },
-        { "Stereo -> Ping-pong", [] (auto& s) { s.mode = 2; s.routing = 0; }, [] (auto& s) { s.routing = 1; } },
-        { "Digital -> Diffuse", [] (auto& s) { s.mode = 2; }, [] (auto& s) { s.mode = 3; } },
-        { "size 0.8 -> 0.5 in Diffuse", [] (auto& s) { s.mode = 3; s.size = 0.8f; s.space = 0.5f; }, [] (auto& s) { s.size = 0.5f; } },
+        { "age 2 -> 3", [] (auto& s) { s.mode = EchoMode::tape; s.age = 2.0f; }, [] (auto& s) { s.age = 3.0f; } },
+        { "Tape -> Digital at age 5", [] (auto& s) { s.mode = EchoMode::tape; s.age = 5.0f; }, [] (auto& s) { s.mode = EchoMode::digital; } },
+        { "Digital -> Tape at age 5", [] (auto& s) { s.mode = EchoMode::digital; s.age = 5.0f; }, [] (auto& s) { s.mode = EchoMode::tape; } },
+        { "freeze on, heads 1+2+3", [] (auto& s) { s.mode = EchoMode::tape; s.headMask = 7; }, [] (auto& s) { s.freeze = true; } },
+        { "heads 1 -> 1+2+3", [] (auto& s) { s.mode = EchoMode::tape; }, [] (auto& s) { s.headMask = 7; } },
+        { "Digital -> Reverse", [] (auto& s) { s.mode = EchoMode::digital; }, [] (auto& s) { s.mode = EchoMode::reverse; } },
+        { "Reverse -> Digital", [] (auto& s) { s.mode = EchoMode::reverse; }, [] (auto& s) { s.mode = EchoMode::digital; } },
+        { "Stereo -> Ping-pong", [] (auto& s) { s.mode = EchoMode::digital; s.routing = Routing::stereo; }, [] (auto& s) { s.routing = Routing::pingPong; } },
+        { "Digital -> Diffuse", [] (auto& s) { s.mode = EchoMode::digital; }, [] (auto& s) { s.mode = EchoMode::diffuse; } },
+        { "size 0.8 -> 0.5 in Diffuse", [] (auto& s) { s.mode = EchoMode::diffuse; s.size = 0.8f; s.space = 0.5f; }, [] (auto& s) { s.size = 0.5f; } },
     };
     for (const auto& c : cases)
     {
@@ -98,7 +100,7 @@ TEST (EchoEngineSwitch, LeavingFreezeWithSeveralHeadsCrossfades)
     const int at = samples (2.0), n = samples (4.0);
     const auto input = sineBurst (n, 0, n, 110.0, 0.5f);
     auto s = cleanSettings (4800.0);
-    s.mode = 0;
+    s.mode = EchoMode::tape;
     s.headMask = 7;
     s.feedback = 0.5f;
     Rig rig (s);
@@ -117,8 +119,8 @@ TEST (EchoEngineSwitch, CutOffSweepDoesNotDependOnTheCallSize)
 {
     constexpr int change = 28672;
     EngineSettings s;
-    s.mode = 0;
-    s.routing = 1;
+    s.mode = EchoMode::tape;
+    s.routing = Routing::pingPong;
     s.delayL = 7000.3;
     s.delayR = 5000.7;
     s.feedback = 0.7f;
@@ -180,37 +182,37 @@ TEST (EchoEngineSwitch, CutOffSweepDoesNotDependOnTheCallSize)
 TEST (EchoEngineSwitch, SettingsChangedTogetherLeaveNoLateClick)
 {
     EngineSettings cloudEcho; // Diffuse, half notes at 120 bpm, 70 %, space 75 %, size 80 %
-    cloudEcho.mode = 3;
+    cloudEcho.mode = EchoMode::diffuse;
     cloudEcho.delayL = cloudEcho.delayR = 48000.0;
     cloudEcho.feedback = 0.7f;
     cloudEcho.space = 0.75f;
     cloudEcho.size = 0.8f;
     EngineSettings vocalDoubler; // Digital, Dual, 24 ms and 33.6 ms, no feedback
-    vocalDoubler.mode = 2;
-    vocalDoubler.routing = 2;
+    vocalDoubler.mode = EchoMode::digital;
+    vocalDoubler.routing = Routing::dual;
     vocalDoubler.delayL = 1152.0;
     vocalDoubler.delayR = 1612.8;
     vocalDoubler.feedback = 0.0f;
     EngineSettings init; // Tape, ping-pong, dotted eighths, 40 %
     init.delayL = init.delayR = 18000.0;
     EngineSettings flangerShort; // Digital, Stereo, 3 ms, 70 %
-    flangerShort.mode = 2;
-    flangerShort.routing = 0;
+    flangerShort.mode = EchoMode::digital;
+    flangerShort.routing = Routing::stereo;
     flangerShort.delayL = flangerShort.delayR = 144.0;
     flangerShort.feedback = 0.7f;
     auto automated = init; // sync off with a short time, more feedback, BBD
-    automated.mode = 1;
+    automated.mode = EchoMode::bbd;
     automated.delayL = automated.delayR = 2400.0;
     automated.feedback = 0.6f;
 
     EngineSettings fifths = init; // Digital, a fifth up on every pass
-    fifths.mode = 2;
+    fifths.mode = EchoMode::digital;
     fifths.pitch = 7.0f;
     fifths.feedback = 0.55f;
     auto unpitched = fifths;
     unpitched.pitch = 0.0f;
     auto reverse = fifths;
-    reverse.mode = 4;
+    reverse.mode = EchoMode::reverse;
     reverse.pitch = 0.0f;
     auto octaveDown = fifths;
     octaveDown.pitch = -12.0f;

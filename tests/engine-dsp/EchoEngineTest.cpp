@@ -7,7 +7,10 @@
 #include <numbers>
 
 using namespace morvin::test;
+using morvin::EchoMode;
 using morvin::EngineSettings;
+using morvin::Routing;
+using morvin::TimeFx;
 
 namespace
 {
@@ -85,7 +88,7 @@ TEST (EchoEngine, StereoImpulseReturnsAtTheDelayAndEachRepeatScalesByTheFeedback
 TEST (EchoEngine, PingPongAlternatesSidesStartingLeft)
 {
     auto s = cleanSettings (0.0);
-    s.routing = 1;
+    s.routing = Routing::pingPong;
     s.delayL = 12000.0;
     s.delayR = 8000.0;
     s.feedback = 0.5f;
@@ -106,7 +109,7 @@ TEST (EchoEngine, DualGivesEachSideItsOwnDelay)
     for (const auto ratio : { 0.5, 1.0, 2.0, 4.0 })
     {
         auto s = cleanSettings (0.0);
-        s.routing = 2;
+        s.routing = Routing::dual;
         s.delayL = 6000.0;
         s.delayR = 6000.0 * ratio;
         Rig rig (s);
@@ -129,7 +132,7 @@ TEST (EchoEngine, TapeHeadsGiveTheirTapsEachScaledByTheHeadCount)
     constexpr int d = 12000; // 250 ms
     constexpr int burst = 2400;
     auto base = cleanSettings (d);
-    base.mode = 0; // Tape, age 0
+    base.mode = EchoMode::tape; // Tape, age 0
     const auto input = sineBurst (4 * d, 0, burst, 1000.0, 0.1f);
     auto tapRms = [&] (const Stereo& out, int k) { return rms (out.left, k * d + 600, k * d + burst - 600); };
 
@@ -137,12 +140,13 @@ TEST (EchoEngine, TapeHeadsGiveTheirTapsEachScaledByTheHeadCount)
     const auto single = tapRms (reference.run (input), 1);
     ASSERT_GT (single, 0.05);
 
-    struct Case { int mode; int mask; std::array<bool, 3> taps; double norm; };
+    constexpr auto tape = EchoMode::tape;
+    struct Case { EchoMode mode; int mask; std::array<bool, 3> taps; double norm; };
     const Case cases[] {
-        { 0, 1, { true, false, false }, 1.0 },        { 0, 2, { false, true, false }, 1.0 },
-        { 0, 4, { false, false, true }, 1.0 },        { 0, 3, { true, true, false }, 1.0 / std::sqrt (2.0) },
-        { 0, 5, { true, false, true }, 1.0 / std::sqrt (2.0) }, { 0, 6, { false, true, true }, 1.0 / std::sqrt (2.0) },
-        { 0, 7, { true, true, true }, 1.0 / std::sqrt (3.0) },  { 2, 7, { true, false, false }, 1.0 },
+        { tape, 1, { true, false, false }, 1.0 },        { tape, 2, { false, true, false }, 1.0 },
+        { tape, 4, { false, false, true }, 1.0 },        { tape, 3, { true, true, false }, 1.0 / std::sqrt (2.0) },
+        { tape, 5, { true, false, true }, 1.0 / std::sqrt (2.0) }, { tape, 6, { false, true, true }, 1.0 / std::sqrt (2.0) },
+        { tape, 7, { true, true, true }, 1.0 / std::sqrt (3.0) },  { EchoMode::digital, 7, { true, false, false }, 1.0 },
     };
     for (const auto& c : cases)
     {
@@ -151,18 +155,18 @@ TEST (EchoEngine, TapeHeadsGiveTheirTapsEachScaledByTheHeadCount)
         s.headMask = c.mask;
         Rig rig (s);
         const auto out = rig.run (input);
-        const auto expected = c.mode == 0 ? single : tapRms (Rig (cleanSettings (d)).run (input), 1);
+        const auto expected = c.mode == tape ? single : tapRms (Rig (cleanSettings (d)).run (input), 1);
         for (int k = 1; k <= 3; ++k)
         {
             if (c.taps[static_cast<size_t> (k - 1)])
             {
-                EXPECT_NEAR (tapRms (out, k) / expected, c.norm, 0.01) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
+                EXPECT_NEAR (tapRms (out, k) / expected, c.norm, 0.01) << "mode " << code (c.mode) << " mask " << c.mask << " tap " << k;
                 // The burst's second sample, 0.1 sin(2 pi / 48) / sqrt(3) = 0.0075, is the first
                 // above 0.002; wow at age 0 moves a head by at most about 7 samples.
-                EXPECT_NEAR (onset (out.left, k * d - 100, k * d + 100, 0.002f), k * d + 1, 10) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
+                EXPECT_NEAR (onset (out.left, k * d - 100, k * d + 100, 0.002f), k * d + 1, 10) << "mode " << code (c.mode) << " mask " << c.mask << " tap " << k;
             }
             else
-                EXPECT_LT (tapRms (out, k), 1.0e-4) << "mode " << c.mode << " mask " << c.mask << " tap " << k;
+                EXPECT_LT (tapRms (out, k), 1.0e-4) << "mode " << code (c.mode) << " mask " << c.mask << " tap " << k;
         }
     }
 }
@@ -187,7 +191,7 @@ TEST (EchoEngine, TimeChangesAreClickFreeAndSettleOnTheNewTime)
     Rig settled (cleanSettings (to));
     const auto target = settled.run (input);
 
-    for (const int fx : { 0, 1, 2 })
+    for (const auto fx : { TimeFx::glide, TimeFx::jump, TimeFx::fade })
     {
         auto s = cleanSettings (from);
         s.timeFx = fx;
@@ -196,11 +200,11 @@ TEST (EchoEngine, TimeChangesAreClickFreeAndSettleOnTheNewTime)
         rig.settings.delayL = rig.settings.delayR = to;
         const auto after = rig.run (slice (input, half, 3 * half));
 
-        EXPECT_LT (maxStep (before.left, 20000, half), 0.0290f) << "fx " << fx;
-        EXPECT_LT (maxStep (after.left, 0, 3 * half), 0.040f) << "fx " << fx;
+        EXPECT_LT (maxStep (before.left, 20000, half), 0.0290f) << "fx " << code (fx);
+        EXPECT_LT (maxStep (after.left, 0, 3 * half), 0.040f) << "fx " << code (fx);
         // Glide: 2.5 s is 12.5 time constants of 200 ms; 2000 x exp(-12.5) = 0.007 samples left.
         for (int i = 3 * half - 2000; i < 3 * half; ++i)
-            ASSERT_NEAR (after.left[static_cast<size_t> (i)], target.left[static_cast<size_t> (half + i)], 2.0e-4) << "fx " << fx << " at " << i;
+            ASSERT_NEAR (after.left[static_cast<size_t> (i)], target.left[static_cast<size_t> (half + i)], 2.0e-4) << "fx " << code (fx) << " at " << i;
     }
 }
 
@@ -236,8 +240,9 @@ TEST (EchoEngine, CutFiltersAndResonanceShapeEachRepeat)
 // left 0.4 samples between two would lose treble on every pass: 480 passes here).
 TEST (EchoEngine, FreezeHoldsTheLoopForMinutesAndReleasesWithTheFeedback)
 {
-    struct Case { int fx; double delay; int routing; };
-    for (const auto& c : { Case { 0, 18000.0, 0 }, Case { 1, 18000.4, 0 }, Case { 2, 18000.4, 1 }, Case { 0, 18000.4, 2 } })
+    struct Case { TimeFx fx; double delay; Routing routing; };
+    for (const auto& c : { Case { TimeFx::glide, 18000.0, Routing::stereo }, Case { TimeFx::jump, 18000.4, Routing::stereo },
+                           Case { TimeFx::fade, 18000.4, Routing::pingPong }, Case { TimeFx::glide, 18000.4, Routing::dual } })
     {
         auto s = cleanSettings (c.delay);
         s.timeFx = c.fx;
@@ -273,7 +278,7 @@ TEST (EchoEngine, FreezeHoldsTheLoopForMinutesAndReleasesWithTheFeedback)
         auto level = [] (const Stereo& x, int from, int to) {
             return std::hypot (rms (x.left, from, to), rms (x.right, from, to));
         };
-        const auto label = ::testing::Message() << "fx " << c.fx << " delay " << c.delay << " routing " << c.routing;
+        const auto label = ::testing::Message() << "fx " << code (c.fx) << " delay " << c.delay << " routing " << code (c.routing);
         ASSERT_GT (level (early, 0, 18000), 0.01) << label;
         EXPECT_NEAR (toDb (level (late, 0, 18000) / level (early, 0, 18000)), 0.0, 0.05) << label;
         EXPECT_NEAR (toDb (std::hypot (slope (late.left), slope (late.right)) / std::hypot (slope (early.left), slope (early.right))), 0.0, 0.05) << label;
@@ -304,7 +309,7 @@ TEST (EchoEngine, FreezeKeepsTheLevelThatWasHeardWithOneTwoOrThreeHeads)
         for (const auto material : { Material { "chord", true }, Material { "noise", false } })
         {
             auto s = cleanSettings (d);
-            s.mode = 0;
+            s.mode = EchoMode::tape;
             s.headMask = heads;
             s.feedback = 0.5f;
             Rig rig (s);
@@ -564,8 +569,8 @@ TEST (EchoEngine, ClearFadesTheRepeatsAndKeepsTheNoteThatTriggersIt)
 TEST (EchoEngine, OneLongBlockEqualsManySmallOnes)
 {
     EngineSettings s;
-    s.routing = 1;
-    s.mode = 0;
+    s.routing = Routing::pingPong;
+    s.mode = EchoMode::tape;
     s.headMask = 7;
     s.delayL = 7000.3;
     s.delayR = 5000.7;
@@ -601,7 +606,7 @@ TEST (EchoEngine, OneLongBlockEqualsManySmallOnes)
 // (-100 and -98 dB at age 0, a little more once it circulates), and the first block after prepare is silent in every mode.
 TEST (EchoEngine, SilenceInSilenceOut)
 {
-    for (int mode = 0; mode <= 4; ++mode)
+    for (const auto mode : allModes)
     {
         EngineSettings s;
         s.mode = mode;
@@ -610,13 +615,13 @@ TEST (EchoEngine, SilenceInSilenceOut)
         s.space = 0.3f;
         Rig rig (s);
         const auto first = rig.silence (256);
-        EXPECT_EQ (peak (first.left, 0, 256), 0.0f) << "mode " << mode;
+        EXPECT_EQ (peak (first.left, 0, 256), 0.0f) << "mode " << code (mode);
         const auto out = rig.silence (samples (3.0));
         const auto level = std::max (peak (out.left, 0, out.size()), peak (out.right, 0, out.size()));
-        if (mode <= 1)
-            EXPECT_LT (level, 1.0e-4f) << "mode " << mode;
+        if (mode == EchoMode::tape || mode == EchoMode::bbd)
+            EXPECT_LT (level, 1.0e-4f) << "mode " << code (mode);
         else
-            EXPECT_EQ (level, 0.0f) << "mode " << mode;
+            EXPECT_EQ (level, 0.0f) << "mode " << code (mode);
     }
 }
 
@@ -640,11 +645,11 @@ TEST (EchoEngine, FeedbackAboveUnityIsHeldBelowTheLimit)
 TEST (EchoEngine, EachRepeatScalesByTheFeedbackLaw)
 {
     constexpr int d = 4800;
-    struct Case { int mode; float feedback; double law; double colourGain; };
+    struct Case { EchoMode mode; float feedback; double law; double colourGain; };
     const Case cases[] {
-        { 2, 0.4f, 0.4, 1.0 },
-        { 2, 0.8f, 0.8, 1.0 },
-        { 1, 0.4f, std::pow (0.4, 0.37), lowPassGain (1000.0, 9600.0, 0.6) * lowPassGain (1000.0, 15360.0, 0.55) },
+        { EchoMode::digital, 0.4f, 0.4, 1.0 },
+        { EchoMode::digital, 0.8f, 0.8, 1.0 },
+        { EchoMode::bbd, 0.4f, std::pow (0.4, 0.37), lowPassGain (1000.0, 9600.0, 0.6) * lowPassGain (1000.0, 15360.0, 0.55) },
     };
     for (const auto& c : cases)
     {
@@ -656,8 +661,8 @@ TEST (EchoEngine, EachRepeatScalesByTheFeedbackLaw)
         const auto passGain = highPassGain (1000.0, s.lowCut, s.q) * lowPassGain (1000.0, s.highCut, s.q) * c.colourGain;
         const auto first = rms (out.left, d + 600, d + 1800), second = rms (out.left, 2 * d + 600, 2 * d + 1800),
                    third = rms (out.left, 3 * d + 600, 3 * d + 1800);
-        EXPECT_NEAR (second / first, c.law * passGain, 0.003) << "mode " << c.mode << " feedback " << c.feedback;
-        EXPECT_NEAR (third / second, c.law * passGain, 0.003) << "mode " << c.mode << " feedback " << c.feedback;
+        EXPECT_NEAR (second / first, c.law * passGain, 0.003) << "mode " << code (c.mode) << " feedback " << c.feedback;
+        EXPECT_NEAR (third / second, c.law * passGain, 0.003) << "mode " << code (c.mode) << " feedback " << c.feedback;
     }
 }
 
@@ -755,7 +760,7 @@ TEST (EchoEngine, AnIntervalChangeLeavesNoGapInTheRepeats)
     constexpr float amplitude = 0.5f;
     const int half = samples (1.0);
     const auto steady = static_cast<double> (amplitude) / std::sqrt (2.0);
-    for (const int fx : { 0, 1, 2 })
+    for (const auto fx : { TimeFx::glide, TimeFx::jump, TimeFx::fade })
     {
         for (const auto& c : changes)
         {
@@ -771,13 +776,13 @@ TEST (EchoEngine, AnIntervalChangeLeavesNoGapInTheRepeats)
             int silentRun = 0, longest = 0;
             for (int i = samples (0.3); i < out.size(); ++i)
                 longest = std::max (longest, silentRun = out.left[static_cast<size_t> (i)] == 0.0f ? silentRun + 1 : 0);
-            EXPECT_LE (longest, 1) << "fx " << fx << ", " << c.from << " -> " << c.to;
+            EXPECT_LE (longest, 1) << "fx " << code (fx) << ", " << c.from << " -> " << c.to;
 
-            if (fx == 2)
+            if (fx == TimeFx::fade)
                 continue;
             for (int i = samples (0.3); i + 480 <= out.size(); i += 240)
                 ASSERT_GT (toDb (rms (out.left, i, i + 480) / steady), -3.0)
-                    << "fx " << fx << ", " << c.from << " -> " << c.to << " at sample " << i;
+                    << "fx " << code (fx) << ", " << c.from << " -> " << c.to << " at sample " << i;
         }
     }
 }
@@ -795,7 +800,7 @@ TEST (EchoEngine, ReversePlaysTheRecordingBackwards)
             static_cast<float> ((i - 4800) / 4800.0 * 0.5 * std::sin (2.0 * pi * 600.0 * i / sampleRate));
 
     auto s = cleanSettings (d);
-    s.mode = 4;
+    s.mode = EchoMode::reverse;
     Rig reverse (s);
     const auto backwards = reverse.run (input);
     Rig forward (cleanSettings (d));
@@ -811,20 +816,20 @@ TEST (EchoEngine, ReversePlaysTheRecordingBackwards)
 TEST (EchoEngine, AllFiveModesRender)
 {
     constexpr int d = 9600;
-    for (int mode = 0; mode <= 4; ++mode)
+    for (const auto mode : allModes)
     {
         EngineSettings s;
-        s.routing = 0;
+        s.routing = Routing::stereo;
         s.mode = mode;
         s.delayL = s.delayR = d;
         s.feedback = 0.4f;
         Rig rig (s);
         const auto out = rig.run (sineBurst (3 * d, 0, 2400, 800.0, 0.3f));
         for (const auto v : out.left)
-            ASSERT_TRUE (std::isfinite (v)) << "mode " << mode;
-        EXPECT_LT (peak (out.left, 0, d / 2), 1.0e-3f) << "mode " << mode;
-        EXPECT_GT (rms (out.left, 0, 3 * d), 0.02) << "mode " << mode;
-        EXPECT_LT (peak (out.left, 0, 3 * d), 1.0f) << "mode " << mode;
+            ASSERT_TRUE (std::isfinite (v)) << "mode " << code (mode);
+        EXPECT_LT (peak (out.left, 0, d / 2), 1.0e-3f) << "mode " << code (mode);
+        EXPECT_GT (rms (out.left, 0, 3 * d), 0.02) << "mode " << code (mode);
+        EXPECT_LT (peak (out.left, 0, 3 * d), 1.0f) << "mode " << code (mode);
     }
 }
 
@@ -834,7 +839,7 @@ TEST (EchoEngine, AllFiveModesRender)
 TEST (EchoEngine, NonFiniteInputAndKeySamplesAreTakenAsSilence)
 {
     EngineSettings s;
-    s.mode = 0;
+    s.mode = EchoMode::tape;
     s.delayL = s.delayR = 4800.0;
     s.feedback = 0.8f;
     s.space = 0.5f;
@@ -907,12 +912,12 @@ TEST (EchoEngine, AHugeInputSampleCostsOnlyItsMoment)
 // two reverse grains summed).
 TEST (EchoEngine, ExtremeSettingsStayFiniteBoundedAndFreeOfDenormals)
 {
-    for (int mode = 0; mode <= 4; ++mode)
+    for (const auto mode : allModes)
         for (const float pitch : { -12.0f, 0.0f, 12.0f })
         {
             EngineSettings s;
             s.mode = mode;
-            s.routing = 1;
+            s.routing = Routing::pingPong;
             s.headMask = 7;
             s.delayL = 5.0;
             s.delayR = 0.001 * 4000.0 * sampleRate;
@@ -940,10 +945,10 @@ TEST (EchoEngine, ExtremeSettingsStayFiniteBoundedAndFreeOfDenormals)
                 for (const auto* channel : { &x->left, &x->right })
                     for (const auto v : *channel)
                     {
-                        ASSERT_TRUE (isClean (v)) << "mode " << mode << " pitch " << pitch << ": " << v;
+                        ASSERT_TRUE (isClean (v)) << "mode " << code (mode) << " pitch " << pitch << ": " << v;
                         loudest = std::max (loudest, std::fabs (v));
                     }
-            EXPECT_LT (loudest, 4.0f) << "mode " << mode << " pitch " << pitch;
+            EXPECT_LT (loudest, 4.0f) << "mode " << code (mode) << " pitch " << pitch;
         }
 }
 

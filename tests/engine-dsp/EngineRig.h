@@ -29,17 +29,20 @@ inline int samples (double seconds)
 inline EngineSettings cleanSettings (double delaySamples)
 {
     EngineSettings s;
-    s.routing = 0;
-    s.mode = 2;
+    s.routing = Routing::stereo;
+    s.mode = EchoMode::digital;
     s.delayL = s.delayR = delaySamples;
     s.feedback = 0.0f;
     s.age = 0.0f;
     return s;
 }
 
+/** Every echo mode, in parameter order. */
+inline constexpr EchoMode allModes[] { EchoMode::tape, EchoMode::bbd, EchoMode::digital, EchoMode::diffuse, EchoMode::reverse };
+
 /** The parameter defaults (ping-pong, feedback 40 %, age 2, size 50 %) in `mode`, with
     `delaySamples` on both sides. */
-inline EngineSettings modeDefaults (int mode, double delaySamples)
+inline EngineSettings modeDefaults (EchoMode mode, double delaySamples)
 {
     EngineSettings s;
     s.mode = mode;
@@ -51,7 +54,7 @@ inline EngineSettings modeDefaults (int mode, double delaySamples)
     12 dB (with a key) and feedback 90 %. */
 inline EngineSettings heaviestSettings (double delaySamples)
 {
-    auto s = modeDefaults (0, delaySamples);
+    auto s = modeDefaults (EchoMode::tape, delaySamples);
     s.headMask = 7;
     s.pitch = 7.0f;
     s.space = 1.0f;
@@ -215,8 +218,8 @@ struct RandomAutomation
     void step (EngineSettings& s, double p)
     {
         static constexpr int masks[] { 1, 2, 4, 3, 5, 6, 7 };
-        if (flip (p)) s.routing = pick (0, 2);
-        if (flip (p)) s.timeFx = pick (0, 2);
+        if (flip (p)) s.routing = static_cast<Routing> (pick (0, 2));
+        if (flip (p)) s.timeFx = static_cast<TimeFx> (pick (0, 2));
         if (flip (p)) s.delayL = static_cast<double> (uniform (0.1f, 4000.0f)) * 0.001 * sampleRate;
         if (flip (p)) s.delayR = static_cast<double> (uniform (0.1f, 4000.0f)) * 0.001 * sampleRate;
         if (flip (p)) s.feedback = uniform (0.0f, 1.1f);
@@ -225,7 +228,7 @@ struct RandomAutomation
         if (flip (p)) s.q = 0.7071f * std::pow (6.0f, uniform (0.0f, 1.0f));
         if (flip (p * 0.2)) s.active = ! s.active;
         if (flip (p)) s.headMask = masks[pick (0, 6)];
-        if (flip (p * 0.5)) s.mode = pick (0, 4);
+        if (flip (p * 0.5)) s.mode = static_cast<EchoMode> (pick (0, 4));
         if (flip (p)) s.drive = uniform (0.0f, 24.0f);
         if (flip (p)) s.age = uniform (0.0f, 10.0f);
         if (flip (p)) s.bright = ! s.bright;
@@ -259,7 +262,7 @@ inline SoakResult soak (double seconds, uint32_t seed, bool reverseFreeze)
     EngineSettings s;
     if (reverseFreeze)
     {
-        s.mode = 4;
+        s.mode = EchoMode::reverse;
         s.feedback = 1.1f;
         s.space = 0.5f;
     }

@@ -15,7 +15,7 @@ namespace
         bool moving = false; // the time, pitch, space and age move half-way through
     };
 
-    EngineSettings defaults (int mode)
+    EngineSettings defaults (EchoMode mode)
     {
         return modeDefaults (mode, 9000.0);
     }
@@ -24,16 +24,16 @@ namespace
     {
         switch (index)
         {
-            case 0: return { "Tape default", defaults (0) };
-            case 1: return { "BBD default", defaults (1) };
-            case 2: return { "Digital default", defaults (2) };
-            case 3: { auto s = defaults (3); s.space = 1.0f; return { "Diffuse, space 100", s }; }
-            case 4: return { "Reverse default", defaults (4) };
+            case 0: return { "Tape default", defaults (EchoMode::tape) };
+            case 1: return { "BBD default", defaults (EchoMode::bbd) };
+            case 2: return { "Digital default", defaults (EchoMode::digital) };
+            case 3: { auto s = defaults (EchoMode::diffuse); s.space = 1.0f; return { "Diffuse, space 100", s }; }
+            case 4: return { "Reverse default", defaults (EchoMode::reverse) };
             case 5: return { "heaviest", heaviestSettings (9000.0), true };
             case 6:
             {
-                auto s = defaults (1);
-                s.routing = 2;
+                auto s = defaults (EchoMode::bbd);
+                s.routing = Routing::dual;
                 s.delayR = 7001.5;
                 s.age = 10.0f;
                 s.drive = 18.0f;
@@ -45,7 +45,7 @@ namespace
             }
             default:
             {
-                auto s = defaults (4);
+                auto s = defaults (EchoMode::reverse);
                 s.pitch = -5.0f;
                 s.feedback = 0.8f;
                 s.space = 0.5f;

@@ -2,6 +2,7 @@
 #include "engine/ParameterIds.h"
 #include "engine/ParameterLayout.h"
 #include "engine/ValueTexts.h"
+#include "engine/dsp/Codes.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,34 @@ TEST (ValueTexts, TypedTextsParse)
 
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (c.parse (c.text), c.expected) << c.text;
+}
+// Saved states, preset files and hosts hold these choices as numbers: each code must stay the
+// number of the choice it names, or old projects would come back in another mode.
+TEST (ParameterLayout, EachCodeIsTheNumberOfTheChoiceItNames)
+{
+    using morvin::code;
+    using morvin::EchoMode;
+    using morvin::Routing;
+    using morvin::TimeFx;
+
+    MorvinProcessor p;
+
+    struct Case { const char* id; int number; const char* expected; };
+    const Case cases[] {
+        { "mode", code (EchoMode::tape), "Tape" },          { "mode", code (EchoMode::bbd), "BBD" },
+        { "mode", code (EchoMode::digital), "Digital" },    { "mode", code (EchoMode::diffuse), "Diffuse" },
+        { "mode", code (EchoMode::reverse), "Reverse" },    { "routing", code (Routing::stereo), "Stereo" },
+        { "routing", code (Routing::pingPong), "Ping-pong" }, { "routing", code (Routing::dual), "Dual" },
+        { "timeFx", code (TimeFx::glide), "Glide" },        { "timeFx", code (TimeFx::jump), "Jump" },
+        { "timeFx", code (TimeFx::fade), "Fade" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (hostText (p, c.id, static_cast<float> (c.number)), juce::String (c.expected)) << c.id << " " << c.number;
+
+    EXPECT_EQ (morvin::echoModeOf (7), EchoMode::reverse) << "out of range: the nearest mode";
+    EXPECT_EQ (morvin::echoModeOf (-1), EchoMode::tape);
+    EXPECT_EQ (morvin::timeFxOf (5), TimeFx::fade);
+    EXPECT_EQ (morvin::routingOf (7), Routing::pingPong) << "an unknown routing is the default";
 }
 
 TEST (ValueTexts, WhatAHostSeesAndTypes)

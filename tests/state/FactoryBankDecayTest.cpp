@@ -54,7 +54,7 @@ namespace
     {
         auto s = settings;
         auto repeat = std::max (s.delayL, s.delayR) / rate;
-        if (s.mode == 4)
+        if (s.mode == morvin::EchoMode::reverse)
             repeat *= std::pow (2.0, static_cast<double> (s.pitch) / 12.0) + 1.0;
         const auto window = std::max (repeat, 0.25);
         const auto settle = std::max (repeat, 1.0);
@@ -140,7 +140,7 @@ namespace
                 // the modulation (0.5 dB), and the last one at least 3 dB below the first, or
                 // down at the noise Tape and BBD add (their hiss peaks at 4 age - 100 dB; 20 dB
                 // more allows for its build-up in the loop and both sides).
-                const auto floorDb = s.mode <= 1 ? 4.0 * static_cast<double> (s.age) - 80.0 : -120.0;
+                const auto floorDb = s.mode == morvin::EchoMode::tape || s.mode == morvin::EchoMode::bbd ? 4.0 * static_cast<double> (s.age) - 80.0 : -120.0;
                 for (size_t k = 1; k < db.size(); ++k)
                     EXPECT_LT (db[k], std::max (db.front() + 0.5, floorDb)) << label << ", window " << k;
                 EXPECT_LT (db.back(), std::max (db.front() - 3.0, floorDb)) << label;

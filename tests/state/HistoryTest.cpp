@@ -121,7 +121,7 @@ TEST (History, APresetLoadIsOneFadedStepThatUndoAndRedoFadeAgainWithItsIdentity)
 
     settle (rig);
     EXPECT_EQ (platform.getPresetName(), preset.name);
-    EXPECT_EQ (platform.getPresetBank(), 0);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::factory);
     EXPECT_EQ (platform.getCurrentProgram(), index);
     EXPECT_FLOAT_EQ (rig.plain ("mix"), wantMix);
     EXPECT_EQ (host.programChanges, 1);
@@ -229,7 +229,7 @@ TEST (ABSlots, CopyPutsTheCurrentStateInBothSlotsWithoutAStep)
 {
     PlatformRig rig;
     auto& platform = rig.platform();
-    platform.setIdentity ({ "Before", 1, 0 }, false);
+    platform.setIdentity ({ "Before", morvin::PresetBank::user, 0 }, false);
     drag (rig, "mix", { 25.0f });
     platform.beginTransaction();
     const auto stepsBefore = rig.processor->undoManager.getUndoDescriptions().size();
@@ -238,7 +238,7 @@ TEST (ABSlots, CopyPutsTheCurrentStateInBothSlotsWithoutAStep)
     EXPECT_EQ (rig.processor->undoManager.getUndoDescriptions().size(), stepsBefore);
 
     drag (rig, "mix", { 75.0f });
-    platform.setIdentity ({ "Edited", 1, 0 }, false);
+    platform.setIdentity ({ "Edited", morvin::PresetBank::user, 0 }, false);
     platform.selectSlot (1);
     settle (rig);
     EXPECT_FLOAT_EQ (rig.plain ("mix"), 25.0f) << "B holds the state from before the edit";

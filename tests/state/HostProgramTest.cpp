@@ -247,7 +247,7 @@ TEST_F (HostPrograms, UserPresetsAndFilesLeaveTheHostOnTheLastProgramWhichItCanL
     // hears of no program change, only of the parameters (its program is now modified).
     host.log.heard.clear();
     ASSERT_TRUE (platform.loadUserPreset (mine));
-    EXPECT_EQ (platform.getPresetBank(), 1);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::user);
     EXPECT_EQ (host.rig.processor->getCurrentProgram(), 5);
     EXPECT_EQ (host.log.count (Heard::program), 0);
     EXPECT_EQ (host.log.count (Heard::programList), 0);
@@ -256,7 +256,7 @@ TEST_F (HostPrograms, UserPresetsAndFilesLeaveTheHostOnTheLastProgramWhichItCanL
     // Asking for the program it shows loads it again, once.
     host.rig.processor->setCurrentProgram (5);
     EXPECT_EQ (platform.getPresetName(), presets::factoryList()[5].name);
-    EXPECT_EQ (platform.getPresetBank(), 0);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::factory);
     EXPECT_FLOAT_EQ (host.rig.plain ("feedback"), factoryValue (5, "feedback"));
     const auto steps = host.rig.processor->undoManager.getUndoDescriptions().size();
     host.rig.processor->setCurrentProgram (5);
@@ -267,7 +267,7 @@ TEST_F (HostPrograms, UserPresetsAndFilesLeaveTheHostOnTheLastProgramWhichItCanL
     ASSERT_TRUE (presets::writePresetFile (file, preset ("Outside", 91.0f)));
     platform.loadFactory (9, true);
     ASSERT_TRUE (platform.loadFile (file));
-    EXPECT_EQ (platform.getPresetBank(), 2);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::file);
     EXPECT_EQ (host.rig.processor->getCurrentProgram(), 9);
     file.deleteFile();
 }

@@ -58,7 +58,7 @@ namespace
         rig.setParameter ("mix", 64.0f);
         rig.setParameter ("freeze", 1.0f);
         rig.setParameter ("duckSource", 1.0f);
-        rig.platform().setIdentity ({ "Tape Room", 1, 1 }, false);
+        rig.platform().setIdentity ({ "Tape Room", morvin::PresetBank::user, 1 }, false);
         rig.platform().setUiScale (1.5f);
 
         juce::ValueTree midi ("MIDI");
@@ -87,7 +87,7 @@ TEST (HostState, SaveLoadIntoAFreshProcessorAndSaveAgainGivesIdenticalBytes)
     EXPECT_FLOAT_EQ (second.plain ("freeze"), 1.0f) << "the state keeps what presets leave out";
     EXPECT_FLOAT_EQ (second.plain ("duckSource"), 1.0f);
     EXPECT_EQ (second.platform().getPresetName(), "Tape Room");
-    EXPECT_EQ (second.platform().getPresetBank(), 1);
+    EXPECT_EQ (second.platform().getPresetBank(), morvin::PresetBank::user);
     EXPECT_EQ (second.platform().getActiveSlot(), 0) << "a state always starts in slot A";
     EXPECT_FLOAT_EQ (second.platform().getUiScale(), 1.5f);
     EXPECT_EQ (second.platform().midiLearn.getCcFor ("mix"), 7);
@@ -210,7 +210,7 @@ TEST (HostState, OldMissingAndUnknownContentsFallBackAndUnknownParametersAreCarr
         { "no attributes, no children: Init, factory, every default", "", "",
           [] (PlatformRig& r) {
               EXPECT_EQ (r.platform().getPresetName(), "Init");
-              EXPECT_EQ (r.platform().getPresetBank(), 0);
+              EXPECT_EQ (r.platform().getPresetBank(), morvin::PresetBank::factory);
               EXPECT_FLOAT_EQ (r.plain ("mix"), 30.0f);
               EXPECT_FLOAT_EQ (r.plain ("time"), 375.0f);
               EXPECT_FLOAT_EQ (r.plain ("freeze"), 0.0f);
@@ -220,11 +220,11 @@ TEST (HostState, OldMissingAndUnknownContentsFallBackAndUnknownParametersAreCarr
           "<PARAM id=\"feedback\" value=\"66\"/>",
           [] (PlatformRig& r) {
               EXPECT_EQ (r.platform().getPresetName(), "Dub");
-              EXPECT_EQ (r.platform().getPresetBank(), 2);
+              EXPECT_EQ (r.platform().getPresetBank(), morvin::PresetBank::file);
               EXPECT_FLOAT_EQ (r.plain ("feedback"), 66.0f);
           } },
         { "bank names are exact: \"User\" counts as factory", "presetName=\"Dub\" presetBank=\"User\"", "",
-          [] (PlatformRig& r) { EXPECT_EQ (r.platform().getPresetBank(), 0); } },
+          [] (PlatformRig& r) { EXPECT_EQ (r.platform().getPresetBank(), morvin::PresetBank::factory); } },
         { "a PARAM without a value takes the default", "", "<PARAM id=\"mix\"/>",
           [] (PlatformRig& r) { EXPECT_FLOAT_EQ (r.plain ("mix"), 30.0f); } },
         { "a scale outside 0.75..2 is clamped", "uiSize=\"3.5\"", "",

@@ -35,7 +35,7 @@ protected:
     static juce::String save (const juce::String& name, float feedback = 55.0f)
     {
         juce::String saved;
-        EXPECT_EQ (sundrel::presets::saveUserPreset (preset (name, feedback), false, saved), 0) << name;
+        EXPECT_EQ (sundrel::presets::saveUserPreset (preset (name, feedback), false, saved), morvin::SaveResult::saved) << name;
         return saved;
     }
 };

@@ -403,7 +403,7 @@ TEST (PlatformIdentity, StartsOnInitAndBroadcastsEverySetIdentity)
     PlatformRig rig;
     auto& platform = rig.platform();
     EXPECT_EQ (platform.getPresetName(), "Init");
-    EXPECT_EQ (platform.getPresetBank(), 0);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::factory);
     EXPECT_EQ (platform.getActiveSlot(), 0);
     EXPECT_EQ (platform.getCurrentProgram(), 0);
     EXPECT_FALSE (rig.processor->undoManager.canUndo());
@@ -413,11 +413,11 @@ TEST (PlatformIdentity, StartsOnInitAndBroadcastsEverySetIdentity)
     HostSpy host;
     rig.processor->addListener (&host);
 
-    platform.setIdentity ({ "My Dub", 1, 1 }, true);
+    platform.setIdentity ({ "My Dub", morvin::PresetBank::user, 1 }, true);
     platform.dispatchPendingMessages();
     EXPECT_EQ (changes.count, 1);
     EXPECT_EQ (platform.getPresetName(), "My Dub");
-    EXPECT_EQ (platform.getPresetBank(), 1);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::user);
     EXPECT_EQ (platform.getActiveSlot(), 1);
     EXPECT_EQ (platform.getCurrentProgram(), 0) << "a user preset leaves the host at the last program, Init";
     EXPECT_EQ (host.programChanges, 0) << "the program did not change, the host is not told";
@@ -437,22 +437,22 @@ TEST (PlatformIdentity, AFactoryNameSelectsItsHostProgramAndTheHostHearsOfEachCh
     ASSERT_GT (list.size(), 5u);
     const auto fifth = list[5].name;
 
-    platform.setIdentity ({ fifth, 0, 0 }, true);
+    platform.setIdentity ({ fifth, morvin::PresetBank::factory, 0 }, true);
     EXPECT_EQ (platform.getCurrentProgram(), 5);
     EXPECT_EQ (host.programChanges, 1);
 
-    platform.setIdentity ({ fifth, 0, 1 }, true);
+    platform.setIdentity ({ fifth, morvin::PresetBank::factory, 1 }, true);
     EXPECT_EQ (host.programChanges, 1) << "the same program twice tells the host once";
 
-    platform.setIdentity ({ fifth, 1, 0 }, true);
+    platform.setIdentity ({ fifth, morvin::PresetBank::user, 0 }, true);
     EXPECT_EQ (platform.getCurrentProgram(), 5) << "a user preset of that name is no program: the host keeps showing the last one";
     EXPECT_EQ (host.programChanges, 1);
 
-    platform.setIdentity ({ list[7].name, 0, 0 }, false);
+    platform.setIdentity ({ list[7].name, morvin::PresetBank::factory, 0 }, false);
     EXPECT_EQ (platform.getCurrentProgram(), 7);
     EXPECT_EQ (host.programChanges, 1) << "not asked to tell the host";
 
-    platform.setIdentity ({ "No such factory preset", 0, 0 }, true);
+    platform.setIdentity ({ "No such factory preset", morvin::PresetBank::factory, 0 }, true);
     EXPECT_EQ (platform.getCurrentProgram(), 0) << "an unknown factory name counts as program 0";
     EXPECT_EQ (host.programChanges, 2);
 

@@ -123,7 +123,7 @@ namespace
             auto* q = p.parameters.getParameter (id);
             q->setValueNotifyingHost (q->convertTo0to1 (plain));
         }
-        p.platform.setIdentity ({ name, 1, 0 }, false);
+        p.platform.setIdentity ({ name, morvin::PresetBank::user, 0 }, false);
         juce::ValueTree midi ("MIDI");
         midi.appendChild (juce::ValueTree ("CC", { { "cc", 7 }, { "param", "width" } }), nullptr);
         p.platform.midiLearn.restoreFrom (midi);

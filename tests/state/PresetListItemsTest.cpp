@@ -109,7 +109,7 @@ TEST_F (PresetListItems, AUserPresetsEntryAndItemFollowItsFile)
     EXPECT_TRUE (items.back().summary.contains ("FB 20%")) << items.back().summary;
 
     juce::String saved;
-    ASSERT_EQ (p::saveUserPreset (preset ("Alpha", 85.0f), true, saved), 0);
+    ASSERT_EQ (p::saveUserPreset (preset ("Alpha", 85.0f), true, saved), morvin::SaveResult::saved);
     p::PresetMeta meta;
     meta.category = "Pad";
     ASSERT_TRUE (p::rewriteMeta ("Alpha", meta));

@@ -94,7 +94,7 @@ TEST_F (PresetLoading, AFileOutsideTheFolderLoadsUnderItsStoredNameAndAUserPrese
 
     ASSERT_TRUE (platform.loadFile (outside));
     EXPECT_EQ (platform.getPresetName(), "Stored Name");
-    EXPECT_EQ (platform.getPresetBank(), 2);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::file);
     EXPECT_FLOAT_EQ (rig.plain ("feedback"), 71.0f);
     EXPECT_TRUE (presets::getRecent().isEmpty());
     EXPECT_EQ (rig.processor->undoManager.getUndoDescription(), "Preset: Stored Name");
@@ -105,7 +105,7 @@ TEST_F (PresetLoading, AFileOutsideTheFolderLoadsUnderItsStoredNameAndAUserPrese
     ASSERT_TRUE (outside.copyFileTo (inside));
     ASSERT_TRUE (platform.loadUserPreset ("Mine"));
     EXPECT_EQ (platform.getPresetName(), "Mine");
-    EXPECT_EQ (platform.getPresetBank(), 1);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::user);
     EXPECT_EQ (presets::getRecent(), juce::StringArray ("U:Mine"));
 
     EXPECT_FALSE (platform.loadUserPreset (""));
@@ -125,7 +125,7 @@ TEST_F (PresetLoading, SteppingWrapsThroughFactoryThenUserPresets)
     // Factory only: -1 from Init is the last factory preset, +1 from it is Init again.
     platform.step (-1);
     EXPECT_EQ (platform.getPresetName(), factoryName (lastFactory()));
-    EXPECT_EQ (platform.getPresetBank(), 0);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::factory);
     platform.step (+1);
     EXPECT_EQ (platform.getPresetName(), "Init");
     platform.step (+1);
@@ -138,7 +138,7 @@ TEST_F (PresetLoading, SteppingWrapsThroughFactoryThenUserPresets)
     platform.loadInit();
     platform.step (-1);
     EXPECT_EQ (platform.getPresetName(), "Beta");
-    EXPECT_EQ (platform.getPresetBank(), 1);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::user);
     EXPECT_FLOAT_EQ (rig.plain ("feedback"), 22.0f);
     platform.step (-1);
     EXPECT_EQ (platform.getPresetName(), "Alpha");
@@ -198,7 +198,7 @@ TEST_F (PresetLoading, AFileOutsideTheFolderIsLookedForAmongTheFactoryPresets)
     const auto outside = tempFolder().getChildFile ("x.morvin");
     ASSERT_TRUE (presets::writePresetFile (outside, preset (factoryName (3))));
     ASSERT_TRUE (platform.loadFile (outside));
-    ASSERT_EQ (platform.getPresetBank(), 2);
+    ASSERT_EQ (platform.getPresetBank(), morvin::PresetBank::file);
 
     platform.step (+1);
     EXPECT_EQ (platform.getPresetName(), factoryName (4));
@@ -222,11 +222,11 @@ TEST_F (PresetLoading, SavingWrappersKeepTheIdentityRight)
 
     presets::PresetMeta meta;
     meta.category = "Lead";
-    EXPECT_EQ (platform.saveUserPreset ("Keeper", meta, false), 0);
+    EXPECT_EQ (platform.saveUserPreset ("Keeper", meta, false), morvin::SaveResult::saved);
     EXPECT_EQ (platform.getPresetName(), "Keeper");
-    EXPECT_EQ (platform.getPresetBank(), 1);
-    EXPECT_EQ (platform.saveUserPreset ("Keeper", meta, false), 1);
-    EXPECT_EQ (platform.saveCurrentUserPreset(), 0);
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::user);
+    EXPECT_EQ (platform.saveUserPreset ("Keeper", meta, false), morvin::SaveResult::alreadyExists);
+    EXPECT_EQ (platform.saveCurrentUserPreset(), morvin::SaveResult::saved);
     EXPECT_EQ (platform.describeCurrentPreset().meta.category, "Lead");
 
     // Renaming follows into slot B; deleting turns the current preset into a file preset.
@@ -238,8 +238,8 @@ TEST_F (PresetLoading, SavingWrappersKeepTheIdentityRight)
     EXPECT_EQ (platform.getPresetName(), "Holder");
 
     ASSERT_TRUE (platform.deleteUserPreset ("Holder"));
-    EXPECT_EQ (platform.getPresetBank(), 2);
-    EXPECT_EQ (platform.saveCurrentUserPreset(), 2) << "no current user preset: ask for a name";
+    EXPECT_EQ (platform.getPresetBank(), morvin::PresetBank::file);
+    EXPECT_EQ (platform.saveCurrentUserPreset(), morvin::SaveResult::noLegalName) << "no current user preset: ask for a name";
 
     platform.loadInit();
     EXPECT_EQ (platform.describeCurrentPreset().name, "My preset");

@@ -36,7 +36,7 @@ TEST_F (UserPresetLibrary, LegalNames)
     EXPECT_LE (legal.getNumBytesAsUTF8() + 7 + 13, 255u) << "room for the extension and the temporary file's suffix";
     EXPECT_TRUE (legal.isNotEmpty());
     juce::String saved;
-    EXPECT_EQ (p::saveUserPreset (preset (wide), false, saved), 0);
+    EXPECT_EQ (p::saveUserPreset (preset (wide), false, saved), morvin::SaveResult::saved);
 }
 
 TEST_F (UserPresetLibrary, NamesDropTheInvisibleCharactersThatChangeHowTheyShow)
@@ -66,7 +66,7 @@ TEST_F (UserPresetLibrary, NamesDropTheInvisibleCharactersThatChangeHowTheyShow)
 
     // A save names the file without them.
     juce::String saved;
-    EXPECT_EQ (p::saveUserPreset (preset (juce::String::fromUTF8 ("Dub \xe2\x80\xae" "evol")), false, saved), 0);
+    EXPECT_EQ (p::saveUserPreset (preset (juce::String::fromUTF8 ("Dub \xe2\x80\xae" "evol")), false, saved), morvin::SaveResult::saved);
     EXPECT_EQ (saved, "Dub evol");
     EXPECT_TRUE (p::getPresetsFolder().getChildFile ("Dub evol.morvin").existsAsFile());
 }
@@ -74,26 +74,26 @@ TEST_F (UserPresetLibrary, NamesDropTheInvisibleCharactersThatChangeHowTheyShow)
 TEST_F (UserPresetLibrary, SaveCodesAndTheWrittenFile)
 {
     juce::String saved;
-    EXPECT_EQ (p::saveUserPreset (preset ("Warm Tape."), false, saved), 0);
+    EXPECT_EQ (p::saveUserPreset (preset ("Warm Tape."), false, saved), morvin::SaveResult::saved);
     EXPECT_EQ (saved, "Warm Tape");
     const auto file = p::getPresetsFolder().getChildFile ("Warm Tape.morvin");
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_EQ (p::readPresetFile (file)->name, "Warm Tape");
 
     const auto before = file.loadFileAsString();
-    EXPECT_EQ (p::saveUserPreset (preset ("Warm Tape", 10.0f), false, saved), 1);
+    EXPECT_EQ (p::saveUserPreset (preset ("Warm Tape", 10.0f), false, saved), morvin::SaveResult::alreadyExists);
     EXPECT_EQ (file.loadFileAsString(), before) << "no overwrite without asking";
-    EXPECT_EQ (p::saveUserPreset (preset ("Warm Tape", 10.0f), true, saved), 0);
+    EXPECT_EQ (p::saveUserPreset (preset ("Warm Tape", 10.0f), true, saved), morvin::SaveResult::saved);
     EXPECT_NE (file.loadFileAsString(), before);
 
-    EXPECT_EQ (p::saveUserPreset (preset ("???"), false, saved), 2);
-    EXPECT_EQ (p::saveUserPreset (preset ("LPT1"), false, saved), 2);
+    EXPECT_EQ (p::saveUserPreset (preset ("???"), false, saved), morvin::SaveResult::noLegalName);
+    EXPECT_EQ (p::saveUserPreset (preset ("LPT1"), false, saved), morvin::SaveResult::noLegalName);
 
     // A file where the folder should be.
     LibraryTest::wipe();
     zarn::settings::folder().createDirectory();
     p::getPresetsFolder().replaceWithText ("not a folder");
-    EXPECT_EQ (p::saveUserPreset (preset ("Any"), false, saved), 3);
+    EXPECT_EQ (p::saveUserPreset (preset ("Any"), false, saved), morvin::SaveResult::writeFailed);
 }
 
 TEST_F (UserPresetLibrary, ListingIsNaturalOrderOfRegularMorvinFilesOnly)
@@ -200,7 +200,7 @@ TEST_F (UserPresetLibrary, TheLibrarysOwnSavesRenamesDeletesAndMetaEditsShowAtOn
     ASSERT_EQ (listedNames(), juce::StringArray ({ "Alpha", "Beta" }));
 
     juce::String saved;
-    ASSERT_EQ (p::saveUserPreset (preset ("Alpha", 66.0f), true, saved), 0);
+    ASSERT_EQ (p::saveUserPreset (preset ("Alpha", 66.0f), true, saved), morvin::SaveResult::saved);
     EXPECT_EQ (static_cast<double> (recordOf (p::readUserPresetFiles(), "Alpha")->values["feedback"]), 66.0);
 
     ASSERT_EQ (p::renameUserPreset ("Beta", "Gamma"), "Gamma");

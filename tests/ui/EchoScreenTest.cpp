@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+using morvin::EchoMode;
+using morvin::Routing;
 using sundrel::ui::EchoSettings;
 using sundrel::ui::EchoTap;
 
 namespace
 {
-    EchoSettings echo (double leftMs, double rightMs, float feedback, int routing = 0, int mode = 0, bool freeze = false)
+    EchoSettings echo (double leftMs, double rightMs, float feedback, Routing routing = Routing::stereo, EchoMode mode = EchoMode::tape, bool freeze = false)
     {
         EchoSettings s;
         s.leftMs = leftMs;
@@ -46,23 +48,23 @@ TEST (EchoTaps, StereoRepeatsFallOnEachTrackAtTheDelayTime)
                   { 0.5, 1, 1.0f }, { 1.0, 1, 0.5f }, { 1.5, 1, 0.25f }, { 2.0, 1, 0.125f } });
 
     // Dual: each track at its own interval; feedback 0 leaves one repeat each.
-    expectTaps (sundrel::ui::echoTapsFor (echo (300, 700, 0, 2)), { { 0.3, 0, 1.0f }, { 0.7, 1, 1.0f } });
+    expectTaps (sundrel::ui::echoTapsFor (echo (300, 700, 0, Routing::dual)), { { 0.3, 0, 1.0f }, { 0.7, 1, 1.0f } });
 }
 
 TEST (EchoTaps, PingPongAlternatesBetweenTheTracks)
 {
     // L = 0.3 s, R = 0.45 s: 0.3 left, 0.75 right, 1.05 left, 1.5 right, 1.8 left; 2.25 is past the screen.
-    expectTaps (sundrel::ui::echoTapsFor (echo (300, 450, 50, 1)),
+    expectTaps (sundrel::ui::echoTapsFor (echo (300, 450, 50, Routing::pingPong)),
                 { { 0.3, 0, 1.0f }, { 0.75, 1, 0.5f }, { 1.05, 0, 0.25f }, { 1.5, 1, 0.125f }, { 1.8, 0, 0.0625f } });
 
     // Ping-pong keeps at most 64 repeats.
-    EXPECT_EQ (sundrel::ui::echoTapsFor (echo (10, 10, 0, 1, 0, true)).size(), 64u);
+    EXPECT_EQ (sundrel::ui::echoTapsFor (echo (10, 10, 0, Routing::pingPong, EchoMode::tape, true)).size(), 64u);
 }
 
 TEST (EchoTaps, GainsFollowFeedbackEngineAndFreeze)
 {
     // BBD at 50 %: each repeat 0.5^0.37 (about 0.774) of the one before.
-    const auto bbd = sundrel::ui::echoTapsFor (echo (500, 500, 50, 0, 1));
+    const auto bbd = sundrel::ui::echoTapsFor (echo (500, 500, 50, Routing::stereo, EchoMode::bbd));
     ASSERT_GE (bbd.size(), 2u);
     EXPECT_NEAR (bbd[1].gain, std::pow (0.5f, 0.37f), 1.0e-5f);
     EXPECT_NEAR (bbd[1].gain, 0.774f, 1.0e-3f);
@@ -78,7 +80,7 @@ TEST (EchoTaps, GainsFollowFeedbackEngineAndFreeze)
     EXPECT_EQ (sundrel::ui::echoTapsFor (echo (100, 100, 30)).size(), 8u);
 
     // Frozen, a 10 ms left time fills all 128 taps on the left track and leaves the right empty.
-    const auto frozen = sundrel::ui::echoTapsFor (echo (10, 500, 20, 0, 0, true));
+    const auto frozen = sundrel::ui::echoTapsFor (echo (10, 500, 20, Routing::stereo, EchoMode::tape, true));
     EXPECT_EQ (frozen.size(), 128u);
     EXPECT_TRUE (std::all_of (frozen.begin(), frozen.end(), [] (const EchoTap& t) { return t.track == 0 && t.gain == 1.0f; }));
 

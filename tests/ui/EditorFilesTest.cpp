@@ -77,7 +77,7 @@ namespace
             info.name = name;
             info.meta = meta;
             info.values.set ("feedback", feedback);
-            ASSERT_EQ (presets::saveUserPreset (info, true, savedName), presets::saved);
+            ASSERT_EQ (presets::saveUserPreset (info, true, savedName), presets::SaveResult::saved);
         }
 
         /** The last file request, answered with the file. */
@@ -158,7 +158,7 @@ TEST_F (EditorFiles, SaveAsWritesAUserPresetThatTheBrowserThenLoads)
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_TRUE (dialogs.notices.isEmpty());
     EXPECT_EQ (platform().getPresetName(), "Night Dub");
-    EXPECT_EQ (platform().getPresetBank(), 1);
+    EXPECT_EQ (platform().getPresetBank(), morvin::PresetBank::user);
     EXPECT_FLOAT_EQ ((float) presets::readPresetFile (file)->values["feedback"], 77.0f);
 
     // The open browser was refreshed: the new preset is a row, and loading it restores it.
@@ -186,7 +186,7 @@ TEST_F (EditorFiles, SaveAsWritesAUserPresetThatTheBrowserThenLoads)
 
     browser->loadCurrent();
     EXPECT_EQ (platform().getPresetName(), "Synth Ping Pong");
-    EXPECT_EQ (platform().getPresetBank(), 0);
+    EXPECT_EQ (platform().getPresetBank(), morvin::PresetBank::factory);
 }
 
 TEST_F (EditorFiles, SaveRewritesTheCurrentUserPresetInPlaceWithItsOwnMeta)
@@ -358,7 +358,7 @@ TEST_F (EditorFiles, TheLoadDialogLoadsAPresetFileAndRefusesAnythingElse)
     answerFile (shared);
     EXPECT_EQ (dialogs.notices.size(), 1);
     EXPECT_EQ (platform().getPresetName(), "Shared Echo");
-    EXPECT_EQ (platform().getPresetBank(), 2);
+    EXPECT_EQ (platform().getPresetBank(), morvin::PresetBank::file);
     EXPECT_FLOAT_EQ (plain ("feedback"), 61.0f);
 
     // With a presets folder, the dialog starts there; an answer after the editor has gone does
@@ -409,7 +409,7 @@ TEST_F (EditorFiles, TheSaveDialogProposesTheCurrentNameAndWritesTheChosenFile)
     EXPECT_EQ (dialogs.files.back().request.start, presets::getPresetsFolder().getChildFile ("Synth Ping Pong.morvin"));
     answerFile (dialogs.files.back().request.start);
     EXPECT_EQ (platform().getPresetName(), "Synth Ping Pong");
-    EXPECT_EQ (platform().getPresetBank(), 1);
+    EXPECT_EQ (platform().getPresetBank(), morvin::PresetBank::user);
     auto listed = false;
 
     for (const auto& item : rig->getBrowser()->getItems())

@@ -251,7 +251,7 @@ TEST_F (EditorMenuWindow, TheReplaceQuestionAndTheNoticesAnswerTheirKeys)
     dub.name = "Dub";
     dub.values.set ("feedback", 50.0);
     juce::String saved;
-    ASSERT_EQ (presets::saveUserPreset (dub, false, saved), presets::saved);
+    ASSERT_EQ (presets::saveUserPreset (dub, false, saved), presets::SaveResult::saved);
 
     auto* feedback = rig->processor->parameters.getParameter ("feedback");
     feedback->setValueNotifyingHost (feedback->convertTo0to1 (64.0f));
@@ -338,6 +338,6 @@ TEST_F (EditorMenuWindow, TheFrameworksOwnSaveDialogProposesInitAndSavesIt)
     const auto file = presets::getPresetsFolder().getChildFile ("Init.morvin");
     ASSERT_TRUE (pumpUntil ([&] { return file.existsAsFile(); }, 5000));
     EXPECT_TRUE (presets::readPresetFile (file).has_value());
-    EXPECT_EQ (rig->processor->platform.getPresetBank(), 1) << "saved in the presets folder: a user preset now";
+    EXPECT_EQ (rig->processor->platform.getPresetBank(), morvin::PresetBank::user) << "saved in the presets folder: a user preset now";
     EXPECT_TRUE (pumpUntil ([] { return morvin_test::noModalWindows(); }, 3000));
 }

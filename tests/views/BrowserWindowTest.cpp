@@ -290,7 +290,7 @@ TEST_F (BrowserWindow, DeleteAsksThenMovesThePresetToTheTrash)
     EXPECT_TRUE (trashed.existsAsFile());
     EXPECT_TRUE (zarn::trashFolder().getChildFile ("info").getChildFile ("Lead 2.morvin.trashinfo").existsAsFile());
     EXPECT_EQ (presets::getFavourites(), juce::StringArray ("F:Init"));
-    EXPECT_EQ (rig.platform().getPresetBank(), 2) << "the current preset no longer belongs to the library";
+    EXPECT_EQ (rig.platform().getPresetBank(), morvin::PresetBank::file) << "the current preset no longer belongs to the library";
 
     EXPECT_EQ (userNames(), juce::StringArray ({ "dub", "Other" }));
     EXPECT_EQ (browser->getSelectionKey(), "U:Lead 2");
