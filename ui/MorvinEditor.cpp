@@ -178,12 +178,14 @@ MorvinEditor::~MorvinEditor()
 void MorvinEditor::scheduleQuickStartAtOpen()
 {
     // The first editor in settings that never recorded quick start opens it; later ones only
-    // while the user keeps its start-up box ticked.
+    // while the user keeps its start-up box ticked. Hosts may build an editor only to learn
+    // that one exists and delete it unseen, so the first showing is recorded once quick start
+    // is on the screen (recordQuickStartShown), not here.
     auto open = false;
 
     if (! keys::quickStartShown.read() && ! keys::quickStartSeen.read())
     {
-        keys::quickStartShown.write (true);
+        quickStartFirstShowing = true;
         open = true;
     }
     else
@@ -198,6 +200,15 @@ void MorvinEditor::scheduleQuickStartAtOpen()
             if (editor != nullptr && editor->overlay == nullptr)
                 editor->showQuickStart (true);
         });
+    }
+}
+
+void MorvinEditor::recordQuickStartShown()
+{
+    if (quickStartFirstShowing && quickStart != nullptr && quickStart->isShowing())
+    {
+        quickStartFirstShowing = false;
+        keys::quickStartShown.write (true);
     }
 }
 
@@ -336,6 +347,7 @@ bool MorvinEditor::keyPressed (const juce::KeyPress& key)
 void MorvinEditor::timerCallback()
 {
     ++ticks;
+    recordQuickStartShown();
 
     if (processor.platform.midiLearn.getLearnTargetId().isNotEmpty())
         panel.repaint(); // the armed control's outline pulses
@@ -422,6 +434,8 @@ void MorvinEditor::openOverlay (std::unique_ptr<juce::Component> content, juce::
 
 void MorvinEditor::closeOverlay()
 {
+    recordQuickStartShown(); // closed between two ticks, it was still seen
+
     if (overlay != nullptr)
     {
         view.removeChildComponent (overlay.get());

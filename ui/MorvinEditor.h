@@ -212,6 +212,7 @@ private:
     juce::PopupMenu buildMidiLearnMenu();
     void openWithFramework (const FileRequest& request, std::function<void (const juce::File&)> answer);
     void scheduleQuickStartAtOpen();
+    void recordQuickStartShown();
 
     MorvinProcessor& processor;
     std::shared_ptr<zarn::MenuLook> menuLook { std::make_shared<zarn::MenuLook>() };
@@ -231,6 +232,7 @@ private:
     float scale = 1.0f;
     bool resizingSelf = false;
     bool rescaleScheduled = false;
+    bool quickStartFirstShowing = false; // quick start opened as the first one: recorded once it is seen
     int ticks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinEditor)

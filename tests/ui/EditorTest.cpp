@@ -227,7 +227,7 @@ TEST_F (Editor, QuickStartOpensByItselfOnlyTheFirstTimeOrWhileItsBoxIsTicked)
     };
 
     const Case cases[] {
-        { false, false, false, true, true },  // never recorded: opens once and records it
+        { false, false, false, true, false }, // never recorded: opens, recorded only once on a screen
         { true, false, false, false, true },
         { true, false, true, true, true },
         { false, true, false, false, false }, // seen elsewhere: only the box counts, nothing is written
@@ -242,9 +242,9 @@ TEST_F (Editor, QuickStartOpensByItselfOnlyTheFirstTimeOrWhileItsBoxIsTicked)
 
         EditorRig rig;
         EXPECT_EQ (rig->getQuickStart(), nullptr) << "it opens from a later message";
-        EXPECT_EQ (keys::quickStartShown.read(), c.shownAfter);
-        morvin_test::pumpFor (20);
+        morvin_test::pumpFor (80);
         EXPECT_EQ (rig->getQuickStart() != nullptr, c.opens) << c.shown << c.seen << c.atStartup;
+        EXPECT_EQ (keys::quickStartShown.read(), c.shownAfter) << "this editor is on no screen";
     }
 
     // An overlay opened in the meantime keeps quick start away; a closed editor is left alone.

@@ -348,6 +348,37 @@ TEST_F (EditorWindow, ClosingInTheMiddleOfAHeldThrowReleasesIt)
     EXPECT_EQ (throwParameter.getValue(), 0.0f);
 }
 
+TEST_F (EditorWindow, QuickStartOpensOnTheFirstEditorTheUserSeesEvenAfterAHostsProbe)
+{
+    keys::quickStartShown.write (false);
+    keys::quickStartSeen.write (false);
+    keys::quickStartAtStartup.write (false);
+
+    // Hosts built on the framework ask whether there is an editor by making one and deleting it
+    // unseen, perhaps after a few turns of the message loop.
+    {
+        EditorRig probe;
+        morvin_test::pumpFor (100);
+    }
+    EXPECT_FALSE (keys::quickStartShown.read()) << "an editor nobody saw showed nothing";
+
+    // The real editor, in its window: quick start is over the panel and is recorded as shown.
+    {
+        EditorRig rig;
+        ASSERT_TRUE (morvin_test::showOnDesktop (*rig));
+        ASSERT_TRUE (morvin_test::pumpUntil ([&] { return rig->getQuickStart() != nullptr && rig->getQuickStart()->isShowing(); }));
+        EXPECT_TRUE (morvin_test::pumpUntil ([] { return keys::quickStartShown.read(); }));
+    }
+
+    // Once only: the next editor opens on the panel.
+    {
+        EditorRig rig;
+        ASSERT_TRUE (morvin_test::showOnDesktop (*rig));
+        morvin_test::pumpFor (100);
+        EXPECT_EQ (rig->getQuickStart(), nullptr);
+    }
+}
+
 TEST_F (EditorWindow, OpeningAndClosingFiftyTimesLeaksNothingAndLeavesNoTimerRunning)
 {
     auto processor = std::make_unique<MorvinProcessor>();
