@@ -6,6 +6,7 @@
 #include "tests/state/PlatformFixture.h"
 #include "tests/support/StringPrinting.h"
 #include "tests/ui/WindowTestSupport.h"
+#include "tests/ui/XClicks.h"
 
 #include "services/Trash.h"
 #include "state/FactoryBank.h"
@@ -177,6 +178,25 @@ TEST_F (BrowserWindow, ARightClickSelectsTheRowAndOpensItsMenuInTheEditorsLook)
     ASSERT_TRUE (closed());
     EXPECT_TRUE (pumpUntil ([] { return presets::readList (keys::favourites) == juce::StringArray ("U:Lead 2"); }, 2000));
     EXPECT_EQ (browser->getFavourites(), juce::StringArray ("U:Lead 2"));
+}
+
+TEST_F (BrowserWindow, AfterAddingAFavouriteTheFirstClickInTheSearchBoxTakesTheTyping)
+{
+    // Every click through the display, as a user's: the row menu's "Add to favourites", then
+    // one click in the search box and "dub" typed at once.
+    auto* menu = openRowMenu ("Lead 2");
+    ASSERT_NE (menu, nullptr);
+    const auto rows = morvin_test::menuRows (*menu);
+    ASSERT_GT (rows.size(), favouriteRow);
+    morvin_test::xClickOn (*rows[favouriteRow]);
+    ASSERT_TRUE (closed());
+    EXPECT_TRUE (pumpUntil ([] { return presets::readList (keys::favourites) == juce::StringArray ("U:Lead 2"); }, 2000));
+
+    morvin_test::xClickOn (browser->getSearchBox());
+    morvin_test::typeText (window, "dub");
+    pumpFor (50);
+    EXPECT_EQ (browser->getSearchBox().getText(), "dub");
+    EXPECT_EQ (userNames(), juce::StringArray ("dub"));
 }
 
 TEST_F (BrowserWindow, RenameFromTheMenuMovesTheFileAndKeepsTheSelection)

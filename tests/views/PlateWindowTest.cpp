@@ -3,6 +3,7 @@
 
 #include "tests/support/StringPrinting.h"
 #include "tests/ui/WindowTestSupport.h"
+#include "tests/ui/XClicks.h"
 
 #include "ui/kit/Looks.h"
 #include "ui/kit/Palette.h"
@@ -210,6 +211,33 @@ TEST_F (PlateWindow, TheCategoryMenuPicksACategory)
     ASSERT_TRUE (pumpUntil ([] { return morvin_test::noModalWindows(); }, 3000));
     pumpFor (50);
     EXPECT_EQ (p.collectValues().category, "Ambient");
+}
+
+TEST_F (PlateWindow, AfterPickingACategoryTheFirstClickOnTheDescriptionTakesTheTyping)
+{
+    // As a user does it, every click through the display: a category from the menu, one click
+    // in the description, typing at once, SAVE. The click on the menu gave the menu's window
+    // the display's focus; the click that brings it back must leave the focus in the box that
+    // was clicked.
+    auto& p = open (true);
+    morvin_test::xClickAt (p, p.categoryBounds().getCentre());
+    auto* menu = morvin_test::openedMenu();
+    ASSERT_NE (menu, nullptr);
+    const auto rows = morvin_test::menuRows (*menu);
+    ASSERT_EQ (rows.size(), 4);
+    morvin_test::xClickOn (*rows[1]);
+    ASSERT_TRUE (pumpUntil ([] { return morvin_test::noModalWindows(); }, 3000));
+    pumpFor (100);
+    EXPECT_EQ (p.collectValues().category, "Vocals");
+
+    morvin_test::xClickOn (p.getDescriptionBox());
+    morvin_test::typeText (*host, "Long dub tail");
+    pumpFor (50);
+    morvin_test::xClickAt (p, p.saveBounds().getCentre());
+    ASSERT_TRUE (pumpUntil ([this] { return plate == nullptr; }, 3000));
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_EQ (saved[0].name, "Warm Tape") << "the name kept its text";
+    EXPECT_EQ (saved[0].description, "Long dub tail");
 }
 
 TEST_F (PlateWindow, AMenuAnsweringAfterThePlateWentDoesNothing)

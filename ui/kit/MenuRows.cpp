@@ -100,10 +100,23 @@ namespace zarn
     {
         menu.setLookAndFeel (look.get());
 
+        // A click on a menu's row gives the menu's window the display's keyboard focus, and when
+        // the menu goes the focus falls to no window of ours. The next click into a text box
+        // would then take the focus back, and the display's late confirmation would hand it to
+        // the component that had it before the menu, away from the box. So once a row is chosen,
+        // the component that had the focus takes it back as soon as the menu is gone, before the
+        // row's action runs. A menu dismissed without a row (a click in another application)
+        // leaves the focus where it went.
+        const juce::Component::SafePointer<juce::Component> focused (juce::Component::getCurrentlyFocusedComponent());
+
         // The completion callback outlives the menu's windows (the framework deletes them before
         // it runs and destroys it after), so the look it holds outlives them too.
-        menu.showMenuAsync (options, [look = std::move (look), onDone = std::move (onDone)] (int result)
+        menu.showMenuAsync (options, [look = std::move (look), onDone = std::move (onDone), focused] (int result)
         {
+            if (auto* c = focused.getComponent(); result != 0 && c != nullptr && c->isShowing() && ! c->hasKeyboardFocus (false)
+                                                  && ! c->isCurrentlyBlockedByAnotherModalComponent())
+                c->grabKeyboardFocus();
+
             if (onDone != nullptr)
                 onDone (result);
         });
