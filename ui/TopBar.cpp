@@ -42,6 +42,10 @@ namespace zarn
               toggleStyle (isToggleStyle)
         {
             setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+            // A click on a key leaves the keyboard focus with the editor: a key that took it and
+            // then became disabled (undo after the last step) would swallow every shortcut.
+            setWantsKeyboardFocus (false);
         }
 
         void ToolKey::paintButton (juce::Graphics& g, bool highlighted, bool down)

@@ -379,6 +379,46 @@ TEST_F (EditorWindow, QuickStartOpensOnTheFirstEditorTheUserSeesEvenAfterAHostsP
     }
 }
 
+TEST_F (EditorWindow, CtrlYRedoesAfterAClickOnUndoThatDisabledIt)
+{
+    // The editor sits in a host's window, which gets every key nothing focused takes.
+    EditorRig rig;
+    juce::Component hostWindow;
+    hostWindow.setSize (rig->getWidth(), rig->getHeight());
+    hostWindow.addAndMakeVisible (*rig);
+    ASSERT_TRUE (morvin_test::showOnDesktop (hostWindow));
+    ASSERT_TRUE (morvin_test::focusWindow (hostWindow));
+
+    // A drag on FEEDBACK makes one undo step.
+    auto& feedback = *rig.processor->parameters.getParameter ("feedback");
+    const auto before = feedback.getValue();
+    auto* knob = rig->getPanel().findControl ("feedback");
+    ASSERT_NE (knob, nullptr);
+    const auto centre = knob->getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    morvin_test::sendMouseAt (*knob, centre, juce::ModifierKeys::leftButtonModifier, now);
+    morvin_test::sendMouseAt (*knob, centre.translated (0.0f, -30.0f), juce::ModifierKeys::leftButtonModifier, now + 50);
+    morvin_test::sendMouseAt (*knob, centre.translated (0.0f, -60.0f), juce::ModifierKeys::leftButtonModifier, now + 100);
+    morvin_test::sendMouseAt (*knob, centre.translated (0.0f, -60.0f), {}, now + 150);
+    juce::ModifierKeys::currentModifiers = {};
+    const auto dragged = feedback.getValue();
+    ASSERT_GT (dragged, before);
+
+    auto& undo = rig->getTopBar().getKey (zarn::TopBar::Key::undo);
+    ASSERT_TRUE (morvin_test::pumpUntil ([&] { return undo.isEnabled(); }));
+
+    // Undo by its key: the last step is undone and the key goes grey.
+    morvin_test::clickOn (undo);
+    ASSERT_TRUE (morvin_test::pumpUntil ([&] { return ! undo.isEnabled(); }));
+    EXPECT_FLOAT_EQ (feedback.getValue(), before);
+
+    // The shortcuts still reach the editor.
+    morvin_test::pressKey (hostWindow, juce::KeyPress ('y', juce::ModifierKeys::ctrlModifier, 0));
+    EXPECT_TRUE (morvin_test::pumpUntil ([&] { return juce::approximatelyEqual (feedback.getValue(), dragged); }));
+    morvin_test::pressKey (hostWindow, juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0));
+    EXPECT_TRUE (morvin_test::pumpUntil ([&] { return juce::approximatelyEqual (feedback.getValue(), before); }));
+}
+
 TEST_F (EditorWindow, OpeningAndClosingFiftyTimesLeaksNothingAndLeavesNoTimerRunning)
 {
     auto processor = std::make_unique<MorvinProcessor>();
