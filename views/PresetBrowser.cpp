@@ -727,5 +727,13 @@ namespace zarn
 
             self->refresh();
         });
+
+        // The alert hands the focus to its first button; the name is what the user came to
+        // type, so its box takes the focus with the whole name selected.
+        if (auto* box = window != nullptr ? window->getTextEditor ("name") : nullptr; box != nullptr && box->isShowing())
+        {
+            box->grabKeyboardFocus();
+            box->selectAll();
+        }
     }
 }

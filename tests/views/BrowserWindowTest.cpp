@@ -199,6 +199,24 @@ TEST_F (BrowserWindow, AfterAddingAFavouriteTheFirstClickInTheSearchBoxTakesTheT
     EXPECT_EQ (userNames(), juce::StringArray ("dub"));
 }
 
+TEST_F (BrowserWindow, RenameFocusesTheNameSelectedSoTypingReplacesIt)
+{
+    auto* menu = openRowMenu ("Other");
+    ASSERT_NE (menu, nullptr);
+    pickRow (*menu, renameRow);
+    auto* alert = opened();
+    ASSERT_NE (alert, nullptr);
+    auto* box = alert->getTextEditor ("name");
+    ASSERT_TRUE (pumpUntil ([&] { return box->hasKeyboardFocus (false); }, 3000)) << "typing needs no click first";
+    EXPECT_EQ (box->getHighlightedText(), "Other");
+
+    morvin_test::typeText (*alert, "Night Bus");
+    pressKey (*alert, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (closed());
+    pumpFor (50);
+    EXPECT_EQ (userNames(), juce::StringArray ({ "dub", "Lead 2", "Night Bus" }));
+}
+
 TEST_F (BrowserWindow, RenameFromTheMenuMovesTheFileAndKeepsTheSelection)
 {
     auto* menu = openRowMenu ("dub");
