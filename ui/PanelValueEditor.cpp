@@ -5,6 +5,8 @@
 
 #include "ui/kit/Fonts.h"
 
+#include <cmath>
+
 namespace sundrel::ui
 {
     void MorvinPanel::showValueEditor (const juce::String& parameterId)
@@ -43,14 +45,24 @@ namespace sundrel::ui
         if (valueEditor == nullptr)
             return;
 
-        const auto text = valueEditor->getText();
+        const auto text = valueEditor->getText().trim();
 
-        if (auto* parameter = parameterFor (parameterId); parameter != nullptr && text.trim().isNotEmpty())
+        if (auto* parameter = parameterFor (parameterId); parameter != nullptr && text.isNotEmpty())
         {
-            gestures.begin (*parameter);
-            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (text)));
-            gestures.end (*parameter);
-            repaint();
+            // The number reader takes "nan" and "inf", and no clamp makes a NaN a value: text
+            // that is not a finite number changes nothing. A number too large for a float is
+            // finite and goes to the nearer end of the range.
+            const auto number = text.trimCharactersAtStart ("xX").getDoubleValue();
+            const auto notFinite = std::isnan (number) || (std::isinf (number) && text.containsIgnoreCase ("inf"));
+            const auto value = notFinite ? 0.0f : parameter->getValueForText (text);
+
+            if (! notFinite && ! std::isnan (value))
+            {
+                gestures.begin (*parameter);
+                parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+                gestures.end (*parameter);
+                repaint();
+            }
         }
 
         closeValueEditorLater();

@@ -419,6 +419,49 @@ TEST_F (EditorWindow, CtrlYRedoesAfterAClickOnUndoThatDisabledIt)
     EXPECT_TRUE (morvin_test::pumpUntil ([&] { return juce::approximatelyEqual (feedback.getValue(), before); }));
 }
 
+TEST_F (EditorWindow, TypingSomethingThatIsNotAFiniteNumberIntoAValueChangesNothing)
+{
+    EditorRig rig;
+    morvin_test::showOnDesktop (*rig);
+    ASSERT_TRUE (morvin_test::focusWindow (*rig));
+    auto& panel = rig->getPanel();
+    auto& feedback = *rig.processor->parameters.getParameter ("feedback");
+    const auto before = feedback.getValue();
+    ParameterSpy host (*rig.processor, feedback.getParameterIndex());
+    auto* knob = panel.findControl ("feedback");
+    ASSERT_NE (knob, nullptr);
+
+    const auto typeValue = [&] (const juce::String& text)
+    {
+        morvin_test::pumpFor (600); // the Ctrl-clicks are no double-click
+        morvin_test::clickAt (*knob, knob->getLocalBounds().getCentre().toFloat(),
+                              juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+        juce::ModifierKeys::currentModifiers = {};
+        ASSERT_TRUE (morvin_test::pumpUntil ([&]
+        {
+            auto* editor = panel.getValueEditor();
+            return editor != nullptr && editor->hasKeyboardFocus (false);
+        }));
+        morvin_test::typeText (*rig, text);
+        morvin_test::pressKey (*rig, juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (morvin_test::pumpUntil ([&] { return panel.getValueEditor() == nullptr; }));
+    };
+
+    for (const auto* text : { "nan", "NaN %", "inf", "-Infinity" })
+    {
+        typeValue (text);
+        EXPECT_EQ (feedback.getValue(), before) << text;
+        EXPECT_TRUE (host.values.isEmpty()) << text << ": the host hears of nothing";
+        EXPECT_EQ (host.begun, 0) << text;
+    }
+
+    // A number still goes through, clamped to the range, even one beyond what a float holds.
+    typeValue ("1e999");
+    EXPECT_EQ (feedback.getValue(), 1.0f);
+    ASSERT_EQ (host.values.size(), 1);
+    EXPECT_EQ (host.values[0], 1.0f);
+}
+
 TEST_F (EditorWindow, OpeningAndClosingFiftyTimesLeaksNothingAndLeavesNoTimerRunning)
 {
     auto processor = std::make_unique<MorvinProcessor>();
