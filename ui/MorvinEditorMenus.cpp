@@ -179,17 +179,21 @@ juce::PopupMenu MorvinEditor::buildMainMenu()
                                              "off: a click loads it and closes the list")));
     menu.addSeparator();
 
+    // A picked size is fitted to the display's work area as at opening, so the window never
+    // outgrows the screen; the picked step is what is stored and ticked.
     juce::PopupMenu sizes;
+    const auto stored = processor.platform.getUiScale();
+    const auto chosen = stored > 0.0f ? stored : scale;
 
     for (const auto step : scaleSteps)
     {
         sizes.addItem (menuItem (juce::String (juce::roundToInt (step * 100.0f)) + " %", {},
                                  act (*this, [step] (MorvinEditor& e)
                                  {
-                                     e.setScale (step, false);
-                                     e.processor.platform.setUiScale (e.getScale());
+                                     e.setScale (step, true);
+                                     e.processor.platform.setUiScale (step);
                                  }),
-                                 true, std::abs (step - scale) < 0.001f));
+                                 true, std::abs (step - chosen) < 0.001f));
     }
 
     menu.addItem (withTip (subMenuItem ("UI size", sizes, juce::String (juce::roundToInt (scale * 100.0f)) + " %"),

@@ -113,6 +113,63 @@ namespace
             return juce::String (label) + juce::String::fromUTF8 (" \xc2\xb7 ") + juce::String::fromUTF8 (text);
         }
 
+        /** Opens the main menu and its "UI size" sub-menu, as the pointer does; the sub-menu's
+            window, or null. */
+        juce::Component* openSizeMenu (const char* snapshotName = nullptr)
+        {
+            editor().showMainMenu();
+            auto* menu = morvin_test::openedMenu();
+
+            if (menu == nullptr)
+                return nullptr;
+
+            auto* uiSize = tipRow (*menu, tipText ("UI SIZE", "window size from 75 to 200 % (100 % by default); the corner grip resizes freely"));
+            EXPECT_NE (uiSize, nullptr);
+
+            if (uiSize == nullptr)
+                return nullptr;
+
+            const auto before = desktopWindows();
+            morvin_test::hover (*uiSize);
+            EXPECT_TRUE (pumpUntil ([&] { return newWindows (before).size() == 1; }, 3000)) << "the sub-menu opens beside its row";
+
+            if (newWindows (before).size() != 1)
+                return nullptr;
+
+            auto* sizes = newWindows (before)[0];
+            EXPECT_FALSE (sizes->getScreenBounds().intersects (menu->getScreenBounds())) << "beside the menu, left or right";
+
+            if (snapshotName != nullptr)
+                morvin_test::snapshot (*sizes, snapshotName);
+
+            return sizes;
+        }
+
+        /** Clicks the sub-menu's row (0 = the first), after the pointer came to rest on it. */
+        static void pickRow (juce::Component& subMenu, int index)
+        {
+            juce::Array<juce::Component*> rows;
+
+            for (auto* child : subMenu.getChildren())
+                if (child->isVisible() && child->getHeight() > 12)
+                    rows.add (child);
+
+            ASSERT_EQ (rows.size(), 5);
+            auto& row = *rows[index];
+
+            // A menu shown by a row takes moves of a few pixels, as a real pointer makes, before
+            // it follows the pointer.
+            for (const auto dx : { 0.0f, 6.0f })
+            {
+                const auto at = row.getLocalBounds().getCentre().toFloat().translated (dx, 0.0f);
+                juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (row.localPointToGlobal (at));
+                morvin_test::sendMouseAt (row, at, {}, juce::Time::currentTimeMillis());
+                pumpFor (200);
+            }
+
+            morvin_test::clickOn (row);
+        }
+
         morvin_test::QuietEditorSettings settings;
         std::unique_ptr<EditorRig> rig;
     };
@@ -165,43 +222,40 @@ TEST_F (EditorMenuWindow, TheMenuKeyOpensTheMainMenuUnderItAndARowActs)
 
 TEST_F (EditorMenuWindow, ATipRowOpensItsSubMenuAndItsRowsAct)
 {
-    editor().showMainMenu();
-    auto* menu = morvin_test::openedMenu();
-    ASSERT_NE (menu, nullptr);
+    auto* sizes = openSizeMenu ("editor-ui-size-menu");
+    ASSERT_NE (sizes, nullptr);
 
-    auto* uiSize = tipRow (*menu, tipText ("UI SIZE", "window size from 75 to 200 % (100 % by default); the corner grip resizes freely"));
-    ASSERT_NE (uiSize, nullptr);
-
-    const auto before = desktopWindows();
-    morvin_test::hover (*uiSize);
-    ASSERT_TRUE (pumpUntil ([&] { return newWindows (before).size() == 1; }, 3000)) << "the sub-menu opens beside its row";
-    auto* sizes = newWindows (before)[0];
-    EXPECT_FALSE (sizes->getScreenBounds().intersects (menu->getScreenBounds())) << "beside the menu, left or right";
-    morvin_test::snapshot (*sizes, "editor-ui-size-menu");
-
-    // Its rows in order: 75, 100, 125, 150, 200 %. Pick 125 %.
-    juce::Array<juce::Component*> rows;
-
-    for (auto* child : sizes->getChildren())
-        if (child->isVisible() && child->getHeight() > 12)
-            rows.add (child);
-
-    ASSERT_EQ (rows.size(), 5);
-    // The pointer comes to rest on the row (a menu shown by a row takes moves of a few pixels,
-    // as a real pointer makes, before it follows the pointer).
-    for (const auto dx : { 0.0f, 6.0f })
-    {
-        const auto at = rows[2]->getLocalBounds().getCentre().toFloat().translated (dx, 0.0f);
-        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (rows[2]->localPointToGlobal (at));
-        morvin_test::sendMouseAt (*rows[2], at, {}, juce::Time::currentTimeMillis());
-        pumpFor (200);
-    }
-
-    morvin_test::clickOn (*rows[2]);
-    ASSERT_TRUE (pumpUntil ([&] { return juce::approximatelyEqual (editor().getScale(), 1.25f); }, 3000));
-    EXPECT_EQ (editor().getWidth(), 1250);
-    EXPECT_FLOAT_EQ (rig->processor->platform.getUiScale(), 1.25f);
+    // Its rows in order: 75, 100, 125, 150, 200 %. Pick 75 %.
+    pickRow (*sizes, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return juce::approximatelyEqual (editor().getScale(), 0.75f); }, 3000));
+    EXPECT_EQ (editor().getWidth(), 750);
+    EXPECT_FLOAT_EQ (rig->processor->platform.getUiScale(), 0.75f);
     EXPECT_TRUE (pumpUntil ([] { return morvin_test::noModalWindows(); }, 3000));
+}
+
+TEST_F (EditorMenuWindow, ChoosingASizeTooLargeForTheScreenKeepsTheWindowOnItAndRemembersTheChoice)
+{
+    // The work area is 1366 x 728, 1326 x 608 of it kept for the window: 125 % (1250 x 675) and
+    // larger do not fit, so 150 % and 200 % are shown at 100 %, as at opening.
+    for (const auto row : { 3, 4 })
+    {
+        SCOPED_TRACE (row);
+        auto* sizes = openSizeMenu();
+        ASSERT_NE (sizes, nullptr);
+        pickRow (*sizes, row);
+        const auto chosen = MorvinEditor::scaleSteps[(size_t) row];
+        ASSERT_TRUE (pumpUntil ([&] { return juce::approximatelyEqual (rig->processor->platform.getUiScale(), chosen); }, 3000));
+        EXPECT_TRUE (pumpUntil ([] { return morvin_test::noModalWindows(); }, 3000));
+
+        EXPECT_FLOAT_EQ (editor().getScale(), 1.0f);
+        EXPECT_EQ (editor().getWidth(), 1000);
+        EXPECT_EQ (editor().getHeight(), 540);
+        EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 728).contains (editor().getScreenBounds())) << "MENU and the grip stay on the screen";
+
+        // The chosen step is what the menu ticks.
+        const auto rows = morvin_test::rowsOf (*morvin_test::rowNamed (morvin_test::rowsOf (editor().buildMainMenu()), "UI size").subMenu);
+        EXPECT_EQ (morvin_test::tickedOf (rows), juce::StringArray (juce::String (juce::roundToInt (chosen * 100.0f)) + " %"));
+    }
 }
 
 TEST_F (EditorMenuWindow, ARightClickOnAControlOpensItsMenuAtTheMouse)
