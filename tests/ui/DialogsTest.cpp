@@ -189,22 +189,20 @@ TEST_F (Dialogs, WithoutAnHttpsLinkOnlyLaterIsOffered)
     EXPECT_TRUE (xdgOpen.calls().isEmpty());
 }
 
-TEST_F (Dialogs, AnAlertOutlivingItsOwnerKeepsItsLook)
+TEST_F (Dialogs, AnAlertClosesWithItsOwnerAndKeepsItsLookUntilItIsGone)
 {
     auto owner2 = std::make_unique<Owner>();
     std::weak_ptr<zarn::MenuLook> look = owner2->look;
+    int yes = 0;
 
-    zarn::showMessage (&owner2->window, owner2->look, "MORVIN", "The host closed the editor meanwhile.");
-    auto* alert = opened();
+    zarn::askYesNo (&owner2->window, owner2->look, "Save preset", "Replace it?", "REPLACE", "CANCEL", [&] { ++yes; });
+    juce::Component::SafePointer<juce::AlertWindow> alert (opened());
     ASSERT_NE (alert, nullptr);
 
     owner2 = nullptr;
-    ASSERT_FALSE (look.expired()) << "the open alert holds the look";
-    EXPECT_EQ (&alert->getLookAndFeel(), look.lock().get());
-    alert->repaint();
-    morvin_test::pumpFor (100);
-
-    pressKey (*alert, juce::KeyPress (juce::KeyPress::escapeKey));
-    ASSERT_TRUE (closed());
+    ASSERT_FALSE (look.expired()) << "the alert still holds the look";
+    ASSERT_TRUE (closed()) << "the host closed the editor: its question goes with it";
+    EXPECT_TRUE (pumpUntil ([&] { return alert == nullptr; }, 2000));
+    EXPECT_EQ (yes, 0) << "answered as cancelled";
     EXPECT_TRUE (pumpUntil ([&] { return look.expired(); }, 2000)) << "released once the alert is gone";
 }

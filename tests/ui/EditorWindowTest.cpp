@@ -5,6 +5,7 @@
 #include "services/Settings.h"
 #include "tests/services/OnlineTestSupport.h"
 #include "tests/ui/EditorTestSupport.h"
+#include "tests/ui/MenuWalk.h"
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/HelpTexts.h"
 #include "views/AboutCard.h"
@@ -460,6 +461,26 @@ TEST_F (EditorWindow, TypingSomethingThatIsNotAFiniteNumberIntoAValueChangesNoth
     EXPECT_EQ (feedback.getValue(), 1.0f);
     ASSERT_EQ (host.values.size(), 1);
     EXPECT_EQ (host.values[0], 1.0f);
+}
+
+TEST_F (EditorWindow, AnUpdateNoticeClosesWhenTheHostClosesTheEditor)
+{
+    // "Check now" from the menu finds no feed: "Could not check for updates" over the editor.
+    morvin_test::OfflineUpdates offline;
+    {
+        EditorRig rig;
+        morvin_test::showOnDesktop (*rig);
+        ASSERT_TRUE (morvin_test::jobsIdle());
+        morvin_test::pick (morvin_test::rowNamed (morvin_test::rowsOf (rig->buildMainMenu()), "Check now"));
+        ASSERT_TRUE (morvin_test::pumpUntil ([] { return morvin_test::topModal<juce::AlertWindow>() != nullptr; }, 10000));
+        juce::Component::SafePointer<juce::AlertWindow> alert (morvin_test::topModal<juce::AlertWindow>());
+        EXPECT_EQ (alert->getName(), "MORVIN");
+
+        rig.close();
+        EXPECT_TRUE (morvin_test::pumpUntil (morvin_test::noModalWindows));
+        EXPECT_TRUE (morvin_test::pumpUntil ([&] { return alert == nullptr; }));
+    }
+    EXPECT_TRUE (morvin_test::jobsIdle());
 }
 
 TEST_F (EditorWindow, OpeningAndClosingFiftyTimesLeaksNothingAndLeavesNoTimerRunning)

@@ -363,15 +363,16 @@ TEST_F (BrowserWindow, ABrowserClosedWhileItsRowMenuIsOpenLeavesTheMenuHarmless)
     }
 }
 
-TEST_F (BrowserWindow, ABrowserClosedWhileADialogIsOpenLeavesTheDialogHarmless)
+TEST_F (BrowserWindow, ADialogClosesWithItsBrowserAndActsOnNothing)
 {
+    // The host closes the editor (and the browser with it) while a dialog is up: the dialog
+    // goes too, answering as cancelled.
     browser->remove (userItem ("dub"));
-    auto* alert = opened();
+    juce::Component::SafePointer<juce::AlertWindow> alert (opened());
     ASSERT_NE (alert, nullptr);
     browser = nullptr;
-    morvin_test::clickOn (*alert->getButton ("Delete"));
     ASSERT_TRUE (closed());
-    pumpFor (50);
+    EXPECT_TRUE (pumpUntil ([&] { return alert == nullptr; }, 2000));
     EXPECT_TRUE (presets::fileForUserPreset ("dub").existsAsFile());
 
     openBrowser();
@@ -380,8 +381,8 @@ TEST_F (BrowserWindow, ABrowserClosedWhileADialogIsOpenLeavesTheDialogHarmless)
     ASSERT_NE (alert, nullptr);
     alert->getTextEditor ("name")->setText ("Renamed");
     browser = nullptr;
-    pressKey (*alert, juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (closed());
+    EXPECT_TRUE (pumpUntil ([&] { return alert == nullptr; }, 2000));
     pumpFor (50);
     EXPECT_TRUE (presets::fileForUserPreset ("dub").existsAsFile());
     EXPECT_FALSE (presets::fileForUserPreset ("Renamed").exists());

@@ -5,10 +5,48 @@
 
 namespace zarn
 {
+    namespace
+    {
+        /** An alert that belongs to a component (the editor, a view): when that component is
+            deleted, the alert is dismissed with result 0, as if cancelled, so it never outlives
+            the editor that asked. */
+        class OwnedAlert final : public juce::AlertWindow,
+                                 private juce::ComponentListener
+        {
+        public:
+            OwnedAlert (const juce::String& title, const juce::String& message, juce::Component* ownerToFollow)
+                : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, ownerToFollow),
+                  owner (ownerToFollow)
+            {
+                if (ownerToFollow != nullptr)
+                    ownerToFollow->addComponentListener (this);
+            }
+
+            ~OwnedAlert() override
+            {
+                if (auto* o = owner.getComponent())
+                    o->removeComponentListener (this);
+            }
+
+        private:
+            void componentBeingDeleted (juce::Component& component) override
+            {
+                component.removeComponentListener (this);
+
+                if (isCurrentlyModal (false))
+                    exitModalState (0);
+
+                setVisible (false);
+            }
+
+            juce::Component::SafePointer<juce::Component> owner;
+        };
+    }
+
     std::unique_ptr<juce::AlertWindow> makeAlert (juce::Component* associated, juce::LookAndFeel* look,
                                                   const juce::String& title, const juce::String& message)
     {
-        auto alert = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::NoIcon, associated);
+        std::unique_ptr<juce::AlertWindow> alert = std::make_unique<OwnedAlert> (title, message, associated);
 
         // Set on the window itself even when it is the process default already: the editor
         // resets the default when it closes, and an alert still open must keep its look.

@@ -16,7 +16,8 @@
 namespace zarn
 {
     /** An alert window with the title and message and no icon, centred on the component, with
-        the look set on it when given. Not shown yet. */
+        the look set on it when given. Not shown yet. The alert belongs to the component: when
+        the component is deleted, the alert closes with result 0 (as cancelled). */
     std::unique_ptr<juce::AlertWindow> makeAlert (juce::Component* associated, juce::LookAndFeel* look,
                                                   const juce::String& title, const juce::String& message);
 
