@@ -28,7 +28,7 @@ fonts_version=0.4.1
 
 packages=(
   build-essential g++ cmake make pkg-config git dpkg-dev ca-certificates
-  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev libxtst-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev libssl-dev libgl-dev
   libpng-dev zlib1g-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev

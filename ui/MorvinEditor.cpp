@@ -5,6 +5,7 @@
 #include "state/FactoryBank.h"
 #include "state/UserPresetLibrary.h"
 #include "ui/HelpTexts.h"
+#include "ui/HostKeys.h"
 #include "ui/PanelLayout.h"
 #include "ui/kit/Dialogs.h"
 #include "ui/kit/Palette.h"
@@ -309,6 +310,17 @@ void MorvinEditor::paint (juce::Graphics& g)
 }
 
 bool MorvinEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (handleShortcut (key))
+        return true;
+
+    // Not ours: the host gets it (Space for its transport, its own shortcuts). The key still
+    // counts as unused here.
+    zarn::passKeyToHost (*this, key);
+    return false;
+}
+
+bool MorvinEditor::handleShortcut (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
 

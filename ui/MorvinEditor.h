@@ -211,6 +211,7 @@ private:
     void refreshBrowser();
     juce::PopupMenu buildMidiLearnMenu();
     void openWithFramework (const FileRequest& request, std::function<void (const juce::File&)> answer);
+    bool handleShortcut (const juce::KeyPress&);
     void scheduleQuickStartAtOpen();
     void recordQuickStartShown();
 
