@@ -2,6 +2,7 @@
 
 #include "engine/MorvinProcessor.h"
 #include "services/Version.h"
+#include "ui/DisplayAtoms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +189,10 @@ namespace morvin::clap
 
     bool ClapPlugin::init()
     {
+        // Before the framework opens its display: on a desktop without a window manager its
+        // first window would otherwise raise an X error that ends a host keeping Xlib's
+        // default error handler.
+        zarn::prepareDisplayAtoms();
         framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 
         hostParams = hostExtension<clap_host_params_t> (CLAP_EXT_PARAMS);
