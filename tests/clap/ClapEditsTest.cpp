@@ -23,6 +23,8 @@
 
 namespace
 {
+    using clap_test_host::OutputList;
+
     /** A host that behaves as a DAW does with its generic parameter form beside the plug-in's
         editor. The form holds the host's own copy of every value. A value the plug-in reports
         inside a gesture lands in the form when the gesture ends; one without a gesture at once;
@@ -32,12 +34,7 @@ namespace
         while it does, the next process() call carries the events. */
     struct Daw
     {
-        struct Received
-        {
-            uint16_t type;
-            clap_id id;
-            double value;
-        };
+        using Received = OutputList::Received;
 
         clap_host_t host {};
         const clap_plugin_t* plugin = nullptr;
@@ -46,8 +43,7 @@ namespace
         std::atomic<int> flushRequests { 0 }, rescans { 0 }, dirtyMarks { 0 };
         std::atomic<bool> flushDue { false }, callbackDue { false };
 
-        std::mutex lock;                 // guards received: process() runs on the audio thread
-        std::vector<Received> received;
+        OutputList output;               // process() sends on the audio thread
 
         std::map<clap_id, double> form;  // main thread from here on
         std::map<clap_id, double> inGesture;
@@ -75,27 +71,6 @@ namespace
             self (h).dirtyMarks++;
             self (h).modified = true;
         } };
-
-        clap_output_events_t out {
-            this,
-            [] (const clap_output_events_t* l, const clap_event_header_t* e)
-            {
-                auto& daw = *static_cast<Daw*> (l->ctx);
-                const std::lock_guard<std::mutex> g (daw.lock);
-
-                if (e->type == CLAP_EVENT_PARAM_VALUE)
-                {
-                    const auto* v = reinterpret_cast<const clap_event_param_value_t*> (e);
-                    daw.received.push_back ({ e->type, v->param_id, v->value });
-                }
-                else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END)
-                {
-                    daw.received.push_back ({ e->type, reinterpret_cast<const clap_event_param_gesture_t*> (e)->param_id, 0.0 });
-                }
-
-                return true;
-            },
-        };
 
         clap_input_events_t none {
             nullptr,
@@ -140,12 +115,7 @@ namespace
         /** What the plug-in reported since the last call, applied to the form as the DAW does. */
         std::vector<Received> take()
         {
-            std::vector<Received> events;
-
-            {
-                const std::lock_guard<std::mutex> g (lock);
-                events = std::exchange (received, {});
-            }
+            const auto events = output.take();
 
             for (const auto& e : events)
             {
@@ -240,7 +210,7 @@ namespace
                     p.audio_inputs_count = 2;
                     p.audio_outputs_count = 1;
                     p.in_events = &daw.none;
-                    p.out_events = &daw.out;
+                    p.out_events = &daw.output.list;
                     plugin->process (plugin, &p);
                     std::this_thread::sleep_for (std::chrono::microseconds (5333));
                 }
@@ -267,7 +237,7 @@ namespace
                     plugin->on_main_thread (plugin);
 
                 if (! processing && daw.flushDue.exchange (false))
-                    params->flush (plugin, &daw.none, &daw.out);
+                    params->flush (plugin, &daw.none, &daw.output.list);
 
                 for (const auto& e : daw.take())
                     events.push_back (e);

@@ -24,37 +24,6 @@ namespace
 {
     using namespace clap_test_host;
 
-    /** The events the plug-in sends, from process() on the host's audio thread or from flush()
-        on its main thread. */
-    struct SharedOutput
-    {
-        std::mutex lock;
-        std::vector<OutputList::Received> received;
-
-        clap_output_events_t list {
-            this,
-            [] (const clap_output_events_t* l, const clap_event_header_t* e)
-            {
-                auto& self = *static_cast<SharedOutput*> (l->ctx);
-                const std::lock_guard<std::mutex> g (self.lock);
-
-                if (e->type == CLAP_EVENT_PARAM_VALUE)
-                    self.received.push_back ({ e->type, reinterpret_cast<const clap_event_param_value_t*> (e)->param_id,
-                                               reinterpret_cast<const clap_event_param_value_t*> (e)->value });
-                else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END)
-                    self.received.push_back ({ e->type, reinterpret_cast<const clap_event_param_gesture_t*> (e)->param_id, 0.0 });
-
-                return true;
-            },
-        };
-
-        std::vector<OutputList::Received> take()
-        {
-            const std::lock_guard<std::mutex> g (lock);
-            return std::exchange (received, {});
-        }
-    };
-
     /** A drag of the first button, down by dy in four moves, with the host's loop running
         between them. */
     void dragPointer (Display* d, Window editor, int x, int y, int dy, const std::function<void (int)>& wait)
@@ -81,7 +50,7 @@ namespace
 
         morvin_host_test::HostWindow window;
         Instance p;
-        SharedOutput out;
+        OutputList out;
         std::map<clap_id, double> form;
         std::map<clap_id, double> inGesture;
         std::map<clap_id, std::vector<uint16_t>> eventsOf;

@@ -34,6 +34,8 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin.h>
 
+#include "tests/host/ClapOutputEvents.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -63,12 +65,7 @@ namespace clap_test_host
             std::map<clap_id, double> values;
         };
 
-        struct Event
-        {
-            uint16_t type;
-            clap_id id;
-            double value;
-        };
+        using Event = OutputList::Received;
 
         static constexpr uint32_t blockFrames = 256;
 
@@ -242,7 +239,7 @@ namespace clap_test_host
             p.audio_inputs_count = 2;
             p.audio_outputs_count = 1;
             p.in_events = &in.list;
-            p.out_events = &out;
+            p.out_events = &output.list;
             plugin->process (plugin, &p);
         }
 
@@ -286,11 +283,7 @@ namespace clap_test_host
                 if (timerSupport != nullptr)
                     timerSupport->on_timer (plugin, id);
 
-            std::vector<Event> events;
-            {
-                const std::lock_guard<std::mutex> g (outputLock);
-                events = std::exchange (collected, {});
-            }
+            const auto events = output.take();
 
             int applied = 0;
             const auto apply = [&] (clap_id id, double value)
@@ -485,7 +478,7 @@ namespace clap_test_host
             ++flushes;
             const std::vector<clap_event_param_value_t> none;
             InputList in { none };
-            params->flush (plugin, &in.list, &out);
+            params->flush (plugin, &in.list, &output.list);
         }
 
         const bool answersCallbacks;
@@ -500,33 +493,13 @@ namespace clap_test_host
         std::map<clap_id, Control*> controlsById;
         std::map<clap_id, double> held;
 
-        std::mutex inputLock, outputLock;
+        std::mutex inputLock;
         std::vector<clap_event_param_value_t> waitingInput;
-        std::vector<Event> collected;
 
         std::map<clap_id, uint32_t> timers;
         std::map<int, uint32_t> fds;
 
-        clap_output_events_t out {
-            this,
-            [] (const clap_output_events_t* l, const clap_event_header_t* e)
-            {
-                auto& s = *static_cast<FormHost*> (l->ctx);
-                const std::lock_guard<std::mutex> g (s.outputLock);
-
-                if (e->type == CLAP_EVENT_PARAM_VALUE)
-                {
-                    const auto* v = reinterpret_cast<const clap_event_param_value_t*> (e);
-                    s.collected.push_back ({ e->type, v->param_id, v->value });
-                }
-                else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END)
-                {
-                    s.collected.push_back ({ e->type, reinterpret_cast<const clap_event_param_gesture_t*> (e)->param_id, 0.0 });
-                }
-
-                return true;
-            },
-        };
+        OutputList output;
 
         clap_host_params_t hostParams {
             [] (const clap_host_t* h, clap_param_rescan_flags flags)

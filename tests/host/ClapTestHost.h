@@ -14,6 +14,8 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
+#include "tests/host/ClapOutputEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,37 +211,6 @@ namespace clap_test_host
             e.data[2] = c;
             add (e);
         }
-    };
-
-    /** Output events, as the host receives them. */
-    struct OutputList
-    {
-        struct Received
-        {
-            uint16_t type;
-            clap_id id;
-            double value;
-        };
-
-        std::vector<Received> received;
-        clap_output_events_t list {
-            this,
-            [] (const clap_output_events_t* l, const clap_event_header_t* e)
-            {
-                auto& self = *static_cast<OutputList*> (l->ctx);
-                if (e->type == CLAP_EVENT_PARAM_VALUE)
-                {
-                    const auto* v = reinterpret_cast<const clap_event_param_value_t*> (e);
-                    self.received.push_back ({ e->type, v->param_id, v->value });
-                }
-                else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END)
-                {
-                    const auto* g = reinterpret_cast<const clap_event_param_gesture_t*> (e);
-                    self.received.push_back ({ e->type, g->param_id, 0.0 });
-                }
-                return true;
-            },
-        };
     };
 
     /** One plug-in instance with typed access to its extensions. */
