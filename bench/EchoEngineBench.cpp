@@ -1,4 +1,4 @@
-#include "tests/engine-dsp/EngineRig.h"
+#include "tests/engine/echo/EngineRig.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 #include "engine/MorvinProcessor.h"
-#include "tests/engine/ProcessorTestSupport.h"
+#include "tests/engine/processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "engine/dsp/ReverseReader.h"
-#include "tests/dsp/SignalChecks.h"
+#include "tests/engine/dsp/SignalChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // same engine built on the C library's maths: the standard signals through every mode and the
 // heaviest setting differ by less than -100 dB of full scale.
 
-#include "tests/engine-dsp/EngineScenarios.h"
+#include "tests/engine/echo/EngineScenarios.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tests/engine-dsp/EngineScenarios.h"
+#include "tests/engine/echo/EngineScenarios.h"
 
-#include "tests/engine-dsp/EngineRig.h"
+#include "tests/engine/echo/EngineRig.h"
 
 namespace morvin::test
 {

@@ -4,7 +4,7 @@
 // the engine in the processor's chunk size and measures what a listener would notice.
 
 #include "engine/EchoEngine.h"
-#include "tests/dsp/SignalChecks.h"
+#include "tests/engine/dsp/SignalChecks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "engine/dsp/ColourStage.h"
-#include "tests/dsp/SineProbe.h"
+#include "tests/engine/dsp/SineProbe.h"
 
 #include <gtest/gtest.h>
 

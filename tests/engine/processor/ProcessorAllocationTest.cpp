@@ -2,7 +2,7 @@
 // allocation functions, so this test is a program of its own, left out of sanitizer builds.
 
 #include "engine/MorvinProcessor.h"
-#include "tests/engine/ProcessorTestSupport.h"
+#include "tests/engine/processor/ProcessorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
