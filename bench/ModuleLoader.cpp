@@ -12,10 +12,9 @@
 // block. Speaks the plug-in APIs only (the CLAP C API, the VST3 interfaces), links neither the
 // framework nor the plug-in, so that nothing the module needs is loaded beforehand. Run it in a
 // fresh process for every measurement: bench/ModuleLoadBench.cpp does.
-#include <clap/entry.h>
+#include "tests/host/ClapHost.h"
+
 #include <clap/ext/audio-ports.h>
-#include <clap/ext/timer-support.h>
-#include <clap/plugin-factory.h>
 
 #define INIT_CLASS_IID
 #include <pluginterfaces/base/ipluginbase.h>
@@ -73,68 +72,21 @@ namespace
     };
 
     //==============================================================================
-    /** A host that offers timers and descriptor watching, as CLAP hosts on Linux do, and
-        ignores every request. */
-    struct ClapHost
-    {
-        struct FdSupport
-        {
-            bool (*register_fd) (const clap_host_t*, int, uint32_t);
-            bool (*modify_fd) (const clap_host_t*, int, uint32_t);
-            bool (*unregister_fd) (const clap_host_t*, int);
-        };
-
-        clap_host_timer_support_t timers {
-            [] (const clap_host_t*, uint32_t, clap_id* id) { *id = 1; return true; },
-            [] (const clap_host_t*, clap_id) { return true; },
-        };
-
-        FdSupport fds {
-            [] (const clap_host_t*, int, uint32_t) { return true; },
-            [] (const clap_host_t*, int, uint32_t) { return true; },
-            [] (const clap_host_t*, int) { return true; },
-        };
-
-        clap_host_t host {};
-
-        ClapHost()
-        {
-            host.clap_version = CLAP_VERSION;
-            host.host_data = this;
-            host.name = "MORVIN load bench";
-            host.vendor = "Zarn DSP";
-            host.url = "";
-            host.version = "1";
-            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
-            {
-                auto& self = *static_cast<ClapHost*> (h->host_data);
-                if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &self.timers;
-                if (std::strcmp (id, "clap.posix-fd-support") == 0) return &self.fds;
-                return nullptr;
-            };
-            host.request_restart = [] (const clap_host_t*) {};
-            host.request_process = [] (const clap_host_t*) {};
-            host.request_callback = [] (const clap_host_t*) {};
-        }
-    };
-
     int runClap (const char* path)
     {
         Measurement measurement;
 
-        void* module = dlopen (path, RTLD_NOW | RTLD_LOCAL);
-        if (module == nullptr)
-            return fail (dlerror());
+        const clap_test_host::ClapModule module (path);
+        if (! module.error.empty())
+            return fail (module.error);
 
-        const auto* entry = static_cast<const clap_plugin_entry_t*> (dlsym (module, "clap_entry"));
-        if (entry == nullptr || ! entry->init (path))
-            return fail ("no clap_entry");
-
-        const auto* factory = static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
-        if (factory == nullptr || factory->get_plugin_count (factory) < 1)
+        const auto* factory = module.factory;
+        if (factory->get_plugin_count (factory) < 1)
             return fail ("no plug-in in the factory");
 
-        ClapHost host;
+        // The host the tests use: it offers timers and descriptor watching, as CLAP hosts on
+        // Linux do.
+        clap_test_host::TestHost host ("MORVIN load bench");
         const auto* descriptor = factory->get_plugin_descriptor (factory, 0);
         const auto* plugin = factory->create_plugin (factory, &host.host, descriptor->id);
 
@@ -155,9 +107,8 @@ namespace
         outputs[0].data32 = out;
         outputs[0].channel_count = 2;
 
-        clap_input_events_t noInput { nullptr, [] (const clap_input_events_t*) -> uint32_t { return 0; },
-                                      [] (const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; } };
-        clap_output_events_t noOutput { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) { return true; } };
+        clap_test_host::EventList noInput;
+        clap_test_host::OutputList output;
 
         clap_process_t process {};
         process.steady_time = -1;
@@ -166,8 +117,8 @@ namespace
         process.audio_outputs = outputs;
         process.audio_inputs_count = 2;
         process.audio_outputs_count = 1;
-        process.in_events = &noInput;
-        process.out_events = &noOutput;
+        process.in_events = &noInput.list;
+        process.out_events = &output.list;
 
         if (plugin->process (plugin, &process) == CLAP_PROCESS_ERROR)
             return fail ("the block was not processed");
@@ -177,7 +128,7 @@ namespace
         plugin->stop_processing (plugin);
         plugin->deactivate (plugin);
         plugin->destroy (plugin);
-        entry->deinit();
+        module.entry->deinit();
 
         return measurement.print();
     }

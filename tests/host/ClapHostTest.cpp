@@ -50,7 +50,7 @@ namespace
 TEST_F (ClapHost, TheModuleExportsOnlyClapEntry)
 {
     auto& m = Module::get();
-    ASSERT_NE (m.handle, nullptr) << dlerror();
+    ASSERT_NE (m.handle, nullptr) << m.error;
     ASSERT_NE (m.entry, nullptr);
     EXPECT_TRUE (clap_version_is_compatible (m.entry->clap_version));
 

@@ -1,75 +1,17 @@
 // The CLAP wrapper around a MorvinProcessor in the test's own process, seen from both sides.
 #include "engine/MorvinProcessor.h"
 #include "plugin/clap/ClapPlugin.h"
+#include "tests/host/ClapHost.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace
 {
-    struct Host
-    {
-        clap_host_t host {};
-        int flushRequests = 0;
-        clap_host_params_t params {
-            [] (const clap_host_t*, clap_param_rescan_flags) {},
-            [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-            [] (const clap_host_t* h) { static_cast<Host*> (h->host_data)->flushRequests++; },
-        };
-
-        Host()
-        {
-            host.clap_version = CLAP_VERSION;
-            host.host_data = this;
-            host.name = "wrapper test";
-            host.vendor = "";
-            host.url = "";
-            host.version = "1";
-            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
-            {
-                return std::strcmp (id, CLAP_EXT_PARAMS) == 0 ? &static_cast<Host*> (h->host_data)->params : nullptr;
-            };
-            host.request_restart = [] (const clap_host_t*) {};
-            host.request_process = [] (const clap_host_t*) {};
-            host.request_callback = [] (const clap_host_t*) {};
-        }
-    };
-
-    struct Received
-    {
-        uint16_t type;
-        clap_id id;
-        double value;
-    };
-
-    struct Output
-    {
-        std::vector<Received> events;
-        clap_output_events_t list {
-            this,
-            [] (const clap_output_events_t* l, const clap_event_header_t* e)
-            {
-                auto& self = *static_cast<Output*> (l->ctx);
-                const auto id = e->type == CLAP_EVENT_PARAM_VALUE ? reinterpret_cast<const clap_event_param_value_t*> (e)->param_id
-                                                                  : reinterpret_cast<const clap_event_param_gesture_t*> (e)->param_id;
-                const auto value = e->type == CLAP_EVENT_PARAM_VALUE ? reinterpret_cast<const clap_event_param_value_t*> (e)->value : 0.0;
-                self.events.push_back ({ e->type, id, value });
-                return true;
-            },
-        };
-    };
-
-    struct Input
-    {
-        std::vector<clap_event_transport_t> events;
-        clap_input_events_t list {
-            this,
-            [] (const clap_input_events_t* l) { return static_cast<uint32_t> (static_cast<Input*> (l->ctx)->events.size()); },
-            [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* { return &static_cast<Input*> (l->ctx)->events[i].header; },
-        };
-    };
+    using clap_test_host::EventList;
+    using clap_test_host::OutputList;
+    using clap_test_host::TestHost;
 
     clap_event_transport_t transportAt (uint32_t time, double bpm)
     {
@@ -83,7 +25,7 @@ namespace
     /** One wrapped instance; destroy() deletes the wrapper itself. */
     struct Wrapped
     {
-        Host host;
+        TestHost host { "wrapper test" };
         const clap_plugin_t* plugin = (new morvin::clap::ClapPlugin (&host.host))->clapPlugin();
         const clap_plugin_params_t* params = nullptr;
         MorvinProcessor* processor = nullptr;
@@ -104,7 +46,7 @@ namespace
             return info.id;
         }
 
-        void process (uint32_t frames, Input& in, const clap_event_transport_t* transport)
+        void process (uint32_t frames, EventList& in, const clap_event_transport_t* transport)
         {
             std::vector<float> l (frames), r (frames), sl (frames), sr (frames);
             float* out[] { l.data(), r.data() };
@@ -118,7 +60,7 @@ namespace
             outputs[0].data32 = out;
             outputs[0].channel_count = 2;
 
-            Output ignored;
+            OutputList ignored;
             clap_process_t p {};
             p.steady_time = -1;
             p.frames_count = frames;
@@ -147,23 +89,24 @@ TEST (ClapWrapper, AnEditOnThePluginSideReachesTheHostWithItsGesture)
     feedback->endChangeGesture();
     EXPECT_GE (w.host.flushRequests, 1);
 
-    Input none;
-    Output out;
-    w.params->flush (w.plugin, &none.list, &out.list);
+    EventList none;
+    OutputList output;
+    w.params->flush (w.plugin, &none.list, &output.list);
+    const auto out = output.take();
 
     const auto id = w.idAt (12);
-    ASSERT_EQ (out.events.size(), 3u);
-    EXPECT_EQ (out.events[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
-    EXPECT_EQ (out.events[1].type, CLAP_EVENT_PARAM_VALUE);
-    EXPECT_EQ (out.events[2].type, CLAP_EVENT_PARAM_GESTURE_END);
-    for (const auto& e : out.events)
+    ASSERT_EQ (out.size(), 3u);
+    EXPECT_EQ (out[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (out[1].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ (out[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    for (const auto& e : out)
         EXPECT_EQ (e.id, id);
-    EXPECT_NEAR (out.events[1].value, 55.0, 1.0e-4); // 0 + 0.5 x (110 - 0)
+    EXPECT_NEAR (out[1].value, 55.0, 1.0e-4); // 0 + 0.5 x (110 - 0)
 
     // Sent once: a second flush has nothing more to say.
-    Output again;
+    OutputList again;
     w.params->flush (w.plugin, &none.list, &again.list);
-    EXPECT_TRUE (again.events.empty());
+    EXPECT_TRUE (again.take().empty());
 }
 
 TEST (ClapWrapper, TheHostTempoReachesTheProcessorsPlayHead)
@@ -173,14 +116,14 @@ TEST (ClapWrapper, TheHostTempoReachesTheProcessorsPlayHead)
     ASSERT_TRUE (w.plugin->activate (w.plugin, 48000.0, 1, 512));
 
     // Sync is on by default, so the processor takes the play head's tempo.
-    Input none;
+    EventList none;
     const auto at90 = transportAt (0, 90.0);
     w.process (256, none, &at90);
     EXPECT_DOUBLE_EQ (w.processor->tempoBpm.load(), 90.0);
 
     // A tempo change inside the block applies from its offset: the last part sees 140.
-    Input change;
-    change.events.push_back (transportAt (100, 140.0));
+    EventList change;
+    change.add (transportAt (100, 140.0));
     w.process (256, change, &at90);
     EXPECT_DOUBLE_EQ (w.processor->tempoBpm.load(), 140.0);
 
