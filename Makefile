@@ -1,8 +1,9 @@
 # MORVIN: `make` sets up this machine, builds both plug-in modules and installs them into
 # ~/.vst3 and ~/.clap; `make test` builds everything with framework assertions on and runs
-# every test, then runs the audio path, the state and the built modules again under the
-# sanitizers (`make sanitizer-test` does that part alone). Both run scripts/bootstrap.sh first
-# (it installs only what is missing).
+# every test, the default tier, then the soak tier (ctest label "soak"), then the audio path,
+# the state and the built modules again under the sanitizers (`make sanitizer-test` does that
+# part alone). `make check` builds the same and runs the default tier only, `make soak` the soak
+# tier only. All of them run scripts/bootstrap.sh first (it installs only what is missing).
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
@@ -16,7 +17,7 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
                 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 
-.PHONY: all bootstrap release install test sanitizer-test dsp-test picture clean
+.PHONY: all bootstrap release install test check soak test-build sanitizer-test dsp-test picture clean
 
 all: install
 
@@ -33,8 +34,22 @@ install: release
 test: bootstrap
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON $(CMAKE_FLAGS)
 	cmake --build $(TEST_DIR) --parallel $(JOBS)
-	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-exclude soak
+	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-regex soak
 	$(MAKE) --no-print-directory sanitizer-test
+
+# The fast default tier alone (everything but the soak tier), and the soak tier alone: minutes of
+# audio, sweeps over every mode or preset, hostile inputs of many megabytes, the editor opened
+# fifty times, the real update deadline.
+check: test-build
+	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-exclude soak
+
+soak: test-build
+	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-regex soak
+
+test-build: bootstrap
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON $(CMAKE_FLAGS)
+	cmake --build $(TEST_DIR) --parallel $(JOBS)
 
 # The engine, the processor, the state and the host-level tests (the built modules loaded and
 # run as hosts do) with AddressSanitizer and UndefinedBehaviorSanitizer, and the platform's

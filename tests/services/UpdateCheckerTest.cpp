@@ -1,9 +1,4 @@
-#include "OnlineTestSupport.h"
-#include "StalledResolver.h"
-
-#include "services/JobThread.h"
-#include "services/Log.h"
-#include "services/Settings.h"
+#include "tests/services/UpdateCheckerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,90 +9,7 @@ using morvin_test::LoopbackServer;
 using morvin_test::pumpUntil;
 using morvin_test::signedFeedText;
 using morvin_test::testKeys;
-
-namespace
-{
-    constexpr juce::int64 day = 86'400'000;
-    constexpr juce::int64 now = 1'800'000'000'000; // 2027-01-15, any fixed time serves
-
-    /** Starts every test from an empty settings file. */
-    void resetSettings()
-    {
-        zarn::settings::release();
-        zarn::settings::file().deleteFile();
-    }
-
-    juce::String setting (const juce::String& key)
-    {
-        return zarn::settings::get()->getValue (key, "<absent>");
-    }
-
-    /** Counts the checker's change messages on the message thread. */
-    struct ChangeCounter final : juce::ChangeListener
-    {
-        explicit ChangeCounter (juce::ChangeBroadcaster& b) : broadcaster (b) { broadcaster.addChangeListener (this); }
-        ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-        juce::ChangeBroadcaster& broadcaster;
-        int count = 0;
-    };
-
-    class UpdateCheckerTest : public testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            setenv ("no_proxy", "127.0.0.1,localhost", 1);
-            setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
-            resetSettings();
-
-            checker.feedKey = testKeys().publicKey;
-            checker.clock = [this] { return clockMs.load(); };
-            checker.transport = [this] (const juce::URL& url, const juce::String& body, int timeoutMs)
-            {
-                ++requests;
-                const std::lock_guard<std::mutex> guard (mutex);
-                lastUrl = url.toString (true);
-                lastBody = body;
-                lastTimeoutMs = timeoutMs;
-                return response;
-            };
-        }
-
-        void TearDown() override
-        {
-            // No job of this test may outlive its checker; the finished one left in the slot is
-            // deleted as the last processor's guard deletes it.
-            waitForIdleSlot();
-            stopJobs();
-            resetSettings();
-        }
-
-        void serve (const juce::String& text)
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            response = text;
-        }
-
-        static void waitForIdleSlot()
-        {
-            // A job offered while the slot is busy is refused; one that starts has the slot to
-            // itself, so the slot is idle again once an empty job was accepted and has run.
-            std::atomic<bool> ran { false };
-            ASSERT_TRUE (pumpUntil ([&] { return runJob (updateSlot, [&ran] { ran = true; }); }));
-            ASSERT_TRUE (pumpUntil ([&] { return ran.load(); }));
-        }
-
-        std::mutex mutex;
-        juce::String response, lastUrl, lastBody;
-        int lastTimeoutMs = 0;
-        std::atomic<int> requests { 0 };
-        std::atomic<juce::int64> clockMs { now };
-
-        UpdateChecker checker;
-    };
-}
+using namespace morvin_test::update_checks;
 
 //==============================================================================
 TEST_F (UpdateCheckerTest, AForcedCheckOfANewerSignedFeedReportsTheRelease)
@@ -445,22 +357,6 @@ TEST_F (UpdateCheckerTest, TheProcessCheckerUsesTheProductKeyAndVersion)
 
 namespace
 {
-    class UpdateCheckerOverHttps : public UpdateCheckerTest
-    {
-    protected:
-        void SetUp() override
-        {
-            UpdateCheckerTest::SetUp();
-            checker.transport = morvin_test::trustedRequest;
-        }
-
-        void TearDown() override
-        {
-            morvin_test::stalledResolver::releaseAll();
-            UpdateCheckerTest::TearDown();
-        }
-    };
-
     std::string deeplyNestedFeed()
     {
         return "{\"product\": \"MORVIN\", \"latest\": \"1.0.4\", \"x\": " + std::string (30000, '[')
@@ -548,33 +444,6 @@ TEST_F (UpdateCheckerOverHttps, HostileAnswersEndInTheFailedStatusWithinTheDeadl
     }
 }
 
-namespace
-{
-    /** A server that sends a valid feed 32 bytes every 100 ms and never ends: only the request's
-        deadline ends a check of it. */
-    LoopbackServer::Reply tricklingReply()
-    {
-        LoopbackServer::Reply trickle { "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
-                                        signedFeedText ("1.0.4").toStdString() };
-        trickle.chunkBytes = 32;
-        trickle.chunkIntervalMs = 100;
-        trickle.endless = true;
-        return trickle;
-    }
-
-    /** Checks against a trickling server and returns how long the check took, in ms. */
-    double checkATricklingServer (UpdateChecker& checker)
-    {
-        checker.status = UpdateChecker::updateAvailable;
-        LoopbackServer server ([] (const std::string&) { return tricklingReply(); });
-        zarn::settings::write ("updateUrl", server.url().toString (false));
-
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        checker.check (true);
-        return juce::Time::getMillisecondCounterHiRes() - start;
-    }
-}
-
 TEST_F (UpdateCheckerOverHttps, ATricklingServerIsCutOffAtTheRequestDeadline)
 {
     checker.requestTimeoutMs = 400;
@@ -583,18 +452,6 @@ TEST_F (UpdateCheckerOverHttps, ATricklingServerIsCutOffAtTheRequestDeadline)
     EXPECT_EQ (checker.status.load(), UpdateChecker::failed);
     EXPECT_GE (elapsed, 350.0) << "the deadline, not the answer, ended the request";
     EXPECT_LT (elapsed, 400.0 + 2000.0);
-}
-
-// The one case that waits out the product's own deadline (5 s), slow on purpose: it shows the
-// deadline a check really runs with.
-TEST_F (UpdateCheckerOverHttps, RealDeadline_ATricklingServerIsCutOffAtTheProductsFiveSeconds)
-{
-    ASSERT_EQ (checker.requestTimeoutMs, UpdateChecker::defaultRequestTimeoutMs);
-    const auto elapsed = checkATricklingServer (checker);
-
-    EXPECT_EQ (checker.status.load(), UpdateChecker::failed);
-    EXPECT_GE (elapsed, UpdateChecker::defaultRequestTimeoutMs - 100.0);
-    EXPECT_LT (elapsed, UpdateChecker::defaultRequestTimeoutMs + 2000.0);
 }
 
 TEST_F (UpdateCheckerOverHttps, TheLastInstanceClosesQuicklyWhileTheNameServerNeverAnswers)

@@ -1,10 +1,11 @@
 // The editor in real windows on a 1366 x 728 screen: fitting the stored scale to the display,
 // update alerts over the editor, quick start from the logo to a loaded preset, closing the
-// editor in the middle of a typed value or a held THROW, and opening and closing it many times.
+// editor in the middle of a typed value or a held THROW.
 
 #include "services/Settings.h"
 #include "tests/services/OnlineTestSupport.h"
 #include "tests/ui/EditorTestSupport.h"
+#include "tests/ui/EditorWindowFixture.h"
 #include "tests/ui/MenuWalk.h"
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/HelpTexts.h"
@@ -14,36 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 using morvin_test::EditorRig;
+using morvin_test::EditorWindow;
 
 namespace
 {
     namespace keys = zarn::settings::keys;
-
-    class EditorWindow : public testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            keys::quickStartShown.write (true);
-            keys::checkForUpdates.write (false);
-        }
-
-        void TearDown() override
-        {
-            // No button or key stays held for the next test.
-            juce::ModifierKeys::currentModifiers = {};
-
-            // Alerts left open close with their keys.
-            while (auto* alert = morvin_test::topModal<juce::AlertWindow>())
-                alert->exitModalState (0);
-
-            morvin_test::pumpFor (50);
-            morvin_test::OfflineUpdates::checker().status = 0;
-        }
-    };
 
     /** Counts what the host is told about one parameter: its changes and its gestures. */
     struct ParameterSpy final : juce::AudioProcessorListener
@@ -74,30 +51,6 @@ namespace
         juce::Array<float> values;
         int begun = 0, ended = 0;
     };
-
-    /** Bytes the program has allocated and not freed. */
-    size_t heapInUse()
-    {
-        return mallinfo2().uordblks;
-    }
-
-    /** Messages the message thread handles within the time (timer ticks, posted calls, window
-        events). */
-    int messagesWithin (int milliseconds)
-    {
-        int handled = 0;
-        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-        {
-            if (juce::detail::dispatchNextMessageOnSystemQueue (true))
-                ++handled;
-            else
-                juce::Thread::sleep (1);
-        }
-
-        return handled;
-    }
 }
 
 TEST_F (EditorWindow, AStoredScaleThatDoesNotFitTheScreenOpensAtTheLargestStepThatDoes)
@@ -481,41 +434,4 @@ TEST_F (EditorWindow, AnUpdateNoticeClosesWhenTheHostClosesTheEditor)
         EXPECT_TRUE (morvin_test::pumpUntil ([&] { return alert == nullptr; }));
     }
     EXPECT_TRUE (morvin_test::jobsIdle());
-}
-
-TEST_F (EditorWindow, OpeningAndClosingFiftyTimesLeaksNothingAndLeavesNoTimerRunning)
-{
-    auto processor = std::make_unique<MorvinProcessor>();
-    morvin_test::OfflineUpdates offline;
-
-    const auto cycle = [&]
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
-        auto& morvin = dynamic_cast<MorvinEditor&> (*editor);
-        morvin.addToDesktop (0);
-        morvin.setVisible (true);
-        morvin_test::pumpUntil ([&] { return morvin.isShowing(); }, 2000);
-        morvin.showQuickStart (true);
-        morvin_test::pumpFor (40); // a frame of the timers, the window's first paint
-        processor->editorBeingDeleted (editor.get());
-    };
-
-    // The first editors fill the caches that live for the whole process (typefaces, glyphs, the
-    // panel's images).
-    for (int i = 0; i < 5; ++i)
-        cycle();
-
-    const auto before = heapInUse();
-
-    for (int i = 0; i < 50; ++i)
-        cycle();
-
-    const auto grown = (double) heapInUse() - (double) before;
-    EXPECT_LT (grown, 1.0e6) << "an editor left behind each time would hold several megabytes";
-
-    // With the processor gone as well, nothing of the plug-in is left to wake the message thread.
-    EXPECT_GT (messagesWithin (200), 0) << "the processor's own timer ticks meanwhile";
-    processor = nullptr;
-    morvin_test::pumpFor (300);
-    EXPECT_EQ (messagesWithin (500), 0) << "a timer or a posted call is still running";
 }

@@ -1,4 +1,4 @@
-#include "EngineRig.h"
+#include "tests/engine/echo/LoopDecay.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,6 @@ using morvin::Routing;
 
 namespace
 {
-    // Long tails rendered at a low rate: what decides a loop's decay (its gain per pass at each
-    // frequency) does not depend on the rate, the cost does.
-    constexpr double loopRate = 16000.0;
-
     /** Energy of both outputs in consecutive windows of `window` samples after a noise burst
         of `burstSeconds`, over `seconds` of silence. */
     std::vector<double> tailEnergies (const EngineSettings& s, double burstSeconds, double seconds, int window)
@@ -47,151 +43,6 @@ namespace
         }
         return energies;
     }
-}
-
-namespace
-{
-    /** A burst of pink noise from 100 Hz to 4 kHz (equal energy per octave: the body of most
-        music), `seconds` long at an RMS of `level`, with 10 ms fades; made as a spectrum of
-        random phases and 1 / sqrt(f) magnitudes taken back through the FFT. */
-    std::vector<float> pinkBurst (double seconds, double level)
-    {
-        const auto n = samples (seconds);
-        std::size_t size = 1;
-        while (size < static_cast<std::size_t> (n))
-            size <<= 1;
-        std::vector<std::complex<double>> spectrum (size);
-        std::mt19937 random (5);
-        std::uniform_real_distribution<double> phase (0.0, 2.0 * std::numbers::pi);
-        for (std::size_t k = 1; k < size / 2; ++k)
-            if (const auto hz = static_cast<double> (k) * sampleRate / static_cast<double> (size); hz >= 100.0 && hz <= 4000.0)
-            {
-                spectrum[k] = std::polar (1.0 / std::sqrt (hz), phase (random));
-                spectrum[size - k] = std::conj (spectrum[k]);
-            }
-        fft (spectrum); // real and even in magnitude: the forward transform gives the signal reversed, as good
-        std::vector<float> x (static_cast<std::size_t> (n));
-        double energy = 0.0;
-        for (std::size_t i = 0; i < x.size(); ++i)
-            energy += spectrum[i].real() * spectrum[i].real();
-        const auto scale = level / std::sqrt (energy / static_cast<double> (x.size()));
-        const auto fade = static_cast<double> (samples (0.01));
-        for (std::size_t i = 0; i < x.size(); ++i)
-        {
-            const auto edge = std::min ({ 1.0, static_cast<double> (i) / fade, static_cast<double> (x.size() - 1 - i) / fade });
-            x[i] = static_cast<float> (spectrum[i].real() * scale * edge);
-        }
-        return x;
-    }
-
-    /** How much quieter the echo gets per repeat, in dB: a pink burst at -30 dBFS (below where
-        the colour stages saturate), then the energy of both sides in windows of one delay from
-        the first repeat on, and the least-squares slope of windows 2 to 7 in dB per window
-        (after the first repeats, whose spectrum the colour still reshapes). */
-    double decayPerRepeatDb (const EngineSettings& s)
-    {
-        Rig rig (s);
-        const auto d = static_cast<int> (s.delayL);
-        const auto burst = pinkBurst (0.2, 0.0316);
-        Stereo in (9 * d);
-        for (std::size_t i = 0; i < burst.size(); ++i)
-            in.left[i] = in.right[i] = burst[i];
-        const auto out = rig.run (in);
-
-        double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-        for (int w = 2; w <= 7; ++w)
-        {
-            const auto l = rms (out.left, w * d, (w + 1) * d), r = rms (out.right, w * d, (w + 1) * d);
-            const auto db = 10.0 * std::log10 (l * l + r * r);
-            sx += w;
-            sy += db;
-            sxx += w * w;
-            sxy += w * db;
-        }
-        return -(6.0 * sxy - sx * sy) / (6.0 * sxx - sx * sx);
-    }
-
-    /** The decay per delay of reversed repeats with feedback g: a reversed grain of one delay
-        plays each sample back after anything from 0 to 2 delays (evenly), so the energy E(t)
-        of the tail obeys the renewal equation E(t) = g^2 E[E(t - tau)], tau uniform on [0, 2d];
-        with E ~ e^(-lambda t), g^2 (e^x - 1) / x = 1 for x = 2 lambda d, solved by bisection.
-        The decay per delay is then 10 log10(e) x / 2 dB: 5.08 dB at 50 % (not 6.02), 0.89 at
-        90 %, tending to the knob's value as the feedback nears 100 %. */
-    double reversedDecayPerDelayDb (double g)
-    {
-        if (g >= 1.0)
-            return 0.0;
-        double low = 1.0e-9, high = 50.0;
-        for (int i = 0; i < 100; ++i)
-        {
-            const auto x = 0.5 * (low + high);
-            (g * g * std::expm1 (x) / x > 1.0 ? high : low) = x;
-        }
-        const auto x = 0.5 * (low + high);
-        return 10.0 * std::log10 (std::exp (1.0)) * x / 2.0;
-    }
-}
-
-// The decay per repeat against the knob, for every mode, space 0, 35, 50 and 100 % and
-// feedback 50, 90, 95 and 100 % (resonance 0, drive 0, one head, age 2). Space 0 runs at a
-// 100 ms delay; with space, at 1.5 s and size 0 (a 0.4 s T60), so that each repeat's smear has
-// died within its window and a window's energy is one pass's.
-// - Space 0, in every mode but Diffuse: within 0.5 dB of the knob (20 log10 of the feedback,
-//   feedback^0.37 in BBD; Reverse spreads each repeat over two delays, see
-//   reversedDecayPerDelayDb), and at 100 % the repeats hold: no more than 0.2 dB per repeat and
-//   no growth. Before, Tape fell 0.4 dB per repeat too fast at 95 % and 0.77 dB at 100 %.
-// - Space 100 %: within 1 dB of the knob (BBD's filters fall to 1.5 kHz at a 1.5 s delay, and
-//   the space's smear adds to Reverse's spread).
-// - Space 35 and 50 % and Diffuse (whose space runs at 35 % or more): one pass of the dry
-//   repeat and the space's lossless output adds to cos + sin of the mix angle where the two meet
-//   in phase (1.375 at 35 %, 1.414 at 50 %), but the space's swinging rotations keep no
-//   frequency in phase for long: pass after pass a frequency gains about 0.61 of that excess
-//   at 35 % and 0.55 at 50 % (measured at 99 % feedback: 40 Hz in 2 s loops holds its level
-//   there). The loop comes down by a little more than that, 1 + share (cos + sin - 1) with a
-//   share of 0.64 at 35 % and 0.6 from 50 %, over what the loudest frequency may keep: at
-//   90 % the repeats fall no more than 1 dB per repeat beyond the knob (they fell 1.2 to 1.9 dB
-//   beyond it with the whole of cos + sin taken), and at 50 and 95 % no more than
-//   20 log10(fb^0.5 / (fb lift)) dB beyond it, the most that keeps the loudest frequency
-//   falling. They must fall, never grow.
-TEST (EchoEngineLoop, DecayPerRepeatFollowsTheKnob)
-{
-    for (const auto mode : allModes)
-        for (const float space : { 0.0f, 0.35f, 0.5f, 1.0f })
-            for (const float feedback : { 0.5f, 0.9f, 0.95f, 1.0f })
-            {
-                auto s = modeDefaults (mode, samples (space > 0.0f ? 1.5 : 0.1));
-                s.routing = Routing::stereo;
-                s.space = space;
-                s.size = 0.0f;
-                s.feedback = feedback;
-                const auto measured = decayPerRepeatDb (s);
-
-                const auto law = mode == EchoMode::bbd ? std::pow (static_cast<double> (feedback), 0.37) : static_cast<double> (feedback);
-                const auto knob = mode == EchoMode::reverse ? reversedDecayPerDelayDb (law) : -20.0 * std::log10 (law);
-                const auto label = ::testing::Message() << "mode " << morvin::code (mode) << ", space " << space << ", feedback " << feedback
-                                                        << ": " << measured << " dB per repeat, knob " << knob;
-                const auto mix = mode == EchoMode::diffuse ? 0.35 + 0.65 * static_cast<double> (space) : static_cast<double> (space);
-                if (mix == 0.0)
-                {
-                    if (feedback < 1.0f)
-                        EXPECT_NEAR (measured, knob, 0.5) << label;
-                    else
-                        EXPECT_TRUE (measured >= -0.05 && measured <= 0.2) << label;
-                }
-                else if (mix == 1.0)
-                {
-                    EXPECT_NEAR (measured, knob, 1.0) << label;
-                }
-                else
-                {
-                    const auto angle = mix * std::numbers::pi / 2.0;
-                    const auto share = mix <= 0.35 ? 0.64 : (mix >= 0.5 ? 0.6 : 0.64 - 0.04 * (mix - 0.35) / 0.15);
-                    const auto lift = 1.0 + share * (std::cos (angle) + std::sin (angle) - 1.0);
-                    const auto needed = std::max (0.0, 20.0 * std::log10 (law * lift / std::sqrt (law)));
-                    EXPECT_GT (measured, 0.0) << label;
-                    EXPECT_LT (measured, knob + (feedback == 0.9f ? 1.0 : needed + 0.5)) << label;
-                }
-            }
 }
 
 // Resonance 100 % with feedback: the first repeat keeps the resonance as set, and the loop
