@@ -1,6 +1,6 @@
-// The update feed's checks: a real feed parsed and verified, and hostile feeds refused before
-// the parser sees them (the parser looks each member up among the ones before it, so ten
-// thousand members cost the square of that).
+// The update feed's checks: a real feed parsed and verified, a huge signature refused before the
+// key operation, and hostile feeds refused before the parser sees them (the parser looks each
+// member up among the ones before it, so ten thousand members cost the square of that).
 #include "services/SignedFeed.h"
 
 #include <benchmark/benchmark.h>
@@ -58,6 +58,17 @@ namespace
             benchmark::DoNotOptimize (juce::JSON::parse (text));
     }
 
+    /** A feed whose signature is 400 000 hex digits: refused by its length, before the key
+        operation (one modular exponentiation per 256 digits). */
+    void FeedHugeSignatureRefused (benchmark::State& state)
+    {
+        const auto text = realFeed().replace ("\"sig\": \"1234abcd\"", "\"sig\": \"" + juce::String::repeatedString ("f", 400000) + "\"");
+        const auto& key = publicKey();
+        for (auto _ : state)
+            benchmark::DoNotOptimize (zarn::online::parseSigned (text, key));
+        state.SetBytesProcessed (state.iterations() * (int64_t) text.getNumBytesAsUTF8());
+    }
+
     void FeedAtTheMemberLimitParsed (benchmark::State& state)
     {
         const auto text = manyMembers (zarn::online::maxFeedMembers - 1);
@@ -70,4 +81,5 @@ namespace
 BENCHMARK (FeedRealOneKilobyte)->Unit (benchmark::kMicrosecond);
 BENCHMARK (FeedHostileTenThousandMembersRefused)->Unit (benchmark::kMicrosecond);
 BENCHMARK (FeedHostileTenThousandMembersIfParsed)->Unit (benchmark::kMillisecond);
+BENCHMARK (FeedHugeSignatureRefused)->Unit (benchmark::kMicrosecond);
 BENCHMARK (FeedAtTheMemberLimitParsed)->Unit (benchmark::kMicrosecond);

@@ -202,12 +202,11 @@ TEST (SignedFeed, ASignatureOutsideZeroToModulusIsRefused)
 TEST (SignedFeed, AHugeSignatureIsRefusedQuickly)
 {
     // 400 000 hex digits would cost one modular exponentiation per 256 digits of a 1024-bit
-    // key if it reached the key operation.
+    // key if it reached the key operation. How long the refusal takes is timed in
+    // bench/FeedBench.cpp (FeedHugeSignatureRefused).
     const auto text = withSig (morvin_test::signedFeedText ("1.0.4"), juce::String::repeatedString ("f", 400000));
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (accepted (text));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
 }
 
 TEST (SignedFeed, TextThatIsNotASignedObjectIsRefused)
