@@ -11,8 +11,8 @@
 # the module list, and the configuration below). A layer gets them by linking MORVIN, and no
 # target of MORVIN's code defines a JUCE_* or JucePlugin_* macro of its own (the embedded files'
 # JUCE_TARGET_HAS_BINARY_DATA, which no framework header reads, reaches resources/ alone). The
-# host tests are a host, not the plug-in: they build the framework's hosting with its own
-# settings.
+# host-side programs are a host, not the plug-in: they link the framework's hosting, compiled
+# once with its own settings (MorvinHosting.cmake).
 #
 # Each layer is a library of its own, declared with morvin_add_layer(), that links only the
 # layers below it (see README.md, "Layout").
