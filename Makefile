@@ -3,7 +3,9 @@
 # every test, the default tier, then the soak tier (ctest label "soak"), then the audio path,
 # the state and the built modules again under the sanitizers (`make sanitizer-test` does that
 # part alone). `make check` builds the same and runs the default tier only, `make soak` the soak
-# tier only. All of them run scripts/bootstrap.sh first (it installs only what is missing).
+# tier only. All of them run scripts/bootstrap.sh first (it installs only what is missing). The
+# benchmarks and module loaders (bench/) are built only when asked for:
+# `make test CMAKE_FLAGS=-DMORVIN_BENCHMARKS=ON`.
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
@@ -31,9 +33,7 @@ release: bootstrap
 install: release
 	cmake --build $(RELEASE_DIR) --target install-plugins
 
-test: bootstrap
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON $(CMAKE_FLAGS)
-	cmake --build $(TEST_DIR) --parallel $(JOBS)
+test: test-build
 	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-exclude soak
 	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-regex soak
 	$(MAKE) --no-print-directory sanitizer-test
@@ -48,7 +48,7 @@ soak: test-build
 	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-regex soak
 
 test-build: bootstrap
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(TEST_DIR) --parallel $(JOBS)
 
 # The engine, the processor, the state and the host-level tests (the built modules loaded and
@@ -72,7 +72,7 @@ dsp-test:
 # The product's picture in the README (docs/morvin.png): the editor as the project's own snapshot
 # program draws it (the "product" sheet, at twice the size for sharp screens).
 picture: bootstrap
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(TEST_DIR) --target morvin_snapshot --parallel $(JOBS)
 	tests/support/isolated.sh $(TEST_DIR)/tests/ui/morvin_snapshot $(abspath $(TEST_DIR))/picture product
 	mkdir -p docs
