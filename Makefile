@@ -19,7 +19,7 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
                 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 
-.PHONY: all bootstrap release install test check soak test-build sanitizer-test dsp-test picture clean
+.PHONY: all bootstrap release install test check soak test-build sanitizer-test dsp-test picture format clean
 
 all: install
 
@@ -77,6 +77,14 @@ picture: bootstrap
 	tests/support/isolated.sh $(TEST_DIR)/tests/ui/morvin_snapshot $(abspath $(TEST_DIR))/picture product
 	mkdir -p docs
 	cp $(TEST_DIR)/picture/product@2x.png docs/morvin.png
+
+# MORVIN's own C++ sources laid out as .clang-format says (never the third-party sources in .deps).
+FORMAT_DIRS = engine services state ui views resources plugin tools tests bench
+CLANG_FORMAT ?= clang-format
+
+format:
+	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { echo "make format needs clang-format: install Debian's clang-format package (sudo apt-get install clang-format)." >&2; exit 1; }
+	git ls-files -z $(foreach d,$(FORMAT_DIRS),'$(d)/*.h' '$(d)/*.cpp') | xargs -0 -r $(CLANG_FORMAT) -i --style=file
 
 clean:
 	rm -rf build
