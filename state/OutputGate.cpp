@@ -1,4 +1,4 @@
-#include "state/Platform.h"
+#include "state/OutputGate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,33 @@
 namespace sundrel
 {
 
-void Platform::OutputGate::process (float* const* channels, int numChannels, int numSamples,
-                                    double sampleRate, double holdMs) noexcept
+void OutputGate::beginBlock() noexcept
+{
+    snapshotRequested = requested.load();
+    snapshotDone = done.load();
+    snapshotValid = true;
+}
+
+void OutputGate::settleBypassed() noexcept
+{
+    snapshotValid = false;
+    const auto req = requested.load();
+
+    if (req == done.load() || req == abandoned.load())
+    {
+        gain = 1.0f;
+        silentSamples = 0;
+    }
+    else
+    {
+        gain = 0.0f;
+        silent.store (req);
+        silentSamples = 0;
+    }
+}
+
+void OutputGate::process (float* const* channels, int numChannels, int numSamples,
+                          double sampleRate, double holdMs) noexcept
 {
     // The generation pair in force: the block prologue's snapshot, so the message thread moving
     // the counters mid-block cannot split one block's decision.

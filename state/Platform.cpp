@@ -87,30 +87,11 @@ void Platform::beginBlock (const juce::AudioBuffer<float>& buffer, const juce::M
                    std::memory_order_relaxed);
     blockStartMs.store (nowMs(), std::memory_order_relaxed);
 
-    if (! inactive)
-    {
-        gate.snapshotRequested = gate.requested.load();
-        gate.snapshotDone = gate.done.load();
-        gate.snapshotValid = true;
-        return;
-    }
-
-    // An inactive block passes its input through unchanged, so there is nothing to fade: a
-    // pending request is acknowledged at once.
-    gate.snapshotValid = false;
-    const auto req = gate.requested.load();
-
-    if (req == gate.done.load() || req == gate.abandoned.load())
-    {
-        gate.gain = 1.0f;
-        gate.silentSamples = 0;
-    }
+    // An inactive block passes its input through unchanged, so there is nothing to fade.
+    if (inactive)
+        gate.settleBypassed();
     else
-    {
-        gate.gain = 0.0f;
-        gate.silent.store (req);
-        gate.silentSamples = 0;
-    }
+        gate.beginBlock();
 }
 
 void Platform::applyOutputGate (juce::AudioBuffer<float>& buffer, double holdMs) noexcept
@@ -167,7 +148,7 @@ void Platform::perform (std::function<void()> action, bool fade)
 
     if (isAudioRunning())
     {
-        wantedGeneration = gate.requested.fetch_add (1) + 1;
+        wantedGeneration = gate.request();
         fadePending = true;
         fadeRequestMs = nowMs();
         startTimer (fadeTimerMs);
@@ -201,7 +182,7 @@ void Platform::runPending()
 
     if (fadePending)
     {
-        gate.done.store (wantedGeneration);
+        gate.complete (wantedGeneration);
         fadePending = false;
         startTimer (normalTimerMs);
     }
@@ -267,7 +248,7 @@ void Platform::timerCallback()
     if (fadePending)
     {
         const auto timeoutMs = std::max (3.0 * blockMs.load (std::memory_order_relaxed) + 5.0, 200.0);
-        const bool keepWaiting = isBehind (gate.silent.load(), wantedGeneration)
+        const bool keepWaiting = ! gate.isSilentFor (wantedGeneration)
                                  && isAudioRunning()
                                  && nowMs() - fadeRequestMs <= timeoutMs;
 

@@ -4,6 +4,7 @@
 #include "state/HostProgramNotice.h"
 #include "state/MidiLearn.h"
 #include "state/MillisecondClock.h"
+#include "state/OutputGate.h"
 #include "state/PresetInfo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -71,37 +72,6 @@ public:
         morvin::PresetBank bank = morvin::PresetBank::factory;
     };
 
-    /** Fades the output around whole-state changes.
-
-        The message thread raises `requested` and, once the queued actions have run, `done`. The
-        audio thread fades out over 5 ms, reports `silent`, keeps the output at zero until `done`
-        catches up (or gives up after 0.25 s of silence and reports `abandoned`), holds the
-        silence and fades back in over 10 ms. The counters wrap; compare them with
-        isBehind(). Everything but the four counters belongs to the audio thread. */
-    struct OutputGate
-    {
-        static constexpr double fadeOutMs = 5.0;
-        static constexpr double fadeInMs = 10.0;
-        static constexpr double abandonAfterSeconds = 0.25;
-        static constexpr double fallbackSampleRate = 44100.0;
-
-        std::atomic<std::uint32_t> requested { 0 };
-        std::atomic<std::uint32_t> done { 0 };
-        std::atomic<std::uint32_t> silent { 0 };
-        float gain = 1.0f;
-        std::atomic<std::uint32_t> abandoned { 0 };
-        std::int64_t silentSamples = 0;
-        int holdSamples = 0;
-        double countRate = 0.0; // the rate silentSamples and holdSamples count at
-        std::uint32_t snapshotRequested = 0;
-        std::uint32_t snapshotDone = 0;
-        bool snapshotValid = false;
-
-        /** Audio thread: scales the given channels in place. */
-        void process (float* const* channels, int numChannels, int numSamples,
-                      double sampleRate, double holdMs) noexcept;
-    };
-
     /** Carries a preset identity change through undo and redo inside the step that changed
         the parameters. */
     class IdentityAction final : public juce::UndoableAction
@@ -121,7 +91,7 @@ public:
     /** True when generation g lies behind w, counting across the wrap at 2^32. */
     static constexpr bool isBehind (std::uint32_t g, std::uint32_t w) noexcept
     {
-        return static_cast<std::int32_t> (g - w) < 0;
+        return OutputGate::isBehind (g, w);
     }
 
     static constexpr int normalTimerMs = 33;

@@ -372,7 +372,7 @@ void Platform::swapParameterTree (juce::ValueTree state)
     // A fade that waited for the dropped actions ends now.
     if (fadePending)
     {
-        gate.done.store (wantedGeneration);
+        gate.complete (wantedGeneration);
         fadePending = false;
         startTimer (normalTimerMs);
     }

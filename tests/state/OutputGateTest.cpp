@@ -5,7 +5,7 @@
 #include <vector>
 
 using morvin_test::PlatformRig;
-using Gate = sundrel::Platform::OutputGate;
+using Gate = sundrel::OutputGate;
 
 namespace
 {
@@ -288,6 +288,93 @@ TEST (OutputGate, AnEmptyBlockChangesNothing)
     EXPECT_EQ (gate.silent.load(), 0u);
     EXPECT_EQ (gate.silentSamples, 0);
     EXPECT_EQ (sample, 1.0f);
+}
+
+// The message side's view: request() hands out the generation to wait for, the audio side
+// reports silence for it after the 5 ms fade, and complete() lets the output come back.
+TEST (OutputGate, TheMessageSideWaitsForSilenceOfItsOwnGenerationAndCompletesIt)
+{
+    GateDriver d (48000.0);
+    const auto first = d.gate.request();
+    EXPECT_EQ (first, 1u);
+    EXPECT_FALSE (d.gate.isSilentFor (first));
+
+    // 5 ms at 48 kHz = 240 samples (one more for the float residue): three blocks of 64 are
+    // not enough, five are.
+    for (int i = 0; i < 3; ++i)
+        d.run();
+    EXPECT_FALSE (d.gate.isSilentFor (first)) << "192 samples: still fading";
+    d.run();
+    d.run();
+    EXPECT_TRUE (d.gate.isSilentFor (first));
+    EXPECT_FALSE (d.gate.hasGivenUp (first));
+
+    // A second request before the first completes: the output is already silent, and it
+    // reports silence for the new generation at its next block, but never for a later one.
+    const auto second = d.gate.request();
+    EXPECT_EQ (second, 2u);
+    d.run();
+    EXPECT_TRUE (d.gate.isSilentFor (second));
+    EXPECT_FALSE (d.gate.isSilentFor (second + 1));
+
+    d.gate.complete (second);
+    while (d.out.size() < 6 * 64 + 960 + 480 + 64)
+        d.run();
+    EXPECT_EQ (d.out.back(), 1.0f) << "held 20 ms, faded in over 10 ms";
+}
+
+// beginBlock() fixes the counters a block decides by: a request or a completion that the
+// message thread makes while the block runs takes effect from the next block on.
+TEST (OutputGate, ABlockDecidesByTheCountersItBeganWith)
+{
+    GateDriver d (48000.0);
+    d.gate.beginBlock();
+    const auto generation = d.gate.request();
+    d.run();
+    EXPECT_TRUE (std::all_of (d.out.begin(), d.out.end(), [] (float s) { return s == 1.0f; }))
+        << "the block began before the request";
+    d.gate.beginBlock();
+    d.run();
+    EXPECT_LT (d.out.back(), 1.0f) << "the next block fades";
+
+    while (! d.gate.isSilentFor (generation))
+    {
+        d.gate.beginBlock();
+        d.run();
+    }
+
+    d.gate.beginBlock();
+    d.gate.complete (generation);
+    const auto from = d.out.size();
+    d.run();
+    d.gate.beginBlock();
+    d.run();
+    EXPECT_TRUE (std::all_of (d.out.begin() + static_cast<long> (from), d.out.end(), [] (float s) { return s == 0.0f; }))
+        << "silent through the block that began before the completion, then held";
+    EXPECT_EQ (d.gate.silentSamples, 0) << "the hold no longer counts towards giving up";
+}
+
+// A bypassed block passes its input through: a pending request is acknowledged at once and the
+// next active block comes back from silence, rising over 10 ms (480 steps of 1/480 at 48 kHz;
+// nothing was faded out, so there is no hold); with nothing pending the gain is full again.
+TEST (OutputGate, ABypassedBlockAcknowledgesAPendingRequestAtOnce)
+{
+    GateDriver d (48000.0);
+    const auto generation = d.gate.request();
+    d.gate.settleBypassed();
+    EXPECT_TRUE (d.gate.isSilentFor (generation));
+    EXPECT_EQ (d.gate.gain, 0.0f);
+
+    d.gate.complete (generation);
+    d.gate.beginBlock();
+    d.run (480);
+    EXPECT_NEAR (d.out.front(), curve (1.0 / 480.0), 1.0e-6);
+    EXPECT_LT (d.out[477], 1.0f);
+    EXPECT_EQ (d.out.back(), 1.0f);
+
+    d.gate.gain = 0.25f;
+    d.gate.settleBypassed();
+    EXPECT_EQ (d.gate.gain, 1.0f);
 }
 
 //==============================================================================
