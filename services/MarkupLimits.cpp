@@ -10,6 +10,30 @@ namespace zarn::markup
 
 namespace
 {
+    /** True when the first byte of every character of several bytes is followed by as many
+        continuation bytes (10xxxxxx) as it announces. The framework's own check lets such a
+        first byte stand before plain characters, and its string functions then disagree on
+        where that character ends: counting characters (indexOf) takes the plain ones after it
+        for characters of their own, stepping (operator++) skips them with it. The parser steps
+        by such counts past a close tag, and would run past the end of the text. */
+    bool holdsWholeCharacters (const juce::String& text)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+
+        for (size_t i = 0; bytes[i] != 0;)
+        {
+            const auto first = bytes[i++];
+            const auto following = first < 0xc0 ? 0 : first < 0xe0 ? 1 : first < 0xf0 ? 2 : 3;
+
+            // The closing zero is no continuation byte: the loop stops at it.
+            for (int k = 0; k < following; ++k, ++i)
+                if ((bytes[i] & 0xc0) != 0x80)
+                    return false;
+        }
+
+        return true;
+    }
+
     using Text = juce::String::CharPointerType;
     using juce::CharPointer_ASCII;
 
@@ -662,6 +686,9 @@ bool declaresTypeOrEntity (const juce::String& text)
 
 Bounds markupBounds (const juce::String& text)
 {
+    if (! holdsWholeCharacters (text))
+        return {};
+
     return ParserWalk (text.getCharPointer()).run();
 }
 
@@ -682,7 +709,7 @@ juce::String withHandEditsRepaired (const juce::String& text)
 
     std::vector<Edit> edits;
 
-    if (! ParserWalk (text.getCharPointer(), edits).run().readable || edits.empty())
+    if (! holdsWholeCharacters (text) || ! ParserWalk (text.getCharPointer(), edits).run().readable || edits.empty())
         return text;
 
     juce::String repaired;

@@ -119,6 +119,10 @@ TEST (MarkupLimits, WhatTheParserReportsOrReadsPastIsUnreadable)
         // goes back to read text from before it, stops at its '<' and starts again.
         { "text right after an instruction", "<M><?p ?>x</M>" },
         { "text right after white space and an instruction", "<M> <?p ?> x</M>" },
+        // The first byte of a three-byte character before plain ones: counted as three
+        // characters to the close tag's '>' but stepped over as one, the parser would run two
+        // characters past the end.
+        { "a character's first byte before plain characters", juce::String::fromUTF8 ("<M></M\xed" "ab>") },
     };
 
     for (const auto& [what, text] : cases)
