@@ -6,6 +6,7 @@
 #include "state/MillisecondClock.h"
 #include "state/OutputGate.h"
 #include "state/PresetInfo.h"
+#include "state/StateCodec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -162,8 +163,8 @@ public:
 
     /** Largest state block read, and the most unknown "PARAM" entries carried from one. A real
         block is a few KiB and a build knows all but a handful of parameters. */
-    static constexpr int maxStateBytes = 1024 * 1024;
-    static constexpr int maxCarriedUnknownParameters = 64;
+    static constexpr int maxStateBytes = stateCodec::maxStateBytes;
+    static constexpr int maxCarriedUnknownParameters = stateCodec::maxCarriedUnknownParameters;
 
     //==============================================================================
     /** Message thread: sets the given values on every preset parameter and the identity as one
