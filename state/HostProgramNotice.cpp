@@ -45,6 +45,11 @@ void HostProgramNotice::setIComponentHandler (Steinberg::FUnknown* handler)
         unitHandler = static_cast<Steinberg::Vst::IUnitHandler*> (found);
 }
 
+void HostProgramNotice::setIHostApplication (Steinberg::FUnknown* host)
+{
+    hostLoop = HostLoopHold::lease (host);
+}
+
 void HostProgramNotice::programChanged (int index)
 {
     JUCE_ASSERT_MESSAGE_THREAD

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/HostLoopHold.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace Steinberg
@@ -24,7 +26,11 @@ namespace sundrel
 
     The framework's VST3 client hands over the host's component handler through
     setIComponentHandler; in any other format nothing is handed over and programChanged does
-    nothing. Message thread only. */
+    nothing.
+
+    The host application it hands over through setIHostApplication gives the instance its lease
+    on the host's run loop (HostLoopHold), which it keeps as long as it lives. Message thread
+    only. */
 class HostProgramNotice final : public juce::VST3ClientExtensions
 {
 public:
@@ -32,6 +38,7 @@ public:
     ~HostProgramNotice() override;
 
     void setIComponentHandler (Steinberg::FUnknown* handler) override;
+    void setIHostApplication (Steinberg::FUnknown* host) override;
 
     /** Message thread: tells the host that program `index` of the program list is now loaded. */
     void programChanged (int index);
@@ -45,6 +52,7 @@ private:
 
     Steinberg::Vst::IComponentHandler* componentHandler = nullptr;
     Steinberg::Vst::IUnitHandler* unitHandler = nullptr;
+    HostLoopHold::Lease hostLoop;
 
     JUCE_DECLARE_NON_COPYABLE (HostProgramNotice)
 };
