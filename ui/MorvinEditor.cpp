@@ -408,14 +408,13 @@ void MorvinEditor::setTooltipsEnabled (bool on)
         tooltipWindow->setAlwaysOnTop (true);
 
         // Popup menus are windows of their own, which the editor's tooltip window never sees.
+        // This one draws with its own tooltip look, which places the tip beside the menu.
         menuTipWindow = std::make_unique<zarn::MenuTipWindow> (tooltipDelayMs);
-        menuTipWindow->setLookAndFeel (&tooltipLook);
     }
     else if (! on && tooltipWindow != nullptr)
     {
         tooltipWindow->setLookAndFeel (nullptr);
         tooltipWindow = nullptr;
-        menuTipWindow->setLookAndFeel (nullptr);
         menuTipWindow = nullptr;
     }
 }

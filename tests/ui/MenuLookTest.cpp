@@ -281,3 +281,47 @@ TEST (MenuLook, AViewFindsItsLookAsASharedPointer)
     EXPECT_EQ (zarn::sharedLookOf (view).get(), &plainLook) << "its own look comes first, owned or not";
     view.setLookAndFeel (nullptr);
 }
+
+TEST (MenuTipWindow, ATipGoesBesideItsMenuLevelWithTheRowAndStaysOnTheScreen)
+{
+    // A 1366 x 728 display, a 200 x 40 tip, a 250 x 300 menu whose row starts 60 pixels down.
+    const juce::Rectangle<int> display (0, 0, 1366, 728);
+    const juce::Point<int> tip (200, 40);
+
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> menu;
+        juce::Rectangle<int> expected;
+    };
+
+    const Case cases[] = {
+        // Room on the right: 4 pixels right of the menu, at the row's top.
+        { "right", { 100, 100, 250, 300 }, { 354, 160, 200, 40 } },
+        // No room on the right (1100 + 250 + 4 + 200 > 1366): left of the menu.
+        { "left", { 1100, 100, 250, 300 }, { 896, 160, 200, 40 } },
+        // A row near the bottom: kept on the screen, level with it as far as it can be.
+        { "bottom", { 100, 420, 250, 300 }, { 354, 480, 200, 40 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto row = juce::Rectangle<int> (c.menu.getX(), c.menu.getY() + 60, c.menu.getWidth(), 21);
+        const auto placed = zarn::MenuTipWindow::placeBesideMenu (tip, row, c.menu, display);
+        EXPECT_EQ (placed, c.expected);
+        EXPECT_FALSE (placed.intersects (c.menu));
+        EXPECT_TRUE (display.contains (placed));
+    }
+
+    // A menu as wide as the screen leaves no side: the tip goes under it, or over it when the
+    // menu reaches the bottom.
+    const juce::Rectangle<int> wide (0, 100, 1366, 300);
+    const auto under = zarn::MenuTipWindow::placeBesideMenu (tip, wide.withHeight (21).withY (160), wide, display);
+    EXPECT_EQ (under, juce::Rectangle<int> (0, 404, 200, 40));
+
+    const juce::Rectangle<int> low (0, 400, 1366, 328);
+    const auto over = zarn::MenuTipWindow::placeBesideMenu (tip, low.withHeight (21).withY (460), low, display);
+    EXPECT_EQ (over, juce::Rectangle<int> (0, 356, 200, 40));
+    EXPECT_FALSE (over.intersects (low));
+}

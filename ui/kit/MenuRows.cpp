@@ -1,5 +1,7 @@
 #include "ui/kit/MenuRows.h"
 
+#include "ui/kit/Looks.h"
+
 namespace zarn
 {
     juce::PopupMenu::Item menuItem (const juce::String& text, const juce::String& shortcutText,
@@ -74,24 +76,79 @@ namespace zarn
     }
 
     //==============================================================================
-    MenuTipWindow::MenuTipWindow (int delayMs)
-        : juce::TooltipWindow (nullptr, delayMs)
+    /** The tooltip look with the tip placed beside the menu of the row it stands for. */
+    struct MenuTipWindow::Placement : public TooltipLook
     {
+        explicit Placement (MenuTipWindow& w) : window (w) {}
+
+        juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                               juce::Rectangle<int> parentArea) override
+        {
+            const auto byPointer = TooltipLook::getTooltipBounds (tipText, screenPos, parentArea);
+
+            if (window.menuArea.isEmpty())
+                return byPointer;
+
+            return placeBesideMenu ({ byPointer.getWidth(), byPointer.getHeight() }, window.rowArea, window.menuArea, parentArea);
+        }
+
+        MenuTipWindow& window;
+    };
+
+    MenuTipWindow::MenuTipWindow (int delayMs)
+        : juce::TooltipWindow (nullptr, delayMs),
+          placement (std::make_unique<Placement> (*this))
+    {
+        setLookAndFeel (placement.get());
+    }
+
+    MenuTipWindow::~MenuTipWindow()
+    {
+        setLookAndFeel (nullptr);
     }
 
     juce::String MenuTipWindow::getTipFor (juce::Component& component)
     {
+        menuArea = rowArea = {};
+
         if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
             return {};
 
-        if (auto* row = dynamic_cast<TipRow*> (&component))
-            return row->getTooltip();
+        auto* row = dynamic_cast<TipRow*> (&component);
 
         for (auto* child : component.getChildren())
-            if (auto* row = dynamic_cast<TipRow*> (child))
-                return row->getTooltip();
+            if (row == nullptr)
+                row = dynamic_cast<TipRow*> (child);
 
-        return {};
+        if (row == nullptr)
+            return {};
+
+        rowArea = row->getScreenBounds();
+        menuArea = row->getTopLevelComponent()->getScreenBounds();
+        return row->getTooltip();
+    }
+
+    juce::Rectangle<int> MenuTipWindow::placeBesideMenu (juce::Point<int> tipSize, juce::Rectangle<int> rowArea,
+                                                         juce::Rectangle<int> menuArea, juce::Rectangle<int> displayArea)
+    {
+        constexpr int gap = 4;
+        const auto w = juce::jmin (tipSize.x, displayArea.getWidth());
+        const auto h = juce::jmin (tipSize.y, displayArea.getHeight());
+        juce::Rectangle<int> tip (0, rowArea.getY(), w, h);
+
+        if (menuArea.getRight() + gap + w <= displayArea.getRight())
+            tip.setX (menuArea.getRight() + gap);
+        else if (menuArea.getX() - gap - w >= displayArea.getX())
+            tip.setX (menuArea.getX() - gap - w);
+        else
+        {
+            // No room at either side: under the menu, or over it.
+            tip.setX (rowArea.getX());
+            tip.setY (menuArea.getBottom() + gap + h <= displayArea.getBottom() ? menuArea.getBottom() + gap
+                                                                                : menuArea.getY() - gap - h);
+        }
+
+        return tip.constrainedWithin (displayArea);
     }
 
     //==============================================================================

@@ -53,9 +53,24 @@ namespace zarn
     class MenuTipWindow : public juce::TooltipWindow
     {
     public:
+        /** The tips are drawn with the cream tooltip look. */
         explicit MenuTipWindow (int delayMs = 700);
+        ~MenuTipWindow() override;
 
         juce::String getTipFor (juce::Component&) override;
+
+        /** Where a tip of that size goes for a row of a menu (screen areas) on a display's usable
+            area: beside the menu, level with the row, on the right when it fits there, else on
+            the left, else below or above the menu; always inside the area. A tip placed by the
+            pointer alone would open over the menu and hide its rows. */
+        static juce::Rectangle<int> placeBesideMenu (juce::Point<int> tipSize, juce::Rectangle<int> rowArea,
+                                                     juce::Rectangle<int> menuArea, juce::Rectangle<int> displayArea);
+
+    private:
+        struct Placement;
+
+        std::unique_ptr<Placement> placement;
+        juce::Rectangle<int> menuArea, rowArea;
     };
 
     /** Shows the menu without blocking, with the look (which may be null: the process default
