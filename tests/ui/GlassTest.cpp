@@ -312,4 +312,6 @@ TEST (GlassDrawing, AStyledFieldIsClearWithRoomForItsIcon)
     EXPECT_TRUE (coloursMatch (plain.findColour (juce::TextEditor::textColourId), zarn::paperTint));
     EXPECT_TRUE (coloursMatch (plain.findColour (juce::CaretComponent::caretColourId), zarn::paperTint));
     EXPECT_TRUE (coloursMatch (plain.findColour (juce::TextEditor::highlightColourId), zarn::frost.withAlpha ((juce::uint8) 0x33)));
+    EXPECT_TRUE (coloursMatch (plain.findColour (juce::TextEditor::highlightedTextColourId), zarn::paperTint))
+        << "selected text reads on the faint highlight over the dark glass";
 }

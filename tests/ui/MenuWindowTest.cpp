@@ -1,6 +1,7 @@
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/kit/Looks.h"
 #include "ui/kit/MenuRows.h"
+#include "ui/kit/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,11 @@ TEST (MenuWindow, ATipRowShowsItsTipAndAPlainRowNone)
     ASSERT_TRUE (pumpUntil ([&] { return tips.isVisible(); }, 3000)) << "no tip over the tip row";
     EXPECT_EQ (tips.getTipFor (*row), loadTip);
     EXPECT_EQ (tips.getTipFor (*row->getParentComponent()), loadTip) << "the menu item holding the row";
+
+    // Beside its menu, where it hides none of the rows, and on the screen.
+    EXPECT_FALSE (tips.getScreenBounds().intersects (window->getScreenBounds()))
+        << tips.getScreenBounds().toString() << " over the menu at " << window->getScreenBounds().toString();
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 728).contains (tips.getScreenBounds()));
 
     // The tip is drawn on the cream tooltip paper.
     morvin_test::snapshot (*window, "menu-window");
@@ -147,4 +153,44 @@ TEST (MenuWindow, ClosingTheOwnerWithAMenuOpenTripsNoAssertion)
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE (menuClosed());
     EXPECT_TRUE (pumpUntil ([&] { return look.expired(); }, 2000));
+}
+
+TEST (MenuWindow, WithoutACompositorAMenuHasSquareCornersInItsOwnColours)
+{
+    Owner owner;
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Sound");
+    menu.addItem (zarn::menuItem ("Init preset", {}, [] {}));
+    menu.addItem (zarn::menuItem ("Keep preset list open", "OFF", [] {}));
+    zarn::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (owner.target), owner.look);
+
+    auto* window = morvin_test::openedMenu();
+    ASSERT_NE (window, nullptr);
+
+    if (! window->isOpaque())
+        GTEST_SKIP() << "a compositor draws the menus' transparency on this display";
+
+    // The framework fills an opaque menu window white before the look draws; nothing of that
+    // white may show, at the corners least of all. The outer edge runs square round them.
+    const auto picture = morvin_test::snapshot (*window, "menu-window-opaque").x1;
+    const auto w = picture.getWidth(), h = picture.getHeight();
+
+    for (const auto& corner : { juce::Point<int> (0, 0), { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 } })
+    {
+        SCOPED_TRACE (corner.toString());
+        EXPECT_TRUE (morvin_test::coloursMatch (morvin_test::pixelAt (picture, corner.x, corner.y), zarn::ink0Tint, 2));
+    }
+
+    // Inside the edge, the corners are the menu's body, as dark as the rest of it.
+    for (const auto& corner : { juce::Rectangle<int> (1, 1, 5, 5), { w - 6, 1, 5, 5 }, { 1, h - 6, 5, 5 }, { w - 6, h - 6, 5, 5 } })
+    {
+        SCOPED_TRACE (corner.toString());
+        EXPECT_EQ (morvin_test::countInk (picture, corner, juce::Colours::white, 100), corner.getWidth() * corner.getHeight())
+            << "a pixel near white";
+        EXPECT_LT (morvin_test::averageOf (picture, corner).getPerceivedBrightness(), 0.4f);
+    }
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (menuClosed());
 }

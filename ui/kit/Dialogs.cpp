@@ -2,6 +2,7 @@
 
 #include "services/EditorLink.h"
 #include "services/Launcher.h"
+#include "ui/kit/Looks.h"
 
 namespace zarn
 {
@@ -26,6 +27,14 @@ namespace zarn
             {
                 if (auto* o = owner.getComponent())
                     o->removeComponentListener (this);
+            }
+
+            /** As large as the owner is drawn, but never below the size at 100 %: at a small UI
+                size the text would be too small to read. */
+            float getDesktopScaleFactor() const override
+            {
+                return juce::jmax (juce::AlertWindow::getDesktopScaleFactor(),
+                                   minimumPopupScale * juce::Desktop::getInstance().getGlobalScaleFactor());
             }
 
         private:

@@ -139,6 +139,7 @@ namespace zarn
         field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
         field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
         field.setColour (juce::TextEditor::highlightColourId, frost.withAlpha ((juce::uint8) 0x33));
+        field.setColour (juce::TextEditor::highlightedTextColourId, paperTint);
         field.setColour (juce::CaretComponent::caretColourId, paperTint);
 
         field.setIndents (withIcon ? 32 : 10, 7);

@@ -1,6 +1,7 @@
 #include "ui/kit/Looks.h"
 
 #include "ui/kit/Fonts.h"
+#include "ui/kit/GlassDrawing.h"
 #include "ui/kit/Palette.h"
 
 namespace zarn
@@ -32,6 +33,8 @@ namespace zarn
         setColour (juce::Slider::trackColourId, amber.withAlpha ((juce::uint8) 0x99));
         setColour (juce::Slider::rotarySliderFillColourId, amber);
         setColour (juce::ToggleButton::tickColourId, amber);
+        setColour (juce::TextEditor::highlightColourId, amber);
+        setColour (juce::TextEditor::highlightedTextColourId, ink0);
         setTooltipColours (*this);
     }
 
@@ -42,12 +45,96 @@ namespace zarn
         setColour (juce::PopupMenu::textColourId, paperTint);
         setColour (juce::PopupMenu::highlightedTextColourId, amberPale);
         setColour (juce::PopupMenu::highlightedBackgroundColourId, frost.withAlpha ((juce::uint8) 0x0d));
+
+        setColour (juce::AlertWindow::backgroundColourId, opaqueMenuColour());
+        setColour (juce::AlertWindow::textColourId, paperTint);
+        setColour (juce::AlertWindow::outlineColourId, ink0Tint);
+    }
+
+    juce::Colour MenuLook::opaqueMenuColour()
+    {
+        return ink2Tint;
     }
 
     void MenuLook::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
                                                        const juce::PopupMenu::Options&)
     {
-        paintMenuPanel (g, { 0.0f, 0.0f, (float) width, (float) height });
+        const juce::Rectangle<float> area { 0.0f, 0.0f, (float) width, (float) height };
+
+        if (opaqueMenuWindows)
+        {
+            g.setColour (opaqueMenuColour());
+            g.fillRect (area);
+            paintMenuPanel (g, area, 0.0f);
+            return;
+        }
+
+        paintMenuPanel (g, area);
+    }
+
+    void MenuLook::preparePopupMenuWindow (juce::Component& menuWindow)
+    {
+        // Every menu window of the process is made opaque or not by the same rule (whether the
+        // display can show transparent windows), and it is prepared before it first paints.
+        opaqueMenuWindows = menuWindow.isOpaque();
+    }
+
+    bool MenuLook::shouldPopupMenuScaleWithTargetComponent (const juce::PopupMenu::Options& options)
+    {
+        auto* target = options.getTargetComponent();
+        return target == nullptr
+            || juce::Component::getApproximateScaleFactorForComponent (target) >= minimumPopupScale;
+    }
+
+    void MenuLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                 juce::TextLayout& textLayout)
+    {
+        // An alert window is opaque: square corners, so that nothing shows behind them.
+        const auto area = alert.getLocalBounds().toFloat();
+        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+        g.fillRect (area);
+        paintMenuPanel (g, area, 0.0f);
+
+        textLayout.draw (g, textArea.toFloat());
+    }
+
+    juce::Font MenuLook::getAlertWindowTitleFont()
+    {
+        return font (2, 19.0f, 0.06f);
+    }
+
+    juce::Font MenuLook::getAlertWindowMessageFont()
+    {
+        return font (1, 15.0f, 0.02f);
+    }
+
+    juce::Font MenuLook::getAlertWindowFont()
+    {
+        return getAlertWindowMessageFont();
+    }
+
+    int MenuLook::getAlertWindowButtonHeight()
+    {
+        return 30;
+    }
+
+    juce::Font MenuLook::getTextButtonFont (juce::TextButton&, int)
+    {
+        return font (2, 14.0f, 0.08f);
+    }
+
+    void MenuLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+    {
+        auto* alert = dynamic_cast<juce::AlertWindow*> (button.getParentComponent());
+        const auto accent = alert != nullptr && alert->getButton (0) == &button;
+        paintGlass (g, button.getLocalBounds().toFloat().reduced (1.0f), button.getButtonText(),
+                    shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown, button.isEnabled(), accent, false, 14.0f);
+    }
+
+    void MenuLook::drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool)
+    {
+        // paintGlass has drawn the text with the body.
     }
 
     void MenuLook::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
@@ -141,12 +228,13 @@ namespace zarn
     }
 
     //==============================================================================
-    void paintMenuPanel (juce::Graphics& g, juce::Rectangle<float> area)
+    void paintMenuPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
     {
         const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+        const auto corner = juce::jmax (0.0f, cornerSize);
 
         juce::Path body;
-        body.addRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 6.0f);
+        body.addRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), corner);
 
         {
             juce::Graphics::ScopedSaveState state (g);
@@ -172,10 +260,15 @@ namespace zarn
             g.fillRect (x + 4.0f, y + 1.0f, w - 8.0f, 1.0f);
         }
 
+        // The outer edge's corner is half a pixel rounder and the inner one half a pixel less, so
+        // that the two lines stay a pixel apart around the corner; square corners stay square.
+        const auto outerCorner = corner > 0.0f ? corner + 0.5f : 0.0f;
+        const auto innerCorner = corner > 0.0f ? juce::jmax (0.0f, corner - 0.5f) : 0.0f;
+
         g.setColour (ink0Tint);
-        g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 6.5f, 1.0f);
+        g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), outerCorner, 1.0f);
         g.setColour (frost.withAlpha ((juce::uint8) 0x21));
-        g.drawRoundedRectangle (x + 1.5f, y + 1.5f, juce::jmax (0.0f, w - 3.0f), juce::jmax (0.0f, h - 3.0f), 5.5f, 1.0f);
+        g.drawRoundedRectangle (x + 1.5f, y + 1.5f, juce::jmax (0.0f, w - 3.0f), juce::jmax (0.0f, h - 3.0f), innerCorner, 1.0f);
     }
 
     void drawMenuText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,

@@ -14,8 +14,17 @@
     gone. */
 namespace zarn
 {
+    /** The smallest scale at which popup menus, their tips and alert windows are drawn, whatever
+        the editor's UI size: below it (75 %) their text would be too small to read, so they keep
+        the size they have at 100 %. At larger sizes they grow with the editor. */
+    inline constexpr float minimumPopupScale = 1.0f;
+
     /** The maker's colour scheme on the framework's widgets; draws nothing of its own. A look
-        made with std::make_shared can be found again as a shared pointer (sharedLookOf). */
+        made with std::make_shared can be found again as a shared pointer (sharedLookOf).
+
+        Text selected in a text box is drawn in the scheme's highlighted text (ink0) on its
+        highlighted fill (amber), so that it reads; the framework's own choice, the default fill
+        at 40 % behind the same dark text, leaves it dark on navy. */
     class ZarnLookAndFeel : public juce::LookAndFeel_V4,
                             public std::enable_shared_from_this<ZarnLookAndFeel>
     {
@@ -44,6 +53,37 @@ namespace zarn
                                                    int standardMenuItemHeight, int& idealWidth,
                                                    int& idealHeight, const juce::PopupMenu::Options&) override;
         int getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&) override;
+
+        /** A menu grows with its target above 100 % and stays at 100 % below (minimumPopupScale). */
+        bool shouldPopupMenuScaleWithTargetComponent (const juce::PopupMenu::Options&) override;
+
+        /** Notes whether the menu windows are opaque: with no compositor to draw their
+            transparency, a menu window is opaque and the framework fills it white first, so
+            the background is then drawn with square corners over the menu's own colour. */
+        void preparePopupMenuWindow (juce::Component& menuWindow) override;
+
+        /** Alert windows: the menu panel with square corners over the menu colour, the title in
+            Barlow Condensed Bold, the message in Barlow Condensed SemiBold, in paperTint. */
+        void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                           juce::TextLayout&) override;
+        juce::Font getAlertWindowTitleFont() override;
+        juce::Font getAlertWindowMessageFont() override;
+        juce::Font getAlertWindowFont() override;
+        int getAlertWindowButtonHeight() override;
+
+        /** Text buttons (the buttons of the alert windows) are glass keys, as in the views; an
+            alert's first button, the one Return presses, is the accent key. */
+        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                                   bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+        void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                             bool shouldDrawButtonAsDown) override;
+
+        /** The colour a menu window is filled with where it cannot be transparent. */
+        static juce::Colour opaqueMenuColour();
+
+    private:
+        bool opaqueMenuWindows = false;
     };
 
     /** The cream tooltip look of the tooltip windows. */
@@ -54,8 +94,9 @@ namespace zarn
     };
 
     /** Draws a menu body over the rectangle: a frosted, scan-lined, rounded panel with a sheen,
-        a top light and a double edge. */
-    void paintMenuPanel (juce::Graphics& g, juce::Rectangle<float> area);
+        a top light and a double edge. A corner size of 0 draws square corners, for a window that
+        cannot show what lies behind its corners. */
+    void paintMenuPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize = 6.0f);
 
     /** Draws a text in capitals in the menu face (Barlow Condensed Bold, kerning 0.12) at the
         height, over a shadow one pixel higher, with an ellipsis when it does not fit. */
