@@ -226,42 +226,27 @@ namespace sundrel::ui
                         juce::Justification::centred, true);
     }
 
-    void MorvinPanel::paintScreenContents (juce::Graphics& g)
+    void MorvinPanel::makeScreenPicture (EchoScreenPicture& picture)
     {
         const auto& [r, x0, x1, baselines, laneHeight] = panelGeometry().screen;
         const auto brightness = juce::jlimit (0.0f, 1.0f, lampLevel * 0.75f + 0.25f);
 
-        g.setColour (labelGrey.withAlpha (brightness));
-        g.setFont (screenFonts.label);
-        g.drawText ("ECHO", juce::Rectangle<float> (r.getX() + 12.0f, r.getY() + 7.0f, 70.0f, 16.0f), juce::Justification::centredLeft, true);
-
-        const auto readout = rawValue (raw.freeze) >= 0.5f ? juce::String ("FREEZE") : timeReadout();
-        g.setFont (screenFonts.readout);
-
-        for (const auto& [spread, alpha] : { std::pair { 3.0f, 0.18f * brightness }, std::pair { 0.0f, brightness } })
-        {
-            g.setColour (zarn::screenAmber.withAlpha (alpha));
-            g.drawText (readout, juce::Rectangle<float> (r.getRight() - 262.0f - spread, r.getY() + 4.0f - spread,
-                                                         110.0f + 2.0f * spread, 24.0f + 2.0f * spread),
-                        juce::Justification::centredRight, true);
-        }
-
-        g.setColour (labelGrey.withAlpha (brightness));
-        g.setFont (screenFonts.sync);
-        g.drawText (syncReadout(), juce::Rectangle<float> (r.getRight() - 150.0f, r.getY() + 7.0f, 136.0f, 18.0f),
-                    juce::Justification::centredRight, true);
-
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (juce::roundToInt (r.getX() + 1.0f), juce::roundToInt (r.getY() + 1.0f),
-                            juce::jmax (0, juce::roundToInt (r.getWidth() - 2.0f)), juce::jmax (0, juce::roundToInt (r.getHeight() - 2.0f)));
+        picture.brightness = brightness;
+        picture.readout = rawValue (raw.freeze) >= 0.5f ? juce::String ("FREEZE") : timeReadout();
+        picture.sync = syncReadout();
+        picture.columns.clear();
 
         const auto activity = meters.outputActivity() * 0.65f + 0.35f;
         const auto duck = juce::jlimit (0.15f, 1.0f, echoDuckFactor (meters.duckShownDb()));
         const auto space = rawValue (raw.space) / 100.0f;
         const auto xOf = [x0, x1] (double seconds) { return x0 + (float) (seconds / plotSeconds) * (x1 - x0); };
+        const auto addColumn = [&picture] (float x, float baselineY, float height, float alpha)
+        {
+            picture.columns.push_back ({ x, baselineY, dotColumnDots (height), alpha });
+        };
 
         for (const auto baseline : baselines)
-            drawDotColumn (g, x0, baseline, laneHeight * juce::jlimit (0.1f, 1.0f, activity), brightness);
+            addColumn (x0, baseline, laneHeight * juce::jlimit (0.1f, 1.0f, activity), brightness);
 
         echoTapsFor (echoSettings(), screenTaps);
 
@@ -274,12 +259,52 @@ namespace sundrel::ui
 
             const auto x = xOf (tap.timeSeconds);
             const auto baseline = baselines[tap.track == 0 ? 0 : 1];
-            drawDotColumn (g, x, baseline, height, brightness);
+            addColumn (x, baseline, height, brightness);
 
             echoTrail (height, space, screenTrail);
 
             for (size_t j = 0; j < screenTrail.size(); ++j)
-                drawDotColumn (g, x + dotPitch * (float) (j + 1), baseline, screenTrail[j], 0.45f * brightness);
+                addColumn (x + dotPitch * (float) (j + 1), baseline, screenTrail[j], 0.45f * brightness);
         }
+    }
+
+    void MorvinPanel::paintScreenContents (juce::Graphics& g)
+    {
+        const auto& r = panelGeometry().screen.rect;
+        auto& picture = paintedScreen;
+        makeScreenPicture (picture);
+
+        // A picture that differs from the one the last animation step saw (the engine moved in
+        // between) makes the next step draw the whole screen again.
+        if (! (picture == stepScreen))
+            screenPaintedAhead = true;
+
+        const auto brightness = picture.brightness;
+
+        g.setColour (labelGrey.withAlpha (brightness));
+        g.setFont (screenFonts.label);
+        g.drawText ("ECHO", juce::Rectangle<float> (r.getX() + 12.0f, r.getY() + 7.0f, 70.0f, 16.0f), juce::Justification::centredLeft, true);
+
+        g.setFont (screenFonts.readout);
+
+        for (const auto& [spread, alpha] : { std::pair { 3.0f, 0.18f * brightness }, std::pair { 0.0f, brightness } })
+        {
+            g.setColour (zarn::screenAmber.withAlpha (alpha));
+            g.drawText (picture.readout, juce::Rectangle<float> (r.getRight() - 262.0f - spread, r.getY() + 4.0f - spread,
+                                                                 110.0f + 2.0f * spread, 24.0f + 2.0f * spread),
+                        juce::Justification::centredRight, true);
+        }
+
+        g.setColour (labelGrey.withAlpha (brightness));
+        g.setFont (screenFonts.sync);
+        g.drawText (picture.sync, juce::Rectangle<float> (r.getRight() - 150.0f, r.getY() + 7.0f, 136.0f, 18.0f),
+                    juce::Justification::centredRight, true);
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (juce::roundToInt (r.getX() + 1.0f), juce::roundToInt (r.getY() + 1.0f),
+                            juce::jmax (0, juce::roundToInt (r.getWidth() - 2.0f)), juce::jmax (0, juce::roundToInt (r.getHeight() - 2.0f)));
+
+        for (const auto& column : picture.columns)
+            drawDots (g, column.x, column.baselineY, column.dots, column.alpha);
     }
 }

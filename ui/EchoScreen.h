@@ -32,6 +32,31 @@ namespace sundrel::ui
         morvin::Routing routing = morvin::Routing::stereo;
     };
 
+    /** What the echo screen shows at one moment: the brightness of its texts, its two readouts
+        and every dot column it draws, in order. Two equal pictures are drawn pixel for pixel
+        alike, so the panel draws the screen again only when its picture changed. */
+    struct EchoScreenPicture
+    {
+        struct Column
+        {
+            float x = 0.0f, baselineY = 0.0f;
+            int dots = 0;
+            float alpha = 0.0f;
+
+            bool operator== (const Column&) const = default;
+        };
+
+        float brightness = 0.0f;
+        juce::String readout, sync;
+        std::vector<Column> columns;
+
+        bool operator== (const EchoScreenPicture& other) const
+        {
+            return brightness == other.brightness && readout == other.readout && sync == other.sync
+                && columns == other.columns;
+        }
+    };
+
     /** The repeats of the next two seconds for those settings: one series per track, or one
         alternating series for ping-pong; at most 128 (64 for ping-pong). */
     std::vector<EchoTap> echoTapsFor (const EchoSettings& settings);

@@ -304,7 +304,7 @@ void MorvinEditor::paint (juce::Graphics& g)
     // The view fills all of itself with this colour and its opaque contents. The framework keeps
     // a parent from painting under an opaque child only when the child has no transform, and the
     // view has one: leave out its inside here, all but the pixels at its edges that a fractional
-    // scale may leave partly covered. (The panel redraws 30 times a second.)
+    // scale may leave partly covered. (The panel's moving parts redraw up to 30 times a second.)
     g.excludeClipRegion (view.getBoundsInParent().reduced (2));
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 }

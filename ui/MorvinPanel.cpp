@@ -264,10 +264,11 @@ namespace sundrel::ui
 
     void MorvinPanel::repaintAfterStep()
     {
-        // The screen and the LED columns move on every step. Everything else changes only with a
-        // control's value or light, the lamps' brightness or the learn pulse: when none of those
-        // changed since the last step, only the moving parts are drawn again (the picture is
-        // the same as a full repaint, at a fifth of the cost).
+        // The screen and the LED columns may move on every step. Everything else changes only
+        // with a control's value or light, the lamps' brightness or the learn pulse: when none of
+        // those changed since the last step, only the moving parts whose picture changed are
+        // drawn again, and nothing at all while they stand still (an editor left open with
+        // steady audio playing draws no pixels).
         auto& look = stepLook;
         look.clear();
 
@@ -281,26 +282,66 @@ namespace sundrel::ui
         look.push_back (lampLevel);
         look.push_back (learnTargetId.isNotEmpty() ? (float) frameCount : 0.0f);
 
+        makeScreenPicture (nextScreen);
+        const auto leds = ledsShown();
+        const auto screenMoved = screenPaintedAhead || ! (nextScreen == stepScreen)
+                              || leds.duck != stepLeds.duck || leds.level != stepLeds.level;
+        const auto metersMoved = metersPaintedAhead || leds.peaks != stepLeds.peaks || leds.level != stepLeds.level;
+
+        std::swap (nextScreen, stepScreen);
+        stepLeds = leds;
+        screenPaintedAhead = metersPaintedAhead = false;
+        lastRepaint.clear();
+
         if (look != lastStepLook)
         {
             std::swap (look, lastStepLook);
             lastStepArea = getLocalBounds();
+            lastRepaint.add (lastStepArea);
         }
         else
         {
             lastStepArea = movingArea();
+
+            if (screenMoved)
+                lastRepaint.add (screenArea());
+
+            if (metersMoved)
+                lastRepaint.add (metersArea());
         }
 
-        repaint (lastStepArea);
+        for (const auto& area : lastRepaint)
+            repaint (area);
+    }
+
+    MorvinPanel::LedsShown MorvinPanel::ledsShown() const
+    {
+        LedsShown shown;
+        const auto& geometry = panelGeometry();
+        const auto& column = geometry.meters;
+
+        if (column.count > 0)
+            for (size_t i = 0; i < shown.peaks.size() && i < column.columns.size(); ++i)
+                shown.peaks[i] = peakLedsLit (meters.levelsDb()[i], column.top, column.bottom, column.count);
+
+        shown.duck = duckLedsLit (meters.duckShownDb(), geometry.duckColumn.count);
+        shown.level = lampLevel;
+        return shown;
+    }
+
+    juce::Rectangle<int> MorvinPanel::screenArea()
+    {
+        return panelGeometry().screen.rect.getSmallestIntegerContainer().expanded (1);
+    }
+
+    juce::Rectangle<int> MorvinPanel::metersArea()
+    {
+        return panelGeometry().meters.part.box.getSmallestIntegerContainer().expanded (1);
     }
 
     juce::Rectangle<int> MorvinPanel::movingArea()
     {
-        // The echo screen (with the gain-reduction column inside it) and the peak meters.
-        const auto& geometry = panelGeometry();
-        const auto screen = geometry.screen.rect.getSmallestIntegerContainer().expanded (1);
-        const auto peakMeters = geometry.meters.part.box.getSmallestIntegerContainer().expanded (1);
-        return screen.getUnion (peakMeters);
+        return screenArea().getUnion (metersArea());
     }
 
     //==============================================================================
@@ -332,6 +373,10 @@ namespace sundrel::ui
             paintStaticLayer (g);
             paintScreenContents (g);
         }
+
+        // LEDs that differ from what the last animation step saw make the next step draw them again.
+        if (! (ledsShown() == stepLeds))
+            screenPaintedAhead = metersPaintedAhead = true;
 
         paintDuckColumn (g, imageMode);
         paintMeters (g, imageMode);

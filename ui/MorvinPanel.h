@@ -182,12 +182,23 @@ namespace sundrel::ui
         const std::array<float, 4>& getMeterDb() const { return meters.levelsDb(); }
         int getFrameCount() const { return frameCount; }
 
-        /** What the last animation step repainted: the whole panel, or only the moving parts
+        /** What the last animation step looked at: the whole panel, or only the moving parts
             (the echo screen and the meters) when nothing else changed. */
         juce::Rectangle<int> getLastStepArea() const { return lastStepArea; }
 
-        /** The parts of the panel that move on every animation step. */
+        /** What the last animation step repainted: the whole panel; or, of the moving parts,
+            those whose picture changed (the echo screen with the gain-reduction column, the
+            peak meters); nothing when nothing moved. */
+        const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }
+
+        /** The parts of the panel that may move on an animation step. */
         static juce::Rectangle<int> movingArea();
+
+        /** The echo screen with the gain-reduction column inside it. */
+        static juce::Rectangle<int> screenArea();
+
+        /** The peak meters. */
+        static juce::Rectangle<int> metersArea();
 
         /** The panel's brand area, where a click opens the quick start. */
         static juce::Rectangle<int> brandArea() { return { 90, 8, 230, 46 }; }
@@ -233,6 +244,24 @@ namespace sundrel::ui
         // vector the next step fills (kept, so that a step allocates nothing).
         std::vector<float> lastStepLook, stepLook;
         juce::Rectangle<int> lastStepArea;
+        juce::RectangleList<int> lastRepaint;
+
+        // How many LEDs each column lights, and at which brightness.
+        struct LedsShown
+        {
+            std::array<int, 4> peaks {};
+            int duck = 0;
+            float level = 0.0f;
+
+            bool operator== (const LedsShown&) const = default;
+        };
+
+        // What the moving parts showed at the last animation step, the pictures the next step
+        // and a paint make (kept, so that neither allocates once grown), and whether a paint
+        // drew something else since that step.
+        EchoScreenPicture stepScreen, nextScreen, paintedScreen;
+        LedsShown stepLeds;
+        bool screenPaintedAhead = false, metersPaintedAhead = false;
 
         // The echo screen's faces and its repeats, kept between frames.
         struct ScreenFonts
@@ -265,6 +294,8 @@ namespace sundrel::ui
         void deleteValueEditor();
         float rawValue (const std::atomic<float>* value) const;
         EchoSettings echoSettings() const;
+        void makeScreenPicture (EchoScreenPicture& picture);
+        LedsShown ledsShown() const;
 
         void paintStaticLayer (juce::Graphics& g);
         void paintScreenFrame (juce::Graphics& g);

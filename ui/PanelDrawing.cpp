@@ -105,6 +105,8 @@ namespace sundrel::ui
 
     namespace
     {
+        constexpr float dotColumnPitch = 4.4f;
+
         /** The echo screen's two amber discs (the halo and the core of a dot), drawn in advance
             at the physical pixel scale in 4 x 4 sub-pixel positions. A dot is then a copy of an
             image at an opacity instead of a path to flatten and fill: the screen draws hundreds
@@ -189,13 +191,22 @@ namespace sundrel::ui
         };
     }
 
+    int dotColumnDots (float height)
+    {
+        return juce::jmax (1, juce::roundToInt (height / dotColumnPitch));
+    }
+
     void drawDotColumn (juce::Graphics& g, float x, float baselineY, float height, float alpha)
     {
-        constexpr float pitch = 4.4f;
-        const auto n = juce::jmax (1, juce::roundToInt (height / pitch));
+        drawDots (g, x, baselineY, dotColumnDots (height), alpha);
+    }
+
+    void drawDots (juce::Graphics& g, float x, float baselineY, int dots, float alpha)
+    {
+        constexpr auto pitch = dotColumnPitch;
         auto& stamps = *DotStamps::getInstance();
 
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < dots; ++k)
         {
             const auto y = baselineY - ((float) k + 0.5f) * pitch;
             stamps.draw (g, DotStamps::halo, x, y, 0.22f * alpha);

@@ -44,6 +44,12 @@ namespace sundrel::ui
         falls on a whole physical pixel. */
     void drawDotColumn (juce::Graphics& g, float x, float baselineY, float height, float alpha);
 
+    /** How many dots a column of that height has: roundToInt (height / 4.4), at least one. */
+    int dotColumnDots (float height);
+
+    /** A dot column of that many dots (drawDotColumn, with the count worked out). */
+    void drawDots (juce::Graphics& g, float x, float baselineY, int dots, float alpha);
+
     /** Draws a caption in the current font and colour in one line. A caption wider than its area
         is narrowed (down to 70 % of its width) before it would lose letters to an ellipsis: the
         lamp buttons are small, and "BRIGHT" must still read as BRIGHT. */

@@ -226,6 +226,106 @@ TEST_F (PanelAnimation, AStepRedrawsTheWholePanelOnlyWhenMoreThanTheMovingPartsC
     EXPECT_EQ (panel.getLastStepArea(), moving);
 }
 
+TEST_F (PanelAnimation, AStepRepaintsOnlyTheMovingPartsWhosePictureChanged)
+{
+    using sundrel::ui::MorvinPanel;
+    const auto repainted = [this]
+    {
+        const auto& list = panel.getLastRepaint();
+        return std::vector<juce::Rectangle<int>> (list.begin(), list.end());
+    };
+    const auto only = [] (juce::Rectangle<int> area) { return std::vector<juce::Rectangle<int>> { area }; };
+
+    // A steady tone on all four meters: once the output activity has settled, nothing moves
+    // and a step repaints nothing.
+    const auto tone = [this] (float inPeak, float outPeak, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            for (size_t m = 0; m < 4; ++m)
+                sheet.processor.peaks[m].store (m < 2 ? inPeak : outPeak);
+
+            steps (1);
+        }
+    };
+
+    tone (0.35f, 0.35f, 1);
+    EXPECT_EQ (repainted(), only (panel.getLocalBounds()));
+    tone (0.35f, 0.35f, 150);
+    EXPECT_EQ (panel.getLastStepArea(), MorvinPanel::movingArea());
+    EXPECT_TRUE (repainted().empty());
+
+    // A louder input lights more input LEDs and leaves the screen as it was.
+    tone (0.9f, 0.35f, 1);
+    EXPECT_EQ (repainted(), only (MorvinPanel::metersArea()));
+    tone (0.9f, 0.35f, 1);
+    EXPECT_TRUE (repainted().empty());
+
+    // The engine reports a new delay: the screen's readout and repeats move, the meters not.
+    sheet.processor.delayTimeMs[0].store (250.0);
+    tone (0.9f, 0.35f, 1);
+    EXPECT_EQ (repainted(), only (MorvinPanel::screenArea()));
+    tone (0.9f, 0.35f, 1);
+    EXPECT_TRUE (repainted().empty());
+
+    // A paint that falls between two steps draws what the engine shows then; a step that
+    // finds the earlier picture again draws the screen once more over it.
+    const auto before = sheet.processor.delayTimeMs[0].load();
+    sheet.processor.delayTimeMs[0].store (before * 2.0);
+    morvin_test::render (sheet);
+    sheet.processor.delayTimeMs[0].store (before);
+    tone (0.9f, 0.35f, 1);
+    EXPECT_EQ (repainted(), only (MorvinPanel::screenArea()));
+    tone (0.9f, 0.35f, 1);
+    EXPECT_TRUE (repainted().empty());
+
+    // A knob moved by the host still redraws the whole panel once.
+    sheet.set ("lowCut", 400.0f);
+    tone (0.9f, 0.35f, 1);
+    EXPECT_EQ (repainted(), only (panel.getLocalBounds()));
+}
+
+TEST_F (PanelAnimation, APanelDrawnOnlyWhereItsPictureChangedLooksLikeOneDrawnWhole)
+{
+    // The steps of a fading tone, each painted only where the step repainted, into one
+    // picture kept between them; at the end it must equal the panel drawn whole.
+    juce::Image kept (juce::Image::RGB, panel.getWidth(), panel.getHeight(), true);
+
+    for (int i = 0; i < 120; ++i)
+    {
+        const auto peak = i < 40 ? 0.8f : 0.8f * std::pow (0.9f, (float) (i - 40));
+
+        for (auto& p : sheet.processor.peaks)
+            p.store (peak);
+
+        sheet.processor.delayTimeMs[0].store (i < 60 ? 300.0 : 450.0);
+        sheet.processor.delayTimeMs[1].store (i < 60 ? 300.0 : 450.0);
+        steps (1);
+
+        for (const auto& area : panel.getLastRepaint())
+        {
+            juce::Graphics g (kept);
+            g.reduceClipRegion (area);
+            panel.paintEntireComponent (g, false);
+        }
+    }
+
+    juce::Image whole (juce::Image::RGB, panel.getWidth(), panel.getHeight(), true);
+    {
+        juce::Graphics g (whole);
+        panel.paintEntireComponent (g, false);
+    }
+
+    auto differing = 0;
+
+    for (int y = 0; y < whole.getHeight(); ++y)
+        for (int x = 0; x < whole.getWidth(); ++x)
+            if (whole.getPixelAt (x, y) != kept.getPixelAt (x, y))
+                ++differing;
+
+    EXPECT_EQ (differing, 0);
+}
+
 TEST_F (PanelAnimation, TheDuckColumnAndMetersFollowAToneWithDucking)
 {
     PanelSheet playing ({ { "duck", 18.0f } });
