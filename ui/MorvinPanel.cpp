@@ -5,6 +5,7 @@
 #include "ui/MorvinPanel.h"
 
 #include "engine/MorvinProcessor.h"
+#include "ui/DisplayQueue.h"
 #include "ui/HelpTexts.h"
 #include "ui/PanelDrawing.h"
 #include "ui/PanelLayout.h"
@@ -236,6 +237,10 @@ namespace sundrel::ui
     //==============================================================================
     void MorvinPanel::timerCallback()
     {
+        // At rest the panel draws nothing, and nothing else brings in X events that an Xlib
+        // reply left in the queue (a key press, the window's focus).
+        zarn::readQueuedDisplayEvents();
+
         const auto now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
         const auto dt = frameSeconds (now, lastTickSeconds);
         lastTickSeconds = now;
