@@ -1,6 +1,7 @@
 // The editor in real windows on a 1366 x 728 screen: fitting the stored scale to the display,
 // update alerts over the editor, quick start from the logo to a loaded preset, closing the
-// editor in the middle of a typed value or a held THROW.
+// editor in the middle of a typed value or a held THROW, and X events the editor must read while
+// its panel draws nothing.
 
 #include "services/Settings.h"
 #include "tests/services/OnlineTestSupport.h"
@@ -8,6 +9,7 @@
 #include "tests/ui/EditorWindowFixture.h"
 #include "tests/ui/MenuWalk.h"
 #include "tests/ui/WindowTestSupport.h"
+#include "tests/ui/XClicks.h"
 #include "ui/HelpTexts.h"
 #include "views/AboutCard.h"
 #include "views/PresetBrowser.h"
@@ -434,4 +436,46 @@ TEST_F (EditorWindow, AnUpdateNoticeClosesWhenTheHostClosesTheEditor)
         EXPECT_TRUE (morvin_test::pumpUntil ([&] { return alert == nullptr; }));
     }
     EXPECT_TRUE (morvin_test::jobsIdle());
+}
+
+TEST_F (EditorWindow, AnEventLeftInXlibsQueueReachesTheEditorWhileThePanelIsAtRest)
+{
+    // With no audio the panel draws nothing after its first steps, so the X server sends the
+    // editor's connection nothing unasked.
+    EditorRig rig;
+    ASSERT_TRUE (morvin_test::showOnDesktop (*rig));
+    morvin_test::pumpFor (300);
+
+    auto* knob = rig->getPanel().findControl ("feedback");
+    ASSERT_NE (knob, nullptr);
+    ASSERT_FALSE (knob->hovered);
+
+    // The pointer moves onto FEEDBACK, sent through the X server to the editor's window.
+    auto* display = morvin_test::clickDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto window = (::Window) (juce::pointer_sized_uint) rig->getPeer()->getNativeHandle();
+    const auto centre = knob->getLocalBounds().getCentre();
+    const auto local = rig->getLocalPoint (knob, centre);
+    const auto screen = knob->localPointToGlobal (centre);
+
+    XEvent event {};
+    auto& moved = event.xmotion;
+    moved.type = MotionNotify;
+    moved.display = display;
+    moved.window = window;
+    moved.root = DefaultRootWindow (display);
+    moved.x = local.x;
+    moved.y = local.y;
+    moved.x_root = screen.x;
+    moved.y_root = screen.y;
+    moved.same_screen = True;
+    XSendEvent (display, window, False, PointerMotionMask, &event);
+    XSync (display, False);
+
+    // A pointer query on the framework's connection: Xlib reads the move along with the reply
+    // into its own queue, and the connection's socket is left with nothing to read.
+    juce::Desktop::getMousePosition();
+
+    EXPECT_TRUE (morvin_test::pumpUntil ([&] { return knob->hovered; }, 1000))
+        << "the move waits in Xlib's queue";
 }
