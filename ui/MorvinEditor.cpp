@@ -149,6 +149,9 @@ MorvinEditor::MorvinEditor (MorvinProcessor& p)
     refreshMidiState();
 
     link.opened();
+
+    // One 33 ms timer for the editor and its panel: one wake-up of the message thread a frame.
+    panel.takeOverSteps();
     startTimer (timerMs);
     scheduleQuickStartAtOpen();
 }
@@ -358,6 +361,7 @@ bool MorvinEditor::handleShortcut (const juce::KeyPress& key)
 
 void MorvinEditor::timerCallback()
 {
+    panel.step();
     ++ticks;
     recordQuickStartShown();
 

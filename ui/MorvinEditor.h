@@ -32,10 +32,10 @@ namespace sundrel::ui
     It lays out a fixed 1000 x 540 picture, the View (the top bar above the image panel), and
     shows it at any scale from 75 % to 200 % through a transform. It keeps the top bar and the
     panel in step with the platform object, the undo manager and the MIDI learn map through their
-    change messages and a 33 ms timer, opens the preset browser, the quick start and the about
-    card in a glass overlay, shows the main menu and the controls' menus, saves and loads presets
-    through the plates and the file dialogs, and reports update results through its link to the
-    update checker.
+    change messages and a 33 ms timer (which also steps the panel's animation), opens the preset
+    browser, the quick start and the about card in a glass overlay, shows the main menu and the
+    controls' menus, saves and loads presets through the plates and the file dialogs, and reports
+    update results through its link to the update checker.
 
     A scale the editor chooses itself (the stored one, or a lower one that fits the display) is
     not stored; a resize by the host or the corner grip is stored in the plug-in state.

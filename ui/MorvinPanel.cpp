@@ -237,6 +237,11 @@ namespace sundrel::ui
     //==============================================================================
     void MorvinPanel::timerCallback()
     {
+        step();
+    }
+
+    void MorvinPanel::step()
+    {
         // At rest the panel draws nothing, and nothing else brings in X events that an Xlib
         // reply left in the queue (a key press, the window's focus).
         zarn::readQueuedDisplayEvents();

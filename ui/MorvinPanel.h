@@ -24,7 +24,8 @@ namespace sundrel::ui
     //==============================================================================
     /** The 1000 x 500 panel of the editor: thirteen knobs, twenty-two lamps, the peak meters, the
         gain-reduction column and the echo screen, drawn from the layout description (and the
-        artwork, when the build has it) and animated by a 33 ms timer that polls the processor.
+        artwork, when the build has it) and animated by a 33 ms timer that polls the processor
+        (its own, or its owner's: see takeOverSteps).
 
         Its 35 controls only take the mouse; the panel draws them. Every parameter change goes
         through the processor's parameter tree inside a change gesture. Message thread. */
@@ -155,6 +156,14 @@ namespace sundrel::ui
         /** One animation step of dt seconds: lamps, TAP flash, meters, duck column, output
             activity, the TIME binding; then a repaint of what may have changed. */
         void advance (double dt);
+
+        /** What the panel's own 33 ms timer does: reads the X events left in Xlib's queue, then
+            advances by the time since the last step. */
+        void step();
+
+        /** Stops the panel's own timer for good: an owner that runs a timer at the same pace
+            calls step() from it instead, so that one wake-up serves both. */
+        void takeOverSteps() { stopTimer(); }
 
         //==============================================================================
         void paint (juce::Graphics&) override;
