@@ -102,6 +102,39 @@ static void panelAnimationStep (benchmark::State& state)
 }
 BENCHMARK (panelAnimationStep)->Unit (benchmark::kMicrosecond);
 
+// A whole frame of an editor left open with steady audio: a step with the meters held at one
+// level, then the painting of what that step asked to redraw. Once the meters have settled the
+// panel's picture stands still and the step asks for nothing.
+static void panelFrameAtRest (benchmark::State& state, float scale)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    PlayingPanel playing;
+    juce::Image image (juce::Image::RGB, juce::roundToInt (1000 * scale), juce::roundToInt (500 * scale), true);
+
+    for (auto _ : state)
+    {
+        for (auto& peak : playing.processor.peaks)
+            peak.store (0.4f);
+
+        playing.panel.advance (1.0 / 30.0);
+
+        for (const auto& area : playing.panel.getLastRepaint())
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (area);
+            playing.panel.paintEntireComponent (g, false);
+        }
+
+        benchmark::ClobberMemory();
+    }
+}
+
+static void panelFrameAtRest1x (benchmark::State& state) { panelFrameAtRest (state, 1.0f); }
+static void panelFrameAtRest2x (benchmark::State& state) { panelFrameAtRest (state, 2.0f); }
+BENCHMARK (panelFrameAtRest1x)->Unit (benchmark::kMicrosecond);
+BENCHMARK (panelFrameAtRest2x)->Unit (benchmark::kMicrosecond);
+
 // The drawn background alone, which the panel draws once per scale and then copies.
 static void drawnBackground2x (benchmark::State& state)
 {
