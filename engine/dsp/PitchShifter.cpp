@@ -293,11 +293,24 @@ void PitchShifter::runFrame (bool shiftToo) noexcept
     newest = (newest + 1) % keptFrames;
     auto& now = spectra[static_cast<std::size_t> (newest)];
     fft.forward (frame.data(), now.re.data(), now.im.data());
+    // The power of each bin and the loudest, four bins at a time (the entries of -1 past the
+    // last bin stay as they are).
     auto* power = now.power();
-    now.loudest = 0.0f;
-    for (std::size_t k = 0; k < b; ++k)
+    const auto* re = now.re.data();
+    const auto* im = now.im.data();
+    FourSamples loudest {};
+    std::size_t k = 0;
+    for (; k + 4 <= b; k += 4)
     {
-        power[k] = now.re[k] * now.re[k] + now.im[k] * now.im[k];
+        const auto r = load (re + k), i = load (im + k);
+        const auto p = r * r + i * i;
+        store (power + k, p);
+        loudest = loudest < p ? p : loudest;
+    }
+    now.loudest = std::max (std::max (loudest[0], loudest[1]), std::max (loudest[2], loudest[3]));
+    for (; k < b; ++k)
+    {
+        power[k] = re[k] * re[k] + im[k] * im[k];
         now.loudest = std::max (now.loudest, power[k]);
     }
     framesHeard = std::min (framesHeard + 1, keptFrames);
