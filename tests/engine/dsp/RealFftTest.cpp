@@ -31,7 +31,7 @@ std::vector<std::complex<double>> definition (const std::vector<float>& x)
 // gives n times the frame back; divided by n, within 1e-6 of every sample.
 TEST (RealFft, MatchesTheDefinitionAndInvertsToNTimesTheFrame)
 {
-    for (const int n : { 16, 32, 64, 1024, 4096 })
+    for (const int n : { 16, 32, 64, 1024, 2048, 4096, 8192 })
     {
         RealFft fft;
         fft.prepare (n);
