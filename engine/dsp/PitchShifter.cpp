@@ -99,9 +99,6 @@ namespace
         }
     }
 
-    /** Steps of the blend compensation table over 0 .. 1 bin. */
-    constexpr int32_t compensationSteps = 64;
-
     /** Bins quieter than this, against the loudest bin of the frame, are no peaks (-50 dB): the
         phase of so small a bin, amid the leakage of the loud ones, says little about its
         frequency, and a region of its own would be moved by chance. They move with the region
@@ -189,7 +186,7 @@ void PitchShifter::prepare (double sampleRate, double framePhase)
     }
     shiftedRe.assign (b, 0.0f);
     shiftedIm.assign (b, 0.0f);
-    peaks.assign (b, 0);
+    peaks.assign (b + 4, 0);
     regionEnds.assign (b, 0);
     advances.assign (b + 4, 0.0f);
     turnRe.assign (b + 4, 0.0f);
@@ -265,16 +262,6 @@ double PitchShifter::peakFrequency (const Spectrum& now, const Spectrum* before,
     const auto c = std::log (static_cast<double> (power[k + 1]) + 1.0e-30);
     const auto curvature = a - 2.0 * b + c;
     return static_cast<double> (k) + (curvature < 0.0 ? std::clamp (0.5 * (a - c) / curvature, -0.5, 0.5) : 0.0);
-}
-
-float PitchShifter::blendCompensation (double fraction) const noexcept
-{
-    const auto x = std::clamp (fraction, 0.0, 1.0) * compensationSteps;
-    const auto s = static_cast<int32_t> (x);
-    const auto t = static_cast<float> (x - s);
-    const auto lo = compensation[static_cast<std::size_t> (s)];
-    const auto hi = compensation[static_cast<std::size_t> (s + 1)];
-    return lo + (hi - lo) * t;
 }
 
 void PitchShifter::runFrame (bool shiftToo) noexcept
@@ -382,9 +369,13 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
                            & (p >= load (power + k + 1)) & (p >= load (power + k + 2));
         if ((found[0] | found[1] | found[2] | found[3]) == 0)
             continue;
+        // Each bin is written where the next peak goes and kept only if it is one (no branch
+        // to mispredict on a dense spectrum; peaks has room for the three writes past the last).
         for (int32_t j = 0; j < 4; ++j)
-            if (found[j] != 0)
-                peaks[static_cast<std::size_t> (peakCount++)] = k + j;
+        {
+            peaks[static_cast<std::size_t> (peakCount)] = k + j;
+            peakCount -= found[j];
+        }
     }
 
     regions.count = peakCount;
@@ -490,19 +481,33 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
         const auto t = shiftBins - below;
         const auto gain = blendCompensation (t) * ((lowBins & 1) != 0 ? -1.0f : 1.0f);
         const auto cr = gain * turnRe[index], ci = gain * turnIm[index];
-        const auto move = [&] (int32_t byBins, float share)
+        const auto lowShare = static_cast<float> (1.0 - t), highShare = -static_cast<float> (t);
+        const auto lr = cr * lowShare, li = ci * lowShare;
+        const auto hr = cr * highShare, hi = ci * highShare;
+
+        // Both moves in one pass over the bins they reach: bin q takes region bin q - lowBins
+        // moved by lowBins, then bin q - lowBins - 1 moved by one more; the first and last bins
+        // take one of the two. Bins past either end of the spectrum are left out.
+        auto q = std::max (from + lowBins, 0);
+        const auto lastQ = std::min (to + lowBins + 1, bins - 1);
+        if (q == from + lowBins && q <= lastQ)
         {
-            const auto ar = cr * share, ai = ci * share;
-            const auto first = std::max (from, -byBins);
-            const auto last = std::min (to, bins - 1 - byBins);
-            for (auto k = first; k <= last; ++k)
-            {
-                outRe[k + byBins] += inRe[k] * ar - inIm[k] * ai;
-                outIm[k + byBins] += inRe[k] * ai + inIm[k] * ar;
-            }
-        };
-        move (lowBins, static_cast<float> (1.0 - t));
-        move (lowBins + 1, -static_cast<float> (t));
+            outRe[q] += inRe[from] * lr - inIm[from] * li;
+            outIm[q] += inRe[from] * li + inIm[from] * lr;
+            ++q;
+        }
+        const auto lastBoth = std::min (to + lowBins, lastQ);
+        for (; q <= lastBoth; ++q)
+        {
+            const auto k = q - lowBins;
+            outRe[q] = (outRe[q] + (inRe[k] * lr - inIm[k] * li)) + (inRe[k - 1] * hr - inIm[k - 1] * hi);
+            outIm[q] = (outIm[q] + (inRe[k] * li + inIm[k] * lr)) + (inRe[k - 1] * hi + inIm[k - 1] * hr);
+        }
+        if (q == to + lowBins + 1 && q <= lastQ)
+        {
+            outRe[q] += inRe[to] * hr - inIm[to] * hi;
+            outIm[q] += inRe[to] * hi + inIm[to] * hr;
+        }
         from = to + 1;
     }
     std::swap (regions, lastRegions);

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/RealFft.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -166,9 +167,20 @@ private:
         curvature of the magnitudes). */
     double peakFrequency (const Spectrum& now, const Spectrum* before, int32_t k, float advance) const noexcept;
 
+    /** Steps of the blend compensation table over 0 .. 1 bin. */
+    static constexpr int32_t compensationSteps = 64;
+
     /** The gain that makes up for a move by a fraction of a bin (0 .. 1) done as a blend of
         the moves by the whole bins on either side. */
-    float blendCompensation (double fraction) const noexcept;
+    float blendCompensation (double fraction) const noexcept
+    {
+        const auto x = std::clamp (fraction, 0.0, 1.0) * compensationSteps;
+        const auto s = static_cast<int32_t> (x);
+        const auto t = static_cast<float> (x - s);
+        const auto lo = compensation[static_cast<std::size_t> (s)];
+        const auto hi = compensation[static_cast<std::size_t> (s + 1)];
+        return lo + (hi - lo) * t;
+    }
 
     int32_t frameSize = 4096;
     int32_t mask = 4095;        // of the output, frameSize samples
