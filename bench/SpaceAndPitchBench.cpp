@@ -1,5 +1,6 @@
 #include "engine/dsp/DelayLine.h"
 #include "engine/dsp/PitchShifter.h"
+#include "engine/dsp/RealFft.h"
 #include "engine/dsp/ReverseReader.h"
 #include "engine/dsp/SpaceNetwork.h"
 
@@ -14,6 +15,7 @@
 
 using morvin::dsp::DelayLine;
 using morvin::dsp::PitchShifter;
+using morvin::dsp::RealFft;
 using morvin::dsp::ReverseReader;
 using morvin::dsp::SpaceNetwork;
 
@@ -89,6 +91,29 @@ static void pitchShifterPair (benchmark::State& state)
     countStereoSamples (state);
 }
 BENCHMARK (pitchShifterPair);
+
+// The transforms of one frame of the pitch shifter at 48 kHz (4096 samples of noise), forward and
+// back: each shifter runs one pair per quarter frame.
+static void realFftForwardAndInverse (benchmark::State& state)
+{
+    constexpr int frameSize = 4096;
+    RealFft fft;
+    fft.prepare (frameSize);
+    std::vector<float> frame (frameSize), re (frameSize / 2 + 1), im (frameSize / 2 + 1), back (frameSize);
+    std::mt19937 generator (1);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (auto& x : frame)
+        x = noise (generator);
+
+    for (auto _ : state)
+    {
+        fft.forward (frame.data(), re.data(), im.data());
+        fft.inverse (re.data(), im.data(), back.data());
+        benchmark::DoNotOptimize (back.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (realFftForwardAndInverse);
 
 // The same pair per 256-sample chunk, average against worst: each shifter transforms, moves and
 // transforms back a frame within one sample in every 1024 (a quarter frame at 48 kHz), so the
