@@ -441,13 +441,16 @@ TEST_F (EditorWindow, AnUpdateNoticeClosesWhenTheHostClosesTheEditor)
 TEST_F (EditorWindow, AnEventLeftInXlibsQueueReachesTheEditorWhileThePanelIsAtRest)
 {
     // With no audio the panel draws nothing after its first steps, so the X server sends the
-    // editor's connection nothing unasked.
+    // editor's connection nothing unasked. The pointer starts in the screen's corner, away from
+    // FEEDBACK, wherever an earlier test on the same display left it.
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 0.0f, 0.0f });
     EditorRig rig;
     ASSERT_TRUE (morvin_test::showOnDesktop (*rig));
-    morvin_test::pumpFor (300);
 
     auto* knob = rig->getPanel().findControl ("feedback");
     ASSERT_NE (knob, nullptr);
+    ASSERT_TRUE (morvin_test::pumpUntil ([&] { return ! knob->hovered; }, 2000));
+    morvin_test::pumpFor (300);
     ASSERT_FALSE (knob->hovered);
 
     // The pointer moves onto FEEDBACK, sent through the X server to the editor's window.
