@@ -17,22 +17,7 @@
  #include <memory>
  #include <vector>
 
-// Only the interface declarations are used: calls through their tables and the interface ids,
-// which the headers define as constants. Nothing of the VST3 SDK is linked.
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow",
-                                     "-Wsign-conversion",
-                                     "-Wconversion",
-                                     "-Wnon-virtual-dtor",
-                                     "-Wextra-semi",
-                                     "-Wzero-as-null-pointer-constant",
-                                     "-Wold-style-cast",
-                                     "-Wpedantic",
-                                     "-Wunused-parameter",
-                                     "-Wcast-align",
-                                     "-Wuseless-cast",
-                                     "-Wredundant-decls")
- #include <pluginterfaces/gui/iplugview.h>
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+ #include "state/Vst3Interfaces.h"
 #endif
 
 namespace sundrel
