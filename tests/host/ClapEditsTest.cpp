@@ -254,33 +254,13 @@ namespace
         std::vector<uint8_t> save()
         {
             std::vector<uint8_t> bytes;
-            clap_ostream_t s { &bytes, [] (const clap_ostream_t* o, const void* d, uint64_t n) -> int64_t
-            {
-                auto& b = *static_cast<std::vector<uint8_t>*> (o->ctx);
-                b.insert (b.end(), static_cast<const uint8_t*> (d), static_cast<const uint8_t*> (d) + n);
-                return static_cast<int64_t> (n);
-            } };
-            EXPECT_TRUE (stateExtension->save (plugin, &s));
+            EXPECT_TRUE (clap_test_host::saveState (plugin, stateExtension, bytes));
             return bytes;
         }
 
         bool load (const std::vector<uint8_t>& bytes)
         {
-            struct Source
-            {
-                const std::vector<uint8_t>& bytes;
-                size_t at = 0;
-            } source { bytes };
-
-            clap_istream_t s { &source, [] (const clap_istream_t* i, void* d, uint64_t n) -> int64_t
-            {
-                auto& c = *static_cast<Source*> (i->ctx);
-                const auto k = std::min<uint64_t> (n, c.bytes.size() - c.at);
-                std::memcpy (d, c.bytes.data() + c.at, k);
-                c.at += k;
-                return static_cast<int64_t> (k);
-            } };
-            return stateExtension->load (plugin, &s);
+            return clap_test_host::loadState (plugin, stateExtension, bytes);
         }
 
         /** The host's id of a parameter, and the plain value the plug-in holds for it. */

@@ -34,6 +34,7 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin.h>
 
+#include "tests/host/ClapHost.h"
 #include "tests/host/ClapOutputEvents.h"
 
 #include <algorithm>
@@ -185,13 +186,7 @@ namespace clap_test_host
             rereadValues();
 
             Project project;
-            clap_ostream_t s { &project.state, [] (const clap_ostream_t* o, const void* d, uint64_t n) -> int64_t
-            {
-                auto& b = *static_cast<std::vector<uint8_t>*> (o->ctx);
-                b.insert (b.end(), static_cast<const uint8_t*> (d), static_cast<const uint8_t*> (d) + n);
-                return static_cast<int64_t> (n);
-            } };
-            state->save (plugin, &s);
+            clap_test_host::saveState (plugin, state, project.state);
 
             for (const auto& control : form)
                 project.values[control->info.id] = control->value;
@@ -446,21 +441,7 @@ namespace clap_test_host
 
         bool load (const std::vector<uint8_t>& bytes)
         {
-            struct Source
-            {
-                const std::vector<uint8_t>& bytes;
-                size_t at = 0;
-            } source { bytes };
-
-            clap_istream_t s { &source, [] (const clap_istream_t* i, void* d, uint64_t n) -> int64_t
-            {
-                auto& c = *static_cast<Source*> (i->ctx);
-                const auto k = std::min<uint64_t> (n, c.bytes.size() - c.at);
-                std::memcpy (d, c.bytes.data() + c.at, k);
-                c.at += k;
-                return static_cast<int64_t> (k);
-            } };
-            return state->load (plugin, &s);
+            return clap_test_host::loadState (plugin, state, bytes);
         }
 
         /** A flush at once on the calling thread, unless the host has started processing. */

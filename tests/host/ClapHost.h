@@ -16,6 +16,7 @@
 
 #include "tests/host/ClapOutputEvents.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <map>
@@ -141,6 +142,63 @@ namespace clap_test_host
 
         static TestHost& self (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
     };
+
+    /** Writes the plug-in's state through its state extension into `bytes`, taking at most
+        `maxPerWrite` bytes a call, as hosts with small buffers do. The plug-in's answer. */
+    inline bool saveState (const clap_plugin_t* plugin, const clap_plugin_state_t* state,
+                           std::vector<uint8_t>& bytes, uint64_t maxPerWrite = 1u << 30)
+    {
+        struct Sink
+        {
+            std::vector<uint8_t>& bytes;
+            uint64_t maxPerWrite;
+        } sink { bytes, maxPerWrite };
+
+        clap_ostream_t stream {
+            &sink,
+            [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+            {
+                auto& k = *static_cast<Sink*> (s->ctx);
+                const auto n = std::min (size, k.maxPerWrite);
+                k.bytes.insert (k.bytes.end(), static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + n);
+                return static_cast<int64_t> (n);
+            },
+        };
+
+        return state->save (plugin, &stream);
+    }
+
+    /** Reads `bytes` into the plug-in through its state extension, handing over at most
+        `maxPerRead` bytes a call; with `failAtEnd` the stream reports an error instead of its
+        end, as a damaged file would. The plug-in's answer. */
+    inline bool loadState (const clap_plugin_t* plugin, const clap_plugin_state_t* state,
+                           const std::vector<uint8_t>& bytes, uint64_t maxPerRead = 1u << 30, bool failAtEnd = false)
+    {
+        struct Source
+        {
+            const std::vector<uint8_t>& bytes;
+            size_t position;
+            uint64_t maxPerRead;
+            bool failAtEnd;
+        } source { bytes, 0, maxPerRead, failAtEnd };
+
+        clap_istream_t stream {
+            &source,
+            [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
+            {
+                auto& c = *static_cast<Source*> (s->ctx);
+                const auto left = c.bytes.size() - c.position;
+                if (left == 0)
+                    return c.failAtEnd ? -1 : 0;
+                const auto n = std::min<uint64_t> ({ size, left, c.maxPerRead });
+                std::memcpy (buffer, c.bytes.data() + c.position, n);
+                c.position += n;
+                return static_cast<int64_t> (n);
+            },
+        };
+
+        return state->load (plugin, &stream);
+    }
 
     /** Input events for process() and flush(), kept sorted by the caller. */
     struct EventList

@@ -166,53 +166,14 @@ namespace clap_test_host
 
         std::vector<uint8_t> save (uint64_t maxPerWrite = 1u << 30) const
         {
-            struct Sink
-            {
-                std::vector<uint8_t> bytes;
-                uint64_t maxPerWrite;
-            } sink { {}, maxPerWrite };
-
-            clap_ostream_t stream {
-                &sink,
-                [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
-                {
-                    auto& k = *static_cast<Sink*> (s->ctx);
-                    const auto n = std::min (size, k.maxPerWrite);
-                    k.bytes.insert (k.bytes.end(), static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + n);
-                    return static_cast<int64_t> (n);
-                },
-            };
-
-            EXPECT_TRUE (state->save (plugin, &stream));
-            return sink.bytes;
+            std::vector<uint8_t> bytes;
+            EXPECT_TRUE (saveState (plugin, state, bytes, maxPerWrite));
+            return bytes;
         }
 
         bool load (const std::vector<uint8_t>& bytes, uint64_t maxPerRead = 1u << 30, bool failAtEnd = false) const
         {
-            struct Source
-            {
-                const std::vector<uint8_t>& bytes;
-                size_t position;
-                uint64_t maxPerRead;
-                bool failAtEnd;
-            } source { bytes, 0, maxPerRead, failAtEnd };
-
-            clap_istream_t stream {
-                &source,
-                [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
-                {
-                    auto& c = *static_cast<Source*> (s->ctx);
-                    const auto left = c.bytes.size() - c.position;
-                    if (left == 0)
-                        return c.failAtEnd ? -1 : 0;
-                    const auto n = std::min<uint64_t> ({ size, left, c.maxPerRead });
-                    std::memcpy (buffer, c.bytes.data() + c.position, n);
-                    c.position += n;
-                    return static_cast<int64_t> (n);
-                },
-            };
-
-            return state->load (plugin, &stream);
+            return loadState (plugin, state, bytes, maxPerRead, failAtEnd);
         }
     };
 
