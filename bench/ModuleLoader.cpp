@@ -110,15 +110,7 @@ namespace
         clap_test_host::EventList noInput;
         clap_test_host::OutputList output;
 
-        clap_process_t process {};
-        process.steady_time = -1;
-        process.frames_count = blockFrames;
-        process.audio_inputs = inputs;
-        process.audio_outputs = outputs;
-        process.audio_inputs_count = 2;
-        process.audio_outputs_count = 1;
-        process.in_events = &noInput.list;
-        process.out_events = &output.list;
+        const auto process = clap_test_host::processCall (blockFrames, inputs, 2, outputs, 1, &noInput.list, &output.list);
 
         if (plugin->process (plugin, &process) == CLAP_PROCESS_ERROR)
             return fail ("the block was not processed");

@@ -101,16 +101,8 @@ namespace
                 while (processing)
                 {
                     Block b (512);
-                    clap_process_t pr {};
                     EventList none;
-                    pr.steady_time = -1;
-                    pr.frames_count = b.frames;
-                    pr.audio_inputs = b.inputs;
-                    pr.audio_outputs = b.outputs;
-                    pr.audio_inputs_count = 2;
-                    pr.audio_outputs_count = 1;
-                    pr.in_events = &none.list;
-                    pr.out_events = &out.list;
+                    const auto pr = processCall (b.frames, b.inputs, 2, b.outputs, 1, &none.list, &out.list);
                     p.plugin->process (p.plugin, &pr);
                     std::this_thread::sleep_for (std::chrono::microseconds (10667));
                 }

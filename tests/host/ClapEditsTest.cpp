@@ -202,15 +202,7 @@ namespace
 
                 while (processing)
                 {
-                    clap_process_t p {};
-                    p.steady_time = -1;
-                    p.frames_count = blockFrames;
-                    p.audio_inputs = inputs;
-                    p.audio_outputs = outputs;
-                    p.audio_inputs_count = 2;
-                    p.audio_outputs_count = 1;
-                    p.in_events = &daw.none;
-                    p.out_events = &daw.output.list;
+                    const auto p = clap_test_host::processCall (blockFrames, inputs, 2, outputs, 1, &daw.none, &daw.output.list);
                     plugin->process (plugin, &p);
                     std::this_thread::sleep_for (std::chrono::microseconds (5333));
                 }

@@ -226,15 +226,7 @@ namespace clap_test_host
             outputs[0].data32 = main;
             outputs[0].channel_count = 2;
 
-            clap_process_t p {};
-            p.steady_time = -1;
-            p.frames_count = blockFrames;
-            p.audio_inputs = inputs;
-            p.audio_outputs = outputs;
-            p.audio_inputs_count = 2;
-            p.audio_outputs_count = 1;
-            p.in_events = &in.list;
-            p.out_events = &output.list;
+            const auto p = clap_test_host::processCall (blockFrames, inputs, 2, outputs, 1, &in.list, &output.list);
             plugin->process (plugin, &p);
         }
 

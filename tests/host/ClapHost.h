@@ -12,6 +12,7 @@
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/ext/timer-support.h>
+#include <clap/process.h>
 #include <clap/plugin-factory.h>
 
 #include "tests/host/ClapOutputEvents.h"
@@ -142,6 +143,26 @@ namespace clap_test_host
 
         static TestHost& self (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
     };
+
+    /** One process() call as the test hosts make it: `frames` of the given buses, no steady
+        time, the given transport (none by default). */
+    inline clap_process_t processCall (uint32_t frames, const clap_audio_buffer_t* inputs, uint32_t inputCount,
+                                       clap_audio_buffer_t* outputs, uint32_t outputCount,
+                                       const clap_input_events_t* in, const clap_output_events_t* out,
+                                       const clap_event_transport_t* transport = nullptr)
+    {
+        clap_process_t p {};
+        p.steady_time = -1;
+        p.frames_count = frames;
+        p.transport = transport;
+        p.audio_inputs = inputs;
+        p.audio_outputs = outputs;
+        p.audio_inputs_count = inputCount;
+        p.audio_outputs_count = outputCount;
+        p.in_events = in;
+        p.out_events = out;
+        return p;
+    }
 
     /** Writes the plug-in's state through its state extension into `bytes`, taking at most
         `maxPerWrite` bytes a call, as hosts with small buffers do. The plug-in's answer. */

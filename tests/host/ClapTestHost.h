@@ -215,16 +215,8 @@ namespace clap_test_host
         {
             EventList none;
             OutputList ignored;
-            clap_process_t p {};
-            p.steady_time = -1;
-            p.frames_count = frames;
-            p.transport = transport;
-            p.audio_inputs = inputs;
-            p.audio_outputs = outputs;
-            p.audio_inputs_count = 2;
-            p.audio_outputs_count = 1;
-            p.in_events = in != nullptr ? &in->list : &none.list;
-            p.out_events = out != nullptr ? &out->list : &ignored.list;
+            const auto p = processCall (frames, inputs, 2, outputs, 1, in != nullptr ? &in->list : &none.list,
+                                        out != nullptr ? &out->list : &ignored.list, transport);
             return instance.plugin->process (instance.plugin, &p);
         }
 

@@ -61,16 +61,7 @@ namespace
             outputs[0].channel_count = 2;
 
             OutputList ignored;
-            clap_process_t p {};
-            p.steady_time = -1;
-            p.frames_count = frames;
-            p.transport = transport;
-            p.audio_inputs = inputs;
-            p.audio_outputs = outputs;
-            p.audio_inputs_count = 2;
-            p.audio_outputs_count = 1;
-            p.in_events = &in.list;
-            p.out_events = &ignored.list;
+            const auto p = clap_test_host::processCall (frames, inputs, 2, outputs, 1, &in.list, &ignored.list, transport);
             ASSERT_EQ (plugin->process (plugin, &p), CLAP_PROCESS_CONTINUE);
         }
     };

@@ -187,15 +187,7 @@ namespace
             automation.clear();
 
             clap_test_host::OutputList ignored;
-            clap_process_t p {};
-            p.steady_time = -1;
-            p.frames_count = static_cast<uint32_t> (n);
-            p.audio_inputs = inputs;
-            p.audio_outputs = outputs;
-            p.audio_inputs_count = 1;
-            p.audio_outputs_count = 1;
-            p.in_events = &pending.list;
-            p.out_events = &ignored.list;
+            const auto p = clap_test_host::processCall (static_cast<uint32_t> (n), inputs, 1, outputs, 1, &pending.list, &ignored.list);
             EXPECT_EQ (instance.plugin->process (instance.plugin, &p), CLAP_PROCESS_CONTINUE);
             pending.events.clear();
         }
