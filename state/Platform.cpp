@@ -3,6 +3,7 @@
 #include "engine/ParameterIds.h"
 #include "services/Log.h"
 #include "state/FactoryBank.h"
+#include "state/PresetValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,8 +233,8 @@ void Platform::timerCallback()
     }
 
     // Host program changes from threads that must not post messages wait here.
-    if (pendingProgram.load() >= 0)
-        takePendingProgram();
+    if (session.hasPendingProgram())
+        session.takePendingProgram();
 
     {
         const juce::ScopedValueSetter<bool> applyingNow (applying, true);
@@ -255,28 +256,6 @@ void Platform::timerCallback()
         if (! keepWaiting)
             runPending();
     }
-}
-
-void Platform::takePendingProgram()
-{
-    const auto index = pendingProgram.exchange (-1);
-
-    if (index < 0)
-        return;
-
-    // While loads wait for their fade, the current program is not yet what was last asked for:
-    // a request matching it still loads, behind them, so the latest request always wins.
-    bool loadsWaiting = false;
-
-    {
-        const juce::ScopedLock sl (lock);
-        loadsWaiting = ! queue.empty();
-    }
-
-    // A user preset or a file leaves the host showing the last factory program: asking for that
-    // one then loads it.
-    if (loadsWaiting || index != factoryProgramOf (getIdentity()))
-        loadHostProgram (index);
 }
 
 //==============================================================================
@@ -365,12 +344,11 @@ void Platform::setIdentity (const Identity& newIdentity, bool notifyHost)
         identity = newIdentity;
     }
 
-    const auto newProgram = programFor (newIdentity);
-    const auto oldProgram = program.exchange (newProgram);
+    const auto programChanged = session.followIdentity (newIdentity);
 
     sendChangeMessage();
 
-    if (! notifyHost || oldProgram == newProgram)
+    if (! notifyHost || ! programChanged)
         return;
 
     // A host takes parameter changes that reach it after a program change for edits of that
@@ -386,7 +364,7 @@ void Platform::tellHostProgramChanged()
     processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}.withProgramChanged (true));
 
     if (onMessageThread())
-        hostProgramNotice.programChanged (program.load());
+        hostProgramNotice.programChanged (session.getCurrentProgram());
 }
 
 Platform::ProgramNoticeHold::ProgramNoticeHold (Platform& owner)
@@ -434,6 +412,233 @@ int Platform::getActiveSlot() const
 void Platform::setUiScale (float scale)
 {
     uiScale.exchange (scale > 0.0f ? std::clamp (scale, 0.75f, 2.0f) : 0.0f);
+}
+
+//==============================================================================
+void Platform::applyState (const juce::NamedValueSet& values, const Identity& newIdentity, const juce::String& label,
+                           bool askedByHost)
+{
+    history.applyState (values, newIdentity, label, askedByHost);
+}
+
+void Platform::syncTreeFromParameters()
+{
+    const juce::ScopedValueSetter<bool> applyingNow (applying, true);
+    writeParameterValues (parameterTree.state);
+}
+
+void Platform::writeParameterValues (juce::ValueTree& state) const
+{
+    for (auto* p : processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (parameter == nullptr)
+            continue;
+
+        auto child = state.getChildWithProperty (idProperty, parameter->getParameterID());
+
+        if (! child.isValid())
+            continue;
+
+        const auto plain = parameter->convertFrom0to1 (parameter->getValue());
+        const auto* stored = child.getPropertyPointer (valueProperty);
+
+        // A stored value the parameter holds keeps its text.
+        if (stored == nullptr || ! juce::approximatelyEqual (static_cast<float> (*stored), plain))
+            child.setProperty (valueProperty, static_cast<double> (plain), nullptr);
+    }
+}
+
+void Platform::undo()
+{
+    history.undo();
+}
+
+void Platform::redo()
+{
+    history.redo();
+}
+
+void Platform::selectSlot (int slot)
+{
+    history.selectSlot (slot);
+}
+
+void Platform::copySlotToOther()
+{
+    history.copySlotToOther();
+}
+
+Platform::Slot Platform::captureSlot()
+{
+    return history.captureSlot();
+}
+
+juce::String Platform::copyLabel() const
+{
+    return history.copyLabel();
+}
+
+//==============================================================================
+bool Platform::loadFactory (int index, bool addToRecent)
+{
+    return session.loadFactory (index, addToRecent);
+}
+
+bool Platform::loadFactoryByName (const juce::String& name)
+{
+    return session.loadFactoryByName (name);
+}
+
+void Platform::loadInit()
+{
+    session.loadInit();
+}
+
+bool Platform::loadFile (const juce::File& file)
+{
+    return session.loadFile (file);
+}
+
+bool Platform::loadUserPreset (const juce::String& name)
+{
+    return session.loadUserPreset (name);
+}
+
+void Platform::step (int delta)
+{
+    session.step (delta);
+}
+
+presets::PresetInfo Platform::describeCurrentPreset()
+{
+    return session.describeCurrentPreset();
+}
+
+bool Platform::saveToFile (juce::File file)
+{
+    return session.saveToFile (std::move (file));
+}
+
+morvin::SaveResult Platform::saveCurrentUserPreset()
+{
+    return session.saveCurrentUserPreset();
+}
+
+bool Platform::deleteUserPreset (const juce::String& name)
+{
+    return session.deleteUserPreset (name);
+}
+
+int Platform::getNumPrograms() const
+{
+    return session.getNumPrograms();
+}
+
+juce::String Platform::getProgramName (int index) const
+{
+    return session.getProgramName (index);
+}
+
+void Platform::setCurrentProgram (int index)
+{
+    session.setCurrentProgram (index);
+}
+
+morvin::SaveResult Platform::saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite)
+{
+    return session.saveUserPreset (name, meta, overwrite);
+}
+
+bool Platform::renameUserPreset (const juce::String& oldName, const juce::String& newName)
+{
+    return session.renameUserPreset (oldName, newName);
+}
+
+bool Platform::rewriteUserPresetMeta (const juce::String& name, const presets::PresetMeta& meta)
+{
+    return session.rewriteUserPresetMeta (name, meta);
+}
+
+//==============================================================================
+Platform::Identity Platform::Parts::getIdentity() const
+{
+    return platform.getIdentity();
+}
+
+void Platform::Parts::announceChange()
+{
+    platform.sendChangeMessage();
+}
+
+void Platform::Parts::runPending()
+{
+    platform.runPending();
+}
+
+void Platform::Parts::beginTransaction()
+{
+    platform.beginTransaction();
+}
+
+void Platform::Parts::syncTreeFromParameters()
+{
+    platform.syncTreeFromParameters();
+}
+
+void Platform::Parts::setIdentity (const Identity& newIdentity, bool notifyHost)
+{
+    platform.setIdentity (newIdentity, notifyHost);
+}
+
+void Platform::Parts::perform (std::function<void()> action, bool fade)
+{
+    platform.perform (std::move (action), fade);
+}
+
+bool Platform::Parts::hasQueuedActions() const
+{
+    const juce::ScopedLock sl (platform.lock);
+    return ! platform.queue.empty();
+}
+
+void Platform::Parts::applyState (const juce::NamedValueSet& values, const Identity& newIdentity,
+                                  const juce::String& label, bool askedByHost)
+{
+    platform.applyState (values, newIdentity, label, askedByHost);
+}
+
+int Platform::Parts::countChangedParameters (const juce::NamedValueSet& values)
+{
+    return presets::countChangedParameters (platform.parameterTree, values);
+}
+
+juce::NamedValueSet Platform::Parts::captureValues()
+{
+    return presets::captureValues (platform.parameterTree);
+}
+
+void Platform::Parts::renameUserSlots (const juce::String& oldName, const juce::String& newName)
+{
+    platform.history.renameUserSlots (oldName, newName);
+}
+
+void Platform::Parts::holdingProgramNotice (const std::function<void()>& body)
+{
+    const ProgramNoticeHold hold (platform);
+    body();
+}
+
+void Platform::Parts::applying (const std::function<void()>& body)
+{
+    const juce::ScopedValueSetter<bool> applyingNow (platform.applying, true);
+    body();
+}
+
+void Platform::Parts::applyValues (const juce::NamedValueSet& values, bool inGestures)
+{
+    presets::applyValues (platform.parameterTree, values, inGestures);
 }
 
 } // namespace sundrel

@@ -5,18 +5,19 @@
 #include "state/MidiLearn.h"
 #include "state/MillisecondClock.h"
 #include "state/OutputGate.h"
+#include "state/PresetIdentity.h"
 #include "state/PresetInfo.h"
+#include "state/PresetSession.h"
 #include "state/StateCodec.h"
+#include "state/StateHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace sundrel
@@ -24,8 +25,10 @@ namespace sundrel
 
 /** The state authority inside the plug-in processor.
 
-    It owns the current preset's identity, the A/B slots, the MIDI learn map, the output gate, the
-    copy of the last plug-in state read and a queue of state actions. Every change of the whole
+    It owns the current preset's identity, the MIDI learn map, the output gate, the copy of the
+    last plug-in state read and a queue of state actions, and composes the preset session (loads,
+    steps, the user preset wrappers and the host programs) and the history (whole states as undo
+    steps, undo and redo, the A/B slots), which reach the rest through narrow interfaces. Every change of the whole
     parameter set runs through perform(): at once when nothing is queued and no fade is needed,
     else queued until the audio thread has faded the output to silence.
 
@@ -47,47 +50,17 @@ class Platform : public juce::AudioProcessorListener,
                  private juce::ValueTree::Listener
 {
 public:
-    /** The current preset. bank: where it comes from (a file is a ".morvin" file outside the
-        presets folder). slot: 0 A, 1 B. */
-    struct Identity
-    {
-        juce::String name { "Init" };
-        morvin::PresetBank bank = morvin::PresetBank::factory;
-        int slot = 0;
-    };
+    /** The current preset. */
+    using Identity = PresetIdentity;
 
-    /** What a preset load applies: plain parameter values keyed by id, name and bank. */
-    struct Target
-    {
-        juce::NamedValueSet values;
-        juce::String name;
-        morvin::PresetBank bank = morvin::PresetBank::factory;
-    };
+    /** What a preset load applies. */
+    using Target = PresetSession::Target;
 
     /** One A/B slot. */
-    struct Slot
-    {
-        bool filled = false;
-        juce::NamedValueSet values;
-        juce::String name;
-        morvin::PresetBank bank = morvin::PresetBank::factory;
-    };
+    using Slot = StateHistory::Slot;
 
-    /** Carries a preset identity change through undo and redo inside the step that changed
-        the parameters. */
-    class IdentityAction final : public juce::UndoableAction
-    {
-    public:
-        IdentityAction (Platform& owner, const Identity& before, const Identity& after);
-
-        bool perform() override;
-        bool undo() override;
-        int getSizeInUnits() override { return 1; }
-
-    private:
-        Platform& platform;
-        Identity before, after;
-    };
+    /** Carries a preset identity change through undo and redo. */
+    using IdentityAction = StateHistory::IdentityAction;
 
     /** True when generation g lies behind w, counting across the wrap at 2^32. */
     static constexpr bool isBehind (std::uint32_t g, std::uint32_t w) noexcept
@@ -230,7 +203,7 @@ public:
         factory index of the current preset; a user preset or a file leaves it at the last
         factory program, since a host's program list has no entry for them. */
     int getNumPrograms() const;
-    int getCurrentProgram() const noexcept { return program.load(); }
+    int getCurrentProgram() const noexcept { return session.getCurrentProgram(); }
     juce::String getProgramName (int index) const;
 
     /** Any thread: loads the factory program on the message thread (at once when called there,
@@ -272,22 +245,42 @@ private:
         JUCE_DECLARE_NON_COPYABLE (ProgramNoticeHold)
     };
 
+    /** What the preset session and the history are given of the platform. */
+    class Parts final : public PresetSession::Owner,
+                        public StateHistory::Owner
+    {
+    public:
+        explicit Parts (Platform& owner) : platform (owner) {}
+
+        Identity getIdentity() const override;
+        void setIdentity (const Identity& identity, bool notifyHost) override;
+        void announceChange() override;
+        void perform (std::function<void()> action, bool fade) override;
+        void runPending() override;
+        bool hasQueuedActions() const override;
+        void applyState (const juce::NamedValueSet& values, const Identity& identity, const juce::String& label,
+                         bool askedByHost) override;
+        int countChangedParameters (const juce::NamedValueSet& values) override;
+        juce::NamedValueSet captureValues() override;
+        void renameUserSlots (const juce::String& oldName, const juce::String& newName) override;
+        void beginTransaction() override;
+        void holdingProgramNotice (const std::function<void()>& body) override;
+        void applying (const std::function<void()>& body) override;
+        void applyValues (const juce::NamedValueSet& values, bool inGestures) override;
+        void syncTreeFromParameters() override;
+
+    private:
+        Platform& platform;
+    };
+
     double nowMs() const noexcept { return clock.load()->nowMs(); }
     void runAction (const std::function<void()>& action);
-    void takePendingProgram();
-    void loadHostProgram (int index);
-    int programFor (const Identity& id) const;
-    int factoryProgramOf (const Identity& id) const;
     void tellHostProgramChanged();
-    void applyLoad (const Target& target, bool askedByHost);
-    void stepHistory (bool forward);
     void setParametersFrom (const juce::ValueTree& state);
     void completeRestore();
     void swapParameterTree (juce::ValueTree state);
     void writeParameterValues (juce::ValueTree& state) const;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void load (const Target& target, bool askedByHost = false);
-    std::optional<Target> findStepTarget (int delta);
 
     juce::AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameterTree;
@@ -308,13 +301,13 @@ public:
 private:
     juce::CriticalSection lock;
     Identity identity;
-    std::array<Slot, 2> abSlots;
+    Parts parts { *this };
+    PresetSession session { parts };
+    StateHistory history { parts, undoManager, lock };        // the slots are guarded by `lock`
     juce::ValueTree keptState;
     std::deque<std::function<void()>> queue;
     juce::ValueTree restoredState;             // read on a host thread, waiting for the message thread
     std::atomic<bool> restorePending { false };
-    std::atomic<int> program { 0 };
-    std::atomic<int> pendingProgram { -1 };
     std::atomic<float> uiScale { 0.0f };
     bool applying = false;
     bool holdingProgramNotice = false;         // message thread: a whole state is being applied

@@ -96,7 +96,7 @@ void Platform::getStateInformation (juce::MemoryBlock& destination)
 
 bool Platform::setStateInformation (const void* data, int sizeInBytes)
 {
-    pendingProgram.store (-1);
+    session.dropPendingProgram();
 
     auto record = stateCodec::read (data, sizeInBytes, stateType, knownParameters (processor));
 
@@ -115,7 +115,7 @@ bool Platform::setStateInformation (const void* data, int sizeInBytes)
     {
         const juce::ScopedLock sl (lock);
         queue.clear();
-        abSlots = {};
+        history.clearSlots();
         keptState = state.createCopy();
     }
 
@@ -129,7 +129,7 @@ bool Platform::setStateInformation (const void* data, int sizeInBytes)
         restorePending = true;
     }
 
-    program.store (programFor (Identity { name, bank, 0 }));
+    session.followIdentity (Identity { name, bank, 0 });
     sendChangeMessage();
 
     // On the message thread the parameter tree is swapped now; from a host thread the message

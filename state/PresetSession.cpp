@@ -1,7 +1,6 @@
-// Preset loading, stepping, the user preset wrappers and the host programs.
+#include "state/PresetSession.h"
 
 #include "state/FactoryBank.h"
-#include "state/Platform.h"
 #include "state/PresetFile.h"
 #include "state/PresetLists.h"
 #include "state/PresetValues.h"
@@ -41,19 +40,24 @@ namespace
     }
 }
 
+PresetSession::PresetSession (Owner& ownerToUse)
+    : owner (ownerToUse)
+{
+}
+
 //==============================================================================
-void Platform::load (const Target& target, bool askedByHost)
+void PresetSession::load (const Target& target, bool askedByHost)
 {
-    const bool fade = presets::countChangedParameters (parameterTree, target.values) > 0;
-    perform ([this, target, askedByHost] { applyLoad (target, askedByHost); }, fade);
+    const bool fade = owner.countChangedParameters (target.values) > 0;
+    owner.perform ([this, target, askedByHost] { applyLoad (target, askedByHost); }, fade);
 }
 
-void Platform::applyLoad (const Target& target, bool askedByHost)
+void PresetSession::applyLoad (const Target& target, bool askedByHost)
 {
-    applyState (target.values, Identity { target.name, target.bank, getActiveSlot() }, "Preset: " + target.name, askedByHost);
+    owner.applyState (target.values, PresetIdentity { target.name, target.bank, owner.getIdentity().slot }, "Preset: " + target.name, askedByHost);
 }
 
-bool Platform::loadFactory (int index, bool addToRecent)
+bool PresetSession::loadFactory (int index, bool addToRecent)
 {
     const auto& list = presets::factoryList();
 
@@ -69,17 +73,17 @@ bool Platform::loadFactory (int index, bool addToRecent)
     return true;
 }
 
-bool Platform::loadFactoryByName (const juce::String& name)
+bool PresetSession::loadFactoryByName (const juce::String& name)
 {
     return loadFactory (presets::factoryIndexOf (name), true);
 }
 
-void Platform::loadInit()
+void PresetSession::loadInit()
 {
     loadFactory (0, false);
 }
 
-bool Platform::loadFile (const juce::File& file)
+bool PresetSession::loadFile (const juce::File& file)
 {
     const auto preset = presets::readPresetFile (file);
 
@@ -98,7 +102,7 @@ bool Platform::loadFile (const juce::File& file)
     return true;
 }
 
-bool Platform::loadUserPreset (const juce::String& name)
+bool PresetSession::loadUserPreset (const juce::String& name)
 {
     if (name.isEmpty())
         return false;
@@ -107,9 +111,9 @@ bool Platform::loadUserPreset (const juce::String& name)
 }
 
 //==============================================================================
-void Platform::step (int delta)
+void PresetSession::step (int delta)
 {
-    perform ([this, delta]
+    owner.perform ([this, delta]
              {
                  const auto target = findStepTarget (delta);
 
@@ -125,7 +129,7 @@ void Platform::step (int delta)
              true);
 }
 
-std::optional<Platform::Target> Platform::findStepTarget (int delta)
+std::optional<PresetSession::Target> PresetSession::findStepTarget (int delta)
 {
     const auto list = visibleList();
     const auto n = static_cast<int> (list.size());
@@ -133,7 +137,7 @@ std::optional<Platform::Target> Platform::findStepTarget (int delta)
     if (n == 0 || delta == 0)
         return std::nullopt;
 
-    const auto current = getIdentity();
+    const auto current = owner.getIdentity();
     const bool currentIsUser = current.bank == morvin::PresetBank::user;
     int position = delta > 0 ? -1 : 0;
 
@@ -173,9 +177,9 @@ std::optional<Platform::Target> Platform::findStepTarget (int delta)
 }
 
 //==============================================================================
-presets::PresetInfo Platform::describeCurrentPreset()
+presets::PresetInfo PresetSession::describeCurrentPreset()
 {
-    const auto current = getIdentity();
+    const auto current = owner.getIdentity();
 
     presets::PresetInfo info;
     info.name = current.bank == morvin::PresetBank::factory && current.name == "Init" ? juce::String ("My preset") : current.name;
@@ -196,13 +200,13 @@ presets::PresetInfo Platform::describeCurrentPreset()
         }
     }
 
-    info.values = presets::captureValues (parameterTree);
+    info.values = owner.captureValues();
     return info;
 }
 
-bool Platform::saveToFile (juce::File file)
+bool PresetSession::saveToFile (juce::File file)
 {
-    runPending();
+    owner.runPending();
 
     if (! file.getFileExtension().equalsIgnoreCase (".morvin"))
         file = file.withFileExtension (".morvin");
@@ -214,34 +218,34 @@ bool Platform::saveToFile (juce::File file)
         return false;
 
     if (presets::isUserPresetFile (file))
-        setIdentity (Identity { file.getFileNameWithoutExtension(), morvin::PresetBank::user, getActiveSlot() }, true);
+        owner.setIdentity (PresetIdentity { file.getFileNameWithoutExtension(), morvin::PresetBank::user, owner.getIdentity().slot }, true);
     else
-        sendChangeMessage();
+        owner.announceChange();
 
     return true;
 }
 
-presets::SaveResult Platform::saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite)
+presets::SaveResult PresetSession::saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite)
 {
-    runPending();
+    owner.runPending();
 
     presets::PresetInfo info;
     info.name = name;
     info.meta = meta;
-    info.values = presets::captureValues (parameterTree);
+    info.values = owner.captureValues();
 
     juce::String savedName;
     const auto result = presets::saveUserPreset (info, overwrite, savedName);
 
     if (result == presets::SaveResult::saved)
-        setIdentity (Identity { savedName, morvin::PresetBank::user, getActiveSlot() }, true);
+        owner.setIdentity (PresetIdentity { savedName, morvin::PresetBank::user, owner.getIdentity().slot }, true);
 
     return result;
 }
 
-presets::SaveResult Platform::saveCurrentUserPreset()
+presets::SaveResult PresetSession::saveCurrentUserPreset()
 {
-    const auto current = getIdentity();
+    const auto current = owner.getIdentity();
 
     if (current.bank == morvin::PresetBank::user)
         if (const auto preset = presets::readPresetFile (presets::fileForUserPreset (current.name)))
@@ -250,63 +254,57 @@ presets::SaveResult Platform::saveCurrentUserPreset()
     return presets::SaveResult::noLegalName;
 }
 
-bool Platform::renameUserPreset (const juce::String& oldName, const juce::String& newName)
+bool PresetSession::renameUserPreset (const juce::String& oldName, const juce::String& newName)
 {
-    runPending();
+    owner.runPending();
 
     const auto renamed = presets::renameUserPreset (oldName, newName);
 
     if (renamed.isEmpty())
         return false;
 
-    {
-        const juce::ScopedLock sl (lock);
+    owner.renameUserSlots (oldName, renamed);
 
-        for (auto& slot : abSlots)
-            if (slot.filled && slot.bank == morvin::PresetBank::user && slot.name == oldName)
-                slot.name = renamed;
-    }
-
-    auto current = getIdentity();
+    auto current = owner.getIdentity();
 
     if (current.bank == morvin::PresetBank::user && current.name == oldName)
         current.name = renamed;
 
-    setIdentity (current, true);
+    owner.setIdentity (current, true);
     return true;
 }
 
-bool Platform::deleteUserPreset (const juce::String& name)
+bool PresetSession::deleteUserPreset (const juce::String& name)
 {
-    runPending();
+    owner.runPending();
 
     if (! presets::deleteUserPreset (name))
         return false;
 
-    auto current = getIdentity();
+    auto current = owner.getIdentity();
 
     // The current state no longer belongs to a library preset.
     if (current.bank == morvin::PresetBank::user && current.name == name)
         current.bank = morvin::PresetBank::file;
 
-    setIdentity (current, true);
+    owner.setIdentity (current, true);
     return true;
 }
 
-bool Platform::rewriteUserPresetMeta (const juce::String& name, const presets::PresetMeta& meta)
+bool PresetSession::rewriteUserPresetMeta (const juce::String& name, const presets::PresetMeta& meta)
 {
     const auto written = presets::rewriteMeta (name, meta);
-    sendChangeMessage();
+    owner.announceChange();
     return written;
 }
 
 //==============================================================================
-int Platform::getNumPrograms() const
+int PresetSession::getNumPrograms() const
 {
     return static_cast<int> (presets::factoryList().size());
 }
 
-juce::String Platform::getProgramName (int index) const
+juce::String PresetSession::getProgramName (int index) const
 {
     const auto& list = presets::factoryList();
 
@@ -320,7 +318,7 @@ juce::String Platform::getProgramName (int index) const
     return preset.category + " - " + preset.name;
 }
 
-void Platform::setCurrentProgram (int index)
+void PresetSession::setCurrentProgram (int index)
 {
     if (index < 0 || index >= getNumPrograms())
         return;
@@ -333,7 +331,7 @@ void Platform::setCurrentProgram (int index)
         takePendingProgram();
 }
 
-void Platform::loadHostProgram (int index)
+void PresetSession::loadHostProgram (int index)
 {
     const auto& list = presets::factoryList();
 
@@ -346,7 +344,7 @@ void Platform::loadHostProgram (int index)
     load (Target { presets::valuesOf (preset), preset.name, morvin::PresetBank::factory }, true);
 }
 
-int Platform::programFor (const Identity& id) const
+int PresetSession::programFor (const PresetIdentity& id) const
 {
     // A host's program list holds only the factory programs: for a user preset or a file the
     // closest it can show is the program it showed last.
@@ -356,9 +354,30 @@ int Platform::programFor (const Identity& id) const
     return std::max (0, presets::factoryIndexOf (id.name));
 }
 
-int Platform::factoryProgramOf (const Identity& id) const
+bool PresetSession::followIdentity (const PresetIdentity& id)
 {
-    return id.bank == morvin::PresetBank::factory ? presets::factoryIndexOf (id.name) : -1;
+    const auto newProgram = programFor (id);
+    return program.exchange (newProgram) != newProgram;
+}
+
+void PresetSession::takePendingProgram()
+{
+    const auto index = pendingProgram.exchange (-1);
+
+    if (index < 0)
+        return;
+
+    // While loads wait for their fade, the current program is not yet what was last asked for:
+    // a request matching it still loads, behind them, so the latest request always wins.
+    const bool loadsWaiting = owner.hasQueuedActions();
+
+    // A user preset or a file leaves the host showing the last factory program: asking for that
+    // one then loads it.
+    const auto current = owner.getIdentity();
+    const auto loaded = current.bank == morvin::PresetBank::factory ? presets::factoryIndexOf (current.name) : -1;
+
+    if (loadsWaiting || index != loaded)
+        loadHostProgram (index);
 }
 
 } // namespace sundrel
