@@ -3,7 +3,6 @@
 #include "state/FactoryBank.h"
 #include "state/PresetFile.h"
 #include "state/PresetLists.h"
-#include "state/PresetValues.h"
 #include "state/UserPresetLibrary.h"
 
 namespace sundrel
