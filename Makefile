@@ -14,6 +14,10 @@ ASAN_DIR ?= build/asan
 TSAN_DIR ?= build/tsan
 CMAKE_FLAGS ?=
 
+# Window tests run side by side, each on a virtual X server of its own: ctest hands the servers
+# out as the build folder's resource spec file lists them (cmake/MorvinTesting.cmake).
+CTEST = ctest --resource-spec-file test-resources.json
+
 # A sanitizer's first report ends the test that raised it, and fails it.
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
@@ -34,18 +38,18 @@ install: release
 	cmake --build $(RELEASE_DIR) --target install-plugins
 
 test: test-build
-	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-exclude soak
-	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-regex soak
+	cd $(TEST_DIR) && $(CTEST) --output-on-failure --parallel $(JOBS) --label-exclude soak
+	cd $(TEST_DIR) && $(CTEST) --output-on-failure --parallel $(JOBS) --label-regex soak
 	$(MAKE) --no-print-directory sanitizer-test
 
 # The fast default tier alone (everything but the soak tier), and the soak tier alone: minutes of
 # audio, sweeps over every mode or preset, hostile inputs of many megabytes, the editor opened
 # fifty times, the real update deadline.
 check: test-build
-	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-exclude soak
+	cd $(TEST_DIR) && $(CTEST) --output-on-failure --parallel $(JOBS) --label-exclude soak
 
 soak: test-build
-	cd $(TEST_DIR) && ctest --output-on-failure --parallel $(JOBS) --label-regex soak
+	cd $(TEST_DIR) && $(CTEST) --output-on-failure --parallel $(JOBS) --label-regex soak
 
 test-build: bootstrap
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
@@ -58,10 +62,10 @@ test-build: bootstrap
 sanitizer-test:
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_SANITIZERS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) --target morvin_sanitizer_tests --parallel $(JOBS)
-	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest -L sanitizer --output-on-failure --parallel $(JOBS)
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) $(CTEST) -L sanitizer --output-on-failure --parallel $(JOBS)
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_THREAD_SANITIZER=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) --target morvin_sanitizer_tests --parallel $(JOBS)
-	cd $(TSAN_DIR) && $(SANITIZER_ENV) ctest -L sanitizer --output-on-failure --parallel $(JOBS)
+	cd $(TSAN_DIR) && $(SANITIZER_ENV) $(CTEST) -L sanitizer --output-on-failure --parallel $(JOBS)
 
 # The framework-free blocks alone: seconds to build, for quick work on the DSP.
 dsp-test:

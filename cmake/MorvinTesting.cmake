@@ -34,14 +34,16 @@ function(morvin_add_test_support)
 endfunction()
 
 # morvin_add_tests(<name> LABEL <label> SOURCES <files...> [LIBRARIES <libs...>] [JUCE] [UI]
-#                  [DISPLAY] [SCREEN <w>x<h>])
+#                  [DISPLAY] [SCREEN <w>x<h>] [WINDOW_TESTS <filter>])
 #   JUCE     link the framework and run under the framework's test main; LIBRARIES names the
 #            layers the program tests (morvin_plugin for anything that makes a processor)
 #   UI       add the snapshot and pixel helpers (tests/support/Snapshots.h); implies JUCE
 #   DISPLAY  run under a virtual X server, prepared for windows (tests/support/XDisplay.h)
 #   SCREEN   the virtual screen's size (default 1920x1080); implies DISPLAY
+#   WINDOW_TESTS  which of a display program's tests put windows on the screen (see
+#            morvin_discover_tests); without it, all of them do
 function(morvin_add_tests name)
-    cmake_parse_arguments(T "JUCE;UI;DISPLAY" "LABEL;SCREEN" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(T "JUCE;UI;DISPLAY" "LABEL;SCREEN;WINDOW_TESTS" "SOURCES;LIBRARIES" ${ARGN})
 
     if(T_SCREEN)
         set(T_DISPLAY ON)
@@ -76,31 +78,25 @@ function(morvin_add_tests name)
     elseif(T_DISPLAY)
         set(display DISPLAY)
     endif()
+    if(T_WINDOW_TESTS)
+        list(APPEND display WINDOW_TESTS "${T_WINDOW_TESTS}")
+    endif()
     morvin_discover_tests(${name} LABEL "${T_LABEL}" ${display})
 endfunction()
 
-# morvin_discover_tests(<name> LABEL <label> [DISPLAY] [SCREEN <w>x<h>])
+# morvin_discover_tests(<name> LABEL <label> [DISPLAY] [SCREEN <w>x<h>] [WINDOW_TESTS <filter>])
 #   Each test of the GoogleTest program <name> becomes a test of its own, run through
-#   tests/support/isolated.sh (under a virtual X server with DISPLAY or SCREEN).
+#   tests/support/isolated.sh (with a virtual X display with DISPLAY or SCREEN).
+#   A display program's tests that put windows on the screen (they move the keyboard focus, open
+#   menus, type through the X server or read back the screen's pixels, which windows of other
+#   tests would spoil) each get a shared server of their own for their run: a "display_<w>x<h>"
+#   resource that ctest allocates (ctest --resource-spec-file, morvin_write_test_resources) and
+#   that isolated.sh also locks. WINDOW_TESTS is a GoogleTest filter naming those tests (a
+#   program's window tests say "Editor" in their names, "*Editor*"); without it every test of
+#   the program counts as one. The program's other tests (offscreen renders, no focus, no pointer,
+#   no read-back) connect to the first server without holding it.
 function(morvin_discover_tests name)
-    cmake_parse_arguments(D "DISPLAY" "LABEL;SCREEN" "" ${ARGN})
-
-    set(runner "${MORVIN_TEST_RUNNER}")
-    set(display_properties)
-    if(D_SCREEN OR D_DISPLAY)
-        if(NOT D_SCREEN)
-            set(D_SCREEN 1920x1080)
-        endif()
-        list(APPEND runner --screen ${D_SCREEN})
-        morvin_display_fixture(${D_SCREEN} fixture folder)
-        # One test at a time on the shared server: tests move the keyboard focus, open menus
-        # and read back the screen's pixels, which windows of tests side by side would spoil.
-        set(display_properties
-            FIXTURES_REQUIRED ${fixture}
-            RESOURCE_LOCK ${fixture}
-            ENVIRONMENT MORVIN_TEST_DISPLAY_DIR=${folder})
-    endif()
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
+    cmake_parse_arguments(D "DISPLAY" "LABEL;SCREEN;WINDOW_TESTS" "" ${ARGN})
 
     # A program that a sanitizer build runs (MORVIN_SANITIZER_TEST_PROGRAMS, tests/CMakeLists.txt)
     # is labelled "<label>-sanitizer": ctest -L sanitizer picks it, ctest -L <label> still does.
@@ -109,17 +105,48 @@ function(morvin_discover_tests name)
     if(name IN_LIST MORVIN_SANITIZER_TEST_PROGRAMS)
         string(APPEND label "-sanitizer")
     endif()
+    set(common DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${label}" TIMEOUT 600 ${display_properties})
+    if(NOT D_SCREEN AND NOT D_DISPLAY)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${MORVIN_TEST_RUNNER}")
+        gtest_discover_tests(${name} ${common} PROPERTIES LABELS "${label}" TIMEOUT 600)
+        return()
+    endif()
+
+    if(NOT D_SCREEN)
+        set(D_SCREEN 1920x1080)
+    endif()
+    set_target_properties(${name} PROPERTIES
+        CROSSCOMPILING_EMULATOR "${MORVIN_TEST_RUNNER};--screen;${D_SCREEN}")
+    morvin_display_fixture(${D_SCREEN} fixture folder)
+
+    set(window_filter "*")
+    if(D_WINDOW_TESTS)
+        set(window_filter "${D_WINDOW_TESTS}")
+        gtest_discover_tests(${name} ${common}
+            TEST_FILTER "-${D_WINDOW_TESTS}"
+            PROPERTIES LABELS "${label}" TIMEOUT 600
+                FIXTURES_REQUIRED ${fixture}
+                ENVIRONMENT MORVIN_TEST_DISPLAY_DIR=${folder})
+    endif()
+
+    gtest_discover_tests(${name} ${common}
+        TEST_FILTER "${window_filter}"
+        PROPERTIES LABELS "${label}" TIMEOUT 600
+            FIXTURES_REQUIRED ${fixture}
+            RESOURCE_GROUPS display_${D_SCREEN}:1
+            ENVIRONMENT MORVIN_TEST_WINDOW_DISPLAY_DIR=${folder})
 endfunction()
 
+# How many virtual X servers of each screen size a ctest run starts: as many window tests run
+# side by side. Each costs a few megabytes.
+set(MORVIN_TEST_DISPLAY_SERVERS 4 CACHE STRING "Virtual X servers per screen size for window tests")
+
 # morvin_display_fixture(<w>x<h> <fixture-var> <folder-var>)
-#   A ctest fixture that starts one virtual X server of that screen size for every test of a
-#   run that requires it, and stops it after the last (tests/support/display-server.sh). Sets
-#   the fixture's name and the server's folder, which tests/support/isolated.sh reads.
+#   A ctest fixture that starts MORVIN_TEST_DISPLAY_SERVERS virtual X servers of that screen size
+#   for every test of a run that requires it, and stops them after the last
+#   (tests/support/display-server.sh). Sets the fixture's name and the servers' folder, which
+#   tests/support/isolated.sh reads.
 function(morvin_display_fixture screen fixture_var folder_var)
     set(fixture morvin_display_${screen})
     set(folder "${PROJECT_BINARY_DIR}/display-${screen}")
@@ -128,7 +155,9 @@ function(morvin_display_fixture screen fixture_var folder_var)
     get_property(made GLOBAL PROPERTY ${fixture}_made)
     if(NOT made)
         set_property(GLOBAL PROPERTY ${fixture}_made ON)
-        add_test(NAME ${fixture}_start COMMAND "${script}" start "${folder}" ${screen})
+        set_property(GLOBAL APPEND PROPERTY morvin_display_screens ${screen})
+        add_test(NAME ${fixture}_start
+            COMMAND "${script}" start "${folder}" ${screen} ${MORVIN_TEST_DISPLAY_SERVERS})
         add_test(NAME ${fixture}_stop COMMAND "${script}" stop "${folder}")
         set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture} LABELS ui TIMEOUT 60)
         set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} LABELS ui TIMEOUT 60)
@@ -136,4 +165,28 @@ function(morvin_display_fixture screen fixture_var folder_var)
 
     set(${fixture_var} ${fixture} PARENT_SCOPE)
     set(${folder_var} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# morvin_write_test_resources()
+#   Writes the build folder's ctest resource spec file, test-resources.json: one
+#   "display_<w>x<h>" resource per screen size the display fixtures start, with one slot on each
+#   of its servers (ids s0, s1... as display-server.sh names their folders). The Makefile's
+#   ctest runs pass it (ctest --resource-spec-file test-resources.json); without it ctest ignores
+#   the allocation, and isolated.sh's lock alone keeps window tests apart. Called once, after
+#   every test program is declared.
+function(morvin_write_test_resources)
+    get_property(screens GLOBAL PROPERTY morvin_display_screens)
+    math(EXPR last "${MORVIN_TEST_DISPLAY_SERVERS} - 1")
+    set(types)
+    foreach(screen IN LISTS screens)
+        set(servers)
+        foreach(i RANGE ${last})
+            list(APPEND servers "{ \"id\": \"s${i}\", \"slots\": 1 }")
+        endforeach()
+        list(JOIN servers ", " servers)
+        list(APPEND types "\"display_${screen}\": [ ${servers} ]")
+    endforeach()
+    list(JOIN types ",\n      " types)
+    file(WRITE "${PROJECT_BINARY_DIR}/test-resources.json"
+        "{\n  \"version\": { \"major\": 1, \"minor\": 0 },\n  \"local\": [\n    {\n      ${types}\n    }\n  ]\n}\n")
 endfunction()

@@ -1,7 +1,8 @@
 #!/bin/sh
 # tests/support/isolated.sh leaves nothing behind: its folder goes on every way out, and only
 # after the processes the test started have ended, even those that outlive the test and write
-# into its HOME afterwards (as a settings daemon's cache does).
+# into its HOME afterwards (as a settings daemon's cache does); and window tests never share one
+# of the shared virtual X servers.
 runner="$(cd "$(dirname "$0")/../support" && pwd)/isolated.sh"
 record=$(mktemp -d "${TMPDIR:-/tmp}/isolated-test.XXXXXX")
 trap 'rm -rf "$record"' EXIT
@@ -46,6 +47,48 @@ wait $runner_pid
 check "a stopped runner reports the signal" "[ $? -eq 143 ]"
 check "a stopped runner removes the folder" "! [ -e \"\$(cat $record/dir)\" ]"
 check "a stopped runner's test has ended" "gone \$(cat $record/dir.pid)"
+
+# The shared virtual X servers (as display-server.sh lays out their folder; nothing connects to
+# them here): a window test has a server to itself, the one ctest allocated it or else the first
+# free one; a test without windows takes the first server, held or not.
+servers="$record/servers"
+for s in s0 s1; do
+    mkdir -p "$servers/$s"
+    echo ":7${s#s}" >"$servers/$s/display"
+    : >"$servers/$s/Xauthority"
+done
+window() {
+    MORVIN_TEST_WINDOW_DISPLAY_DIR=$servers "$runner" --screen 1366x728 sh -c "$@"
+}
+# Waits up to 20 s for a file to appear.
+await() {
+    tries=0
+    while ! [ -e "$1" ] && [ $tries -lt 400 ]; do tries=$((tries + 1)); sleep 0.05; done
+}
+# A window test that holds its server until told to let go.
+holding='echo "$DISPLAY" > "$0"; touch "$0.ready"; while ! [ -e "$0.go" ]; do sleep 0.05; done; date +%s%N > "$0.end"'
+window "$holding" "$record/a" &
+first=$!
+await "$record/a.ready"
+window "$holding" "$record/b" &
+second=$!
+await "$record/b.ready"
+check "two window tests side by side have servers of their own" \
+    "[ \"\$(cat $record/a)\" = :70 ] && [ \"\$(cat $record/b)\" = :71 ]"
+MORVIN_TEST_DISPLAY_DIR=$servers "$runner" --screen 1366x728 sh -c 'echo "$DISPLAY" > "$0"' "$record/shared"
+check "a test without windows takes the first server while it is held" "[ \"\$(cat $record/shared)\" = :70 ]"
+window 'date +%s%N > "$0.start"; echo "$DISPLAY" > "$0"' "$record/c" &
+third=$!
+sleep 0.3
+check "a window test waits while every server is held" "! [ -e $record/c.start ]"
+touch "$record/a.go"
+wait $first $third
+touch "$record/b.go"
+wait $second
+check "then it takes the first server let go" \
+    "[ \"\$(cat $record/c)\" = :70 ] && [ \$(cat $record/c.start) -ge \$(cat $record/a.end) ]"
+CTEST_RESOURCE_GROUP_0_DISPLAY_1366X728=id:s1,slots:1 window 'echo "$DISPLAY" > "$0"' "$record/allocated"
+check "a window test takes the server ctest allocated it" "[ \"\$(cat $record/allocated)\" = :71 ]"
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

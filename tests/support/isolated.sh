@@ -4,8 +4,13 @@
 #   --display        also give it a virtual X server (screen 1920 x 1080)
 #   --screen WxH     the same with a screen of that size (1366x728 for the editor's display fitting)
 # With MORVIN_TEST_HAS_DISPLAY set, a display the tests share is already running (DISPLAY names it)
-# and none is started here; so too when MORVIN_TEST_DISPLAY_DIR names the folder of a running
-# tests/support/display-server.sh (ctest starts one for a whole run).
+# and none is started here; so too when MORVIN_TEST_DISPLAY_DIR names the folder of running
+# tests/support/display-server.sh servers (ctest starts them for a whole run). A test that puts
+# windows on the screen (MORVIN_TEST_WINDOW_DISPLAY_DIR names the folder) has one of them to itself:
+# the one ctest's resource allocation gave it (CTEST_RESOURCE_GROUP_0_DISPLAY_<W>X<H>), or, in a
+# ctest run without the resource spec file, the first one free; it holds the server's lock file
+# for its whole run either way. Other display tests (offscreen renders, no focus, no pointer, no
+# screen read-back) connect to the first server, whoever else is on it.
 #
 # The folder is removed on every way out (the test's end, or a signal to this script), and only
 # after every process started here has ended: helpers a test starts (a virtual X server, a
@@ -70,9 +75,46 @@ trap 'on_signal HUP 129' HUP
 trap 'on_signal INT 130' INT
 trap 'on_signal TERM 143' TERM
 
-if [ $display -eq 1 ] && [ -n "${MORVIN_TEST_DISPLAY_DIR:-}" ] && [ -f "$MORVIN_TEST_DISPLAY_DIR/display" ]; then
-    DISPLAY=$(cat "$MORVIN_TEST_DISPLAY_DIR/display")
-    XAUTHORITY="$MORVIN_TEST_DISPLAY_DIR/Xauthority"
+# Takes the lock of the shared server in folder $1 on descriptor 9, waiting for it if $2 is "wait";
+# fails at once otherwise if another test holds it.
+lock_server()
+{
+    exec 9>"$1/lock" || return 1
+    if [ "$2" = wait ]; then flock 9; else flock -n 9; fi
+}
+
+servers=${MORVIN_TEST_WINDOW_DISPLAY_DIR:-${MORVIN_TEST_DISPLAY_DIR:-}}
+server=
+if [ $display -eq 1 ] && [ -n "$servers" ] && [ -f "$servers/s0/display" ]; then
+    if [ -z "${MORVIN_TEST_WINDOW_DISPLAY_DIR:-}" ]; then
+        server="$servers/s0"
+    else
+        allocation=$(printenv "CTEST_RESOURCE_GROUP_0_DISPLAY_$(printf '%s' "$screen" | tr 'a-z' 'A-Z')" || true)
+        id=${allocation#id:}
+        id=${id%%,*}
+        case "$id" in
+            s[0-9]|s[0-9][0-9])
+                server="$servers/$id"
+                [ -f "$server/display" ] && lock_server "$server" wait || {
+                    echo "isolated.sh: no virtual X server $id in $servers" >&2
+                    exit 1
+                }
+                ;;
+            *)
+                while [ -z "$server" ]; do
+                    for candidate in "$servers"/s*; do
+                        if [ -f "$candidate/display" ] && lock_server "$candidate" try; then
+                            server=$candidate
+                            break
+                        fi
+                    done
+                    [ -n "$server" ] || sleep 0.1
+                done
+                ;;
+        esac
+    fi
+    DISPLAY=$(cat "$server/display")
+    XAUTHORITY="$server/Xauthority"
     MORVIN_TEST_HAS_DISPLAY=1
     export DISPLAY XAUTHORITY MORVIN_TEST_HAS_DISPLAY
 fi
@@ -83,7 +125,8 @@ exec 3<&0
 if [ $display -eq 1 ] && [ -z "${MORVIN_TEST_HAS_DISPLAY:-}" ]; then
     xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" "$@" 0<&3 3<&- &
 else
-    "$@" 0<&3 3<&- &
+    # The server's lock stays with this script: it is let go when the clean-up is done.
+    "$@" 0<&3 3<&- 9>&- &
 fi
 child=$!
 wait "$child"
