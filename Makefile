@@ -18,6 +18,13 @@ CMAKE_FLAGS ?=
 # out as the build folder's resource spec file lists them (cmake/MorvinTesting.cmake).
 CTEST = ctest --resource-spec-file test-resources.json
 
+# How a build folder is configured. A new folder is made for Ninja (scripts/bootstrap.sh installs
+# it), which starts a library's sources without waiting for the libraries it links; a folder made
+# earlier keeps the generator it was made with. Configuring a folder builds the framework's helper
+# tool (juceaide) in a build of its own: CMAKE_BUILD_PARALLEL_LEVEL gives that build JOBS jobs too
+# (under Make it would compile its framework modules one at a time).
+configure = CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
+
 # A sanitizer's first report ends the test that raised it, and fails it.
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
@@ -31,7 +38,7 @@ bootstrap:
 	bash scripts/bootstrap.sh
 
 release: bootstrap
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DMORVIN_TESTS=OFF -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	$(call configure,$(RELEASE_DIR)) -DCMAKE_BUILD_TYPE=Release -DMORVIN_TESTS=OFF -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) --parallel $(JOBS)
 
 install: release
@@ -52,7 +59,7 @@ soak: test-build
 	cd $(TEST_DIR) && $(CTEST) --output-on-failure --parallel $(JOBS) --label-regex soak
 
 test-build: bootstrap
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	$(call configure,$(TEST_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(TEST_DIR) --parallel $(JOBS)
 
 # The engine, the processor, the state and the host-level tests (the built modules loaded and
@@ -60,23 +67,23 @@ test-build: bootstrap
 # threaded test with ThreadSanitizer, each in a build folder of its own that builds only what
 # those tests need (tests/CMakeLists.txt lists them).
 sanitizer-test:
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_SANITIZERS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	$(call configure,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_SANITIZERS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) --target morvin_sanitizer_tests --parallel $(JOBS)
 	cd $(ASAN_DIR) && $(SANITIZER_ENV) $(CTEST) -L sanitizer --output-on-failure --parallel $(JOBS)
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_THREAD_SANITIZER=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	$(call configure,$(TSAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_THREAD_SANITIZER=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) --target morvin_sanitizer_tests --parallel $(JOBS)
 	cd $(TSAN_DIR) && $(SANITIZER_ENV) $(CTEST) -L sanitizer --output-on-failure --parallel $(JOBS)
 
 # The framework-free blocks alone: seconds to build, for quick work on the DSP.
 dsp-test:
-	cmake -S . -B build/dsp -DMORVIN_DSP_ONLY=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	$(call configure,build/dsp) -DMORVIN_DSP_ONLY=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build build/dsp --parallel $(JOBS)
 	cd build/dsp && ctest --output-on-failure --parallel $(JOBS)
 
 # The product's picture in the README (docs/morvin.png): the editor as the project's own snapshot
 # program draws it (the "product" sheet, at twice the size for sharp screens).
 picture: bootstrap
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	$(call configure,$(TEST_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(TEST_DIR) --target morvin_snapshot --parallel $(JOBS)
 	tests/support/isolated.sh $(TEST_DIR)/tests/ui/morvin_snapshot $(abspath $(TEST_DIR))/picture product
 	mkdir -p docs

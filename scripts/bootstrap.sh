@@ -27,7 +27,7 @@ juce_files=(juce_8.0.6+ds-2.dsc juce_8.0.6+ds.orig.tar.xz juce_8.0.6+ds-2.debian
 fonts_version=0.4.1
 
 packages=(
-  build-essential g++ cmake make pkg-config git dpkg-dev ca-certificates
+  build-essential g++ cmake make ninja-build pkg-config git dpkg-dev ca-certificates
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev libxtst-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev libssl-dev libgl-dev
   libpng-dev zlib1g-dev libjpeg-dev
