@@ -217,6 +217,20 @@ void Platform::runAction (const std::function<void()>& action)
         onActionFailed (message);
 }
 
+void Platform::setTickedByOwner (bool ticked)
+{
+    tickedByOwner = ticked;
+
+    // A fade keeps its quick timer either way; it hands over or resumes the normal pace at its end.
+    if (fadePending)
+        return;
+
+    if (ticked)
+        stopTimer();
+    else
+        startTimer (normalTimerMs);
+}
+
 void Platform::timerCallback()
 {
     // A state read on a host thread is completed here, before anything else touches the tree.
@@ -256,6 +270,10 @@ void Platform::timerCallback()
         if (! keepWaiting)
             runPending();
     }
+
+    // While the owner does the ticks, the own timer is only wanted for a fade.
+    if (tickedByOwner && ! fadePending && isTimerRunning())
+        stopTimer();
 }
 
 //==============================================================================

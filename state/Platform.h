@@ -207,7 +207,7 @@ public:
     juce::String getProgramName (int index) const;
 
     /** Any thread: loads the factory program on the message thread (at once when called there,
-        else at the timer's next tick; only the latest request counts). Out-of-range indices are
+        else at the timer's (or the owner's) next tick; only the latest request counts). Out-of-range indices are
         ignored, and so is the program already loaded. */
     void setCurrentProgram (int index);
 
@@ -220,6 +220,15 @@ public:
     std::function<void (const juce::String&)> onActionFailed;
 
     //==============================================================================
+    /** Message thread. An owner that already wakes at the timer's pace (the open editor, on
+        each of its frames) may do the platform's ticks by calling timerCallback() itself; the
+        platform's own timer then runs only while a fade is awaited (at fadeTimerMs), and stops
+        at its first tick after. Work left by other threads (a host's program change, a state
+        read, MIDI control) waits for the owner's next tick. false gives the ticks back to the
+        platform's own timer. */
+    void setTickedByOwner (bool ticked);
+    bool isTickedByOwner() const noexcept { return tickedByOwner; }
+
     void timerCallback() override;
 
     /** Any thread: a value that is no finite number (a host may send one) is replaced at once by
@@ -286,6 +295,7 @@ private:
     juce::AudioProcessorValueTreeState& parameterTree;
     juce::UndoManager& undoManager;
     juce::Identifier stateType;
+    bool tickedByOwner = false;
 
 public:
     /** The MIDI learn map; the editor reaches it directly. */

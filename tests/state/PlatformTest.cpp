@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using morvin_test::HostSpy;
@@ -104,6 +105,42 @@ TEST (PlatformPerform, QueuedActionsRunInOrderInOneFadeOnceTheOutputIsSilent)
     // Idle again: the next unfaded action runs at once.
     platform.perform ([&] { order.push_back ("edit"); }, false);
     EXPECT_EQ (order.size(), 4u);
+}
+
+TEST (PlatformPerform, WhileAnOwnerDoesTheTicksTheTimerRunsOnlyForAFade)
+{
+    PlatformRig rig;
+    auto& platform = rig.platform();
+    rig.runBlock();
+
+    platform.setTickedByOwner (true);
+    EXPECT_FALSE (platform.isTimerRunning()) << "idle: the owner's ticks serve";
+
+    // A faded action still gets its quick timer, which stops at its first tick after the fade.
+    bool ran = false;
+    platform.perform ([&] { ran = true; }, true);
+    EXPECT_EQ (platform.getTimerInterval(), Platform::fadeTimerMs);
+
+    platform.setTickedByOwner (false);
+    platform.setTickedByOwner (true);
+    EXPECT_EQ (platform.getTimerInterval(), Platform::fadeTimerMs) << "handing over leaves a fade's timer alone";
+
+    rig.runBlock();
+    platform.timerCallback();
+    EXPECT_TRUE (ran);
+    EXPECT_FALSE (platform.isTimerRunning());
+
+    // The owner's own tick carries out what another thread left: a host's program change.
+    std::thread ([&platform] { platform.setCurrentProgram (2); }).join();
+    EXPECT_NE (platform.getCurrentProgram(), 2);
+    rig.clock.advance (500.0); // audio stopped: the load needs no fade
+    platform.timerCallback();
+    EXPECT_EQ (platform.getCurrentProgram(), 2);
+    EXPECT_FALSE (platform.isTimerRunning());
+
+    // Given back, the timer keeps its normal pace.
+    platform.setTickedByOwner (false);
+    EXPECT_EQ (platform.getTimerInterval(), Platform::normalTimerMs);
 }
 
 TEST (PlatformPerform, AnUnfadedActionNeverOvertakesAQueuedOne)
