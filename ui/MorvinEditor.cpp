@@ -150,15 +150,20 @@ MorvinEditor::MorvinEditor (MorvinProcessor& p)
 
     link.opened();
 
-    // One 33 ms timer for the editor and its panel: one wake-up of the message thread a frame.
+    // One tick a frame for the editor, its panel and the platform: the editor's 33 ms timer until
+    // the display's frames come, then those frames.
     panel.takeOverSteps();
+    platform.setTickedByOwner (true);
     startTimer (timerMs);
+    frames = juce::VBlankAttachment (this, [this] { displayFrame(); });
     scheduleQuickStartAtOpen();
 }
 
 MorvinEditor::~MorvinEditor()
 {
+    frames = {};
     stopTimer();
+    processor.platform.setTickedByOwner (false);
 
     // Closing the editor never leaves a held throw on.
     if (auto* throwParameter = processor.parameters.getParameter (morvin::idText (morvin::Param::throwOn)))
@@ -361,6 +366,35 @@ bool MorvinEditor::handleShortcut (const juce::KeyPress& key)
 
 void MorvinEditor::timerCallback()
 {
+    if (ticksFromFrames())
+    {
+        // Frames still come: they do the ticks. They stopped (the window left its screen without
+        // the framework telling the attachment): the timer takes the ticks back.
+        if (juce::Time::getMillisecondCounterHiRes() - lastFrameMs < 2.0 * timerMs)
+            return;
+
+        startTimer (timerMs);
+    }
+
+    tick();
+}
+
+void MorvinEditor::displayFrame()
+{
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    lastFrameMs = nowMs;
+
+    if (! ticksFromFrames())
+        startTimer (frameWatchMs);
+
+    if (nowMs - lastTickMs >= timerMs - 4)
+        tick();
+}
+
+void MorvinEditor::tick()
+{
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
+    processor.platform.timerCallback();
     panel.step();
     ++ticks;
     recordQuickStartShown();

@@ -32,10 +32,11 @@ namespace sundrel::ui
     It lays out a fixed 1000 x 540 picture, the View (the top bar above the image panel), and
     shows it at any scale from 75 % to 200 % through a transform. It keeps the top bar and the
     panel in step with the platform object, the undo manager and the MIDI learn map through their
-    change messages and a 33 ms timer (which also steps the panel's animation), opens the preset
-    browser, the quick start and the about card in a glass overlay, shows the main menu and the
-    controls' menus, saves and loads presets through the plates and the file dialogs, and reports
-    update results through its link to the update checker.
+    change messages and a tick every 33 ms (which also steps the panel's animation and does the
+    platform's tick: see displayFrame), opens the preset browser, the quick start and the about
+    card in a glass overlay, shows the main menu and the controls' menus, saves and loads presets
+    through the plates and the file dialogs, and reports update results through its link to the
+    update checker.
 
     A scale the editor chooses itself (the stored one, or a lower one that fits the display) is
     not stored; a resize by the host or the corner grip is stored in the plug-in state.
@@ -72,7 +73,15 @@ public:
     /** The preset browser's size in the overlay. */
     static constexpr int browserWidth = 1180, browserHeight = 560;
 
+    /** The pace of the editor's ticks (the panel's animation step, the platform's tick, the
+        top bar's refresh): its own timer's, or that of the display's frames while it is on a
+        screen. */
     static constexpr int timerMs = 33;
+
+    /** While the display's frames pace the ticks, the editor's timer only watches that they
+        still come, at this slower pace; when they stop, the timer takes the ticks back. */
+    static constexpr int frameWatchMs = 1000;
+
     static constexpr int topBarRefreshTicks = 8;
     static constexpr int tooltipDelayMs = 700;
 
@@ -203,6 +212,19 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
+    /** One tick: the panel's step, the platform's tick, the learn pulse, every eighth one the top
+        bar. */
+    void tick();
+
+    /** A frame of the display the editor is on: a tick once timerMs (less a little, for
+        displays whose frames do not divide it) have passed since the last one. The framework
+        runs the frames' timer for every window whatever the editor does, so ticks taken from it
+        add no wake-up of the message thread; the editor's own timer drops to frameWatchMs. */
+    void displayFrame();
+
+    /** Whether the display's frames pace the ticks (else the editor's own timer does). */
+    bool ticksFromFrames() const noexcept { return getTimerInterval() == frameWatchMs; }
+
 private:
     void openOverlay (std::unique_ptr<juce::Component> content, juce::Point<int> contentSize);
     void closeLater (std::function<void (MorvinEditor&)> action);
@@ -235,6 +257,8 @@ private:
     bool rescaleScheduled = false;
     bool quickStartFirstShowing = false; // quick start opened as the first one: recorded once it is seen
     int ticks = 0;
+    double lastTickMs = 0.0, lastFrameMs = 0.0;
+    juce::VBlankAttachment frames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvinEditor)
 };
