@@ -444,10 +444,6 @@ void MorvinEditor::setTooltipsEnabled (bool on)
         tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
         tooltipWindow->setLookAndFeel (&tooltipLook);
         tooltipWindow->setAlwaysOnTop (true);
-
-        // Popup menus are windows of their own, which the editor's tooltip window never sees.
-        // This one draws with its own tooltip look, which places the tip beside the menu.
-        menuTipWindow = std::make_unique<zarn::MenuTipWindow> (tooltipDelayMs);
     }
     else if (! on && tooltipWindow != nullptr)
     {

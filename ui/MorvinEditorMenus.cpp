@@ -364,9 +364,22 @@ juce::PopupMenu MorvinEditor::buildControlMenu (const juce::String& parameterId)
 //==============================================================================
 void MorvinEditor::showMainMenu()
 {
+    // Popup menus are windows of their own, which the editor's tooltip window never sees: the
+    // main menu's tip rows (no other menu has them) get a tooltip window of their own, which
+    // places the tip beside the menu. It lives only while the menu is open, since a tooltip
+    // window watches the pointer on a timer of its own for as long as it exists.
+    if (tooltipWindow != nullptr)
+        menuTipWindow = std::make_unique<zarn::MenuTipWindow> (tooltipDelayMs);
+
     zarn::showMenu (buildMainMenu(),
                     juce::PopupMenu::Options().withTargetComponent (topBar.getMenuKey()).withMinimumWidth (236),
-                    menuLook);
+                    menuLook,
+                    [editor = juce::Component::SafePointer<MorvinEditor> (this), tips = menuTipWindow.get()] (int)
+                    {
+                        // A menu opened since keeps the window made for it.
+                        if (editor != nullptr && editor->menuTipWindow.get() == tips)
+                            editor->menuTipWindow = nullptr;
+                    });
 }
 
 void MorvinEditor::showControlMenu (const juce::String& parameterId)

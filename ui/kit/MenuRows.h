@@ -48,8 +48,8 @@ namespace zarn
     /** The tooltip window of the menus' tip rows. A popup menu is a window of its own, which an
         editor's tooltip window (a child of the editor) never looks into; this one has no parent,
         watches the whole desktop and answers only for a tip row (or the menu item holding one),
-        so it never doubles the editor's tips. The editor keeps one while tooltips are on, beside
-        its own tooltip window. */
+        so it never doubles the editor's tips. The editor keeps one while its main menu is open
+        with tooltips on, beside its own tooltip window. */
     class MenuTipWindow : public juce::TooltipWindow
     {
     public:
