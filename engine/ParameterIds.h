@@ -8,6 +8,7 @@ namespace morvin
 {
 
 /** Position of each automatable parameter in the layout; hosts list them in this order. */
+// clang-format off
 enum class Param : std::size_t
 {
     mode, routing, heads, pitch, lofi, time, division, sync, feel, ratioR,
@@ -16,6 +17,7 @@ enum class Param : std::size_t
     size, width, mix, output, spill, bypass,
     count
 };
+// clang-format on
 
 inline constexpr std::size_t numParameters = static_cast<std::size_t> (Param::count);
 

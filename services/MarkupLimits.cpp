@@ -94,6 +94,7 @@ namespace
         juce::uint32 character;
     };
 
+    // clang-format off
     constexpr NamedEntity htmlEntities[] {
         { "AElig", 0xc6 }, { "Aacute", 0xc1 }, { "Acirc", 0xc2 }, { "Agrave", 0xc0 }, { "Alpha", 0x391 },
         { "Aring", 0xc5 }, { "Atilde", 0xc3 }, { "Auml", 0xc4 }, { "Beta", 0x392 }, { "Ccedil", 0xc7 },
@@ -147,6 +148,7 @@ namespace
         { "xi", 0x3be }, { "yacute", 0xfd }, { "yen", 0xa5 }, { "yuml", 0xff }, { "zeta", 0x3b6 }, { "zwj", 0x200d },
         { "zwnj", 0x200c }
     };
+    // clang-format on
 
     /** The character an HTML entity name stands for (letter case counts), or 0. */
     juce::juce_wchar htmlEntityCharacter (const std::string& name) noexcept

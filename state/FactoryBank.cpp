@@ -36,6 +36,7 @@ namespace
     // timeFx 0 Glide, 1 Jump, 2 Fade), switches 0 or 1, everything else in its own unit.
     const std::vector<Source>& sources()
     {
+        // clang-format off
         static const std::vector<Source> rows {
         { "Vocals", "Vocal Eighth Dotted", true,
           { { "feedback", 35.0f }, { "duck", 12.0f }, { "lowCut", 180.0f }, { "highCut", 7000.0f }, { "mix", 25.0f } },
@@ -418,6 +419,7 @@ namespace
           "An 8 ms LO-FI delay with strong feedback rings as a metallic comb: a robot voice.",
           "fx robot comb lofi" },
         };
+        // clang-format on
         return rows;
     }
 }

@@ -17,8 +17,10 @@ namespace sundrel::ui
             float db, fraction;
         };
 
+        // clang-format off
         static constexpr std::array<Point, 5> scale { { { 0.0f, 0.0f }, { -6.0f, 0.18f }, { -12.0f, 0.38f },
                                                         { -24.0f, 0.64f }, { -48.0f, 0.95f } } };
+        // clang-format on
 
         if (levelDb >= 0.0f)
             return 0.0f;
@@ -232,6 +234,7 @@ namespace sundrel::ui
 
     juce::String lampCaption (const juce::String& part)
     {
+        // clang-format off
         static const std::map<juce::String, juce::String> captions {
             { "routing0", "STEREO" }, { "routing1", "PING" },   { "routing2", "DUAL" },
             { "timefx0", "GLIDE" },   { "timefx1", "JUMP" },    { "timefx2", "FADE" },
@@ -242,6 +245,7 @@ namespace sundrel::ui
             { "mode0", "TAPE" },      { "mode1", "BBD" },       { "mode2", "DIGITAL" },
             { "mode3", "DIFFUSE" },   { "mode4", "REVERSE" },
         };
+        // clang-format on
 
         const auto found = captions.find (part);
         return found != captions.end() ? found->second : juce::String();
@@ -305,11 +309,13 @@ namespace sundrel::ui
 
         paintBrand (g);
 
+        // clang-format off
         static const std::array<std::pair<const char*, const char*>, 13> knobCaptions { {
             { "time", "TIME" }, { "feedback", "FEEDBACK" }, { "lowcut", "LOW CUT" }, { "highcut", "HIGH CUT" },
             { "drive", "DRIVE" }, { "age", "AGE" }, { "duck", "DUCK" }, { "mix", "MIX" }, { "output", "LEVEL" },
             { "space", "SPACE" }, { "size", "SIZE" }, { "width", "WIDTH" }, { "mode", "MODE" },
         } };
+        // clang-format on
 
         for (const auto& [part, caption] : knobCaptions)
             paintKnobScale (g, geometry.part (part), caption);

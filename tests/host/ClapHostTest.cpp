@@ -168,6 +168,7 @@ TEST_F (ClapHost, ListsThe36ParametersInOrderWithRangesAndFlags)
     EXPECT_EQ (ids.size(), 36u);
     EXPECT_FALSE (p.params->get_info (p.plugin, 36, nullptr));
 
+    // clang-format off
     struct Range { const char* name; double min, max, def; bool stepped; };
     const Range ranges[] {
         { "Mode", 0, 4, 0, true },         { "Routing", 0, 2, 1, true },       { "Heads", 0, 6, 0, true },
@@ -176,6 +177,7 @@ TEST_F (ClapHost, ListsThe36ParametersInOrderWithRangesAndFlags)
         { "Age", 0, 10, 2, false },        { "Width", 0, 200, 100, false },      { "Output", -12, 12, 0, false },
         { "Spill", 0, 1, 1, true },        { "Bypass", 0, 1, 0, true },
     };
+    // clang-format on
 
     for (const auto& r : ranges)
     {
@@ -194,6 +196,7 @@ TEST_F (ClapHost, ValueTextsAndTypedTextsComeFromTheParameters)
     Instance p;
     ASSERT_NE (p.plugin, nullptr);
 
+    // clang-format off
     struct TextCase { const char* name; double value; const char* text; };
     const TextCase texts[] {
         { "Time", 375.0, "375 ms" },       { "Time", 1000.0, "1.00 s" },     { "Time", 9.94, "9.9 ms" },
@@ -202,14 +205,17 @@ TEST_F (ClapHost, ValueTextsAndTypedTextsComeFromTheParameters)
         { "Mode", 2.0, "Digital" },         { "Routing", 1.0, "Ping-pong" },  { "Right ratio", 0.25, "x0.25" },
         { "Pitch", 0.0, "0 st" },           { "Feedback", 40.0, "40 %" },
     };
+    // clang-format on
     for (const auto& c : texts)
         EXPECT_EQ (p.text (c.name, c.value), c.text) << c.name << " at " << c.value;
 
+    // clang-format off
     struct ParseCase { const char* name; const char* text; double value; };
     const ParseCase parses[] {
         { "High cut", "1.2k", 1200.0 }, { "Time", "1.5 s", 1500.0 }, { "Time", "250 ms", 250.0 },
         { "Right ratio", "x2", 2.0 },   { "Mode", "Reverse", 4.0 },   { "Output", "-6 dB", -6.0 },
     };
+    // clang-format on
     for (const auto& c : parses)
     {
         double v = 0.0;

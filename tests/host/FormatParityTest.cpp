@@ -28,9 +28,11 @@ TEST (FormatParity, Vst3AndClapRenderTheSameAudio)
     ASSERT_NE (clap.plugin, nullptr);
 
     // The same settings, typed as a user would into either host.
+    // clang-format off
     const std::pair<const char*, const char*> settings[] {
         { "Mode", "Digital" }, { "Time", "250" }, { "Feedback", "75" }, { "Mix", "50" }, { "Width", "150" },
     };
+    // clang-format on
 
     for (const auto& [name, text] : settings)
     {

@@ -20,19 +20,23 @@ namespace
 {
     /** What the rows move at random while audio runs (never freeze, clear, bypass, throw, the
         space or the sync, which the echo check would have to wait for). */
+    // clang-format off
     const char* const automated[] {
         "Mode", "Routing", "Heads", "Pitch", "Lo-fi", "Time", "Right ratio", "Swing", "Push", "Feedback", "Time FX",
         "Low cut", "High cut", "Resonance", "Drive", "Age", "Bright", "Duck", "Smart duck", "Duck release",
         "Width", "Mix", "Output", "Size",
     };
+    // clang-format on
 
     /** A clean 50 ms echo that can be timed: Digital, Stereo, one repeat, all wet. */
+    // clang-format off
     const std::pair<const char*, const char*> plainEcho[] {
         { "Mode", "Digital" }, { "Routing", "Stereo" }, { "Sync", "ms" }, { "Time", "50" }, { "Swing", "0" }, { "Push", "0" },
         { "Time FX", "Jump" }, { "Feedback", "0" }, { "Low cut", "20" }, { "High cut", "20000" }, { "Resonance", "0" },
         { "Drive", "0" }, { "Pitch", "0" }, { "Lo-fi", "Off" }, { "Duck", "0" }, { "Clear", "Off" }, { "Freeze", "Off" },
         { "Space", "0" }, { "Throw armed", "Off" }, { "Width", "100" }, { "Mix", "100" }, { "Output", "0" },
     };
+    // clang-format on
 
     constexpr double echoSeconds = 0.05;
 

@@ -270,10 +270,12 @@ TEST_F (Settings, BoolsReadTrueOnlyForANonZeroLeadingInteger)
         bool expected;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "1", true }, { "0", false }, { "7", true }, { "-2", true }, { "12abc", true },
         { "true", false }, { "yes", false }, { "", false }, { "0x1", false },
     };
+    // clang-format on
 
     juce::String text ("<PROPERTIES>");
 

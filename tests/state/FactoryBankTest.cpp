@@ -211,11 +211,13 @@ TEST (FactoryBank, CategoriesNamesAndTheFactoryList)
     EXPECT_EQ (list[1].name, "Vocal Eighth Dotted");
     EXPECT_EQ (list[31].name, "Cloud Echo");
 
+    // clang-format off
     struct Lookup { const char* name; int index; };
     const Lookup lookups[] {
         { "Init", 0 }, { "Vocal Eighth Dotted", 1 }, { "Cloud Echo", 31 }, { "Robot Voice", 95 },
         { "cloud echo", -1 }, { "Cloud Echo ", -1 }, { "", -1 }, { "Nothing", -1 },
     };
+    // clang-format on
     for (const auto& l : lookups)
         EXPECT_EQ (pr::factoryIndexOf (l.name), l.index) << l.name;
 }
@@ -223,11 +225,13 @@ TEST (FactoryBank, CategoriesNamesAndTheFactoryList)
 TEST (FactoryBank, QuickStartTilesAreTheSixMarkedPresetsInBankOrder)
 {
     const auto& tiles = pr::quickStartTiles();
+    // clang-format off
     const char* const expected[][2] {
         { "VOCAL EIGHTH DOTTED", "Vocal Eighth Dotted" }, { "GUITAR SLAPBACK", "Guitar Slapback" },
         { "SYNTH PING PONG", "Synth Ping Pong" },         { "DUB TAPE SIREN", "Dub Tape Siren" },
         { "CLOUD ECHO", "Cloud Echo" },                   { "REVERSE SWELL", "Reverse Swell" },
     };
+    // clang-format on
 
     ASSERT_EQ (tiles.size(), std::size (expected));
     for (size_t i = 0; i < tiles.size(); ++i)

@@ -502,10 +502,12 @@ TEST (PlatformIdentity, UiScaleIsClampedOrCleared)
     auto& platform = rig.platform();
     EXPECT_EQ (platform.getUiScale(), 0.0f) << "never set";
 
+    // clang-format off
     const std::pair<float, float> cases[] {
         { 3.0f, 2.0f }, { 0.5f, 0.75f }, { -1.0f, 0.0f }, { 1.25f, 1.25f }, { 0.0f, 0.0f },
         { std::numeric_limits<float>::quiet_NaN(), 0.0f },
     };
+    // clang-format on
     for (const auto& [given, stored] : cases)
     {
         platform.setUiScale (given);

@@ -109,6 +109,7 @@ TEST (PresetFile, NumbersAreWrittenInTheFrameworksDoubleForm)
     // up to 1, one more per power of ten below (up to 20), 15 from 1 to 10, one fewer per power
     // of ten above (down to 10); trailing zeros are removed; 0, magnitudes of at least one million
     // and at most 0.00001 use 15 decimals and an exponent, zeros removed.
+    // clang-format off
     struct Case { double value; const char* text; };
     const Case cases[] {
         { 0.0, "0.0" }, { 3.0, "3.0" }, { -12.0, "-12.0" }, { 0.25, "0.25" },
@@ -116,6 +117,7 @@ TEST (PresetFile, NumbersAreWrittenInTheFrameworksDoubleForm)
         { static_cast<double> (123.456f), "123.4560012817383" }, // 123.456001281738281..., 13 decimals
         { 0.001, "0.001" }, { 1.0e-6, "1.0e-6" }, { 2.5e6, "2.5e6" },
     };
+    // clang-format on
 
     TempFolder tmp;
     for (const auto& c : cases)

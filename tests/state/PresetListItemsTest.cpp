@@ -36,6 +36,7 @@ protected:
 
 TEST_F (PresetListItems, SummaryLinesAndModeNames)
 {
+    // clang-format off
     struct Case { p::ListEntry entry; juce::String summary; const char* mode; };
     const Case cases[] {
         { entryWith ({}), joined ({ "1/8 D", "FB 40%", "PING", "MIX 30%" }), "TAPE" },
@@ -51,6 +52,7 @@ TEST_F (PresetListItems, SummaryLinesAndModeNames)
         { entryWith ({ { "feel", 0 }, { "division", 4 }, { "feedback", 35 }, { "duck", 12 }, { "mix", 25 }, { "mode", 2 } }),
           joined ({ "1/4", "FB 35%", "PING", "DUCK 12", "MIX 25%" }), "DIGITAL" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

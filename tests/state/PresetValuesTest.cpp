@@ -11,12 +11,14 @@ namespace pr = sundrel::presets;
 
 namespace
 {
+    // clang-format off
     const char* const presetIds[] {
         "mode", "routing", "heads", "pitch", "lofi", "time", "division", "sync", "feel", "ratioR",
         "swing", "push", "feedback", "timeFx", "lowCut", "highCut", "reso", "drive", "age", "bright",
         "duck", "smart", "duckRelease", "clear", "throwArm", "send", "space", "size", "width", "mix",
         "output", "spill",
     };
+    // clang-format on
 
     juce::RangedAudioParameter& param (MorvinProcessor& p, const char* id)
     {
@@ -215,10 +217,12 @@ TEST (PresetValues, ApplySetsOnlyChangedPresetParametersEachInItsOwnGesture)
 TEST (PresetValues, CapturedValuesApplyBackUnchanged)
 {
     MorvinProcessor source;
+    // clang-format off
     const std::pair<const char*, float> edits[] {
         { "time", 123.456f }, { "ratioR", 1.4f }, { "lowCut", 187.3f }, { "highCut", 7321.9f },
         { "output", -4.25f }, { "routing", 2.0f }, { "lofi", 1.0f }, { "spill", 0.0f },
     };
+    // clang-format on
     for (const auto& [id, value] : edits)
         setPlain (source, id, value);
 

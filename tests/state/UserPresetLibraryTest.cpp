@@ -18,6 +18,7 @@ using UserPresetLibrary = LibraryTest;
 
 TEST_F (UserPresetLibrary, LegalNames)
 {
+    // clang-format off
     struct Case { const char* wanted; const char* legal; };
     const Case cases[] {
         { "  Warm Tape.  ", "Warm Tape" }, { "Dub: \"Deep\" / Wide?", "Dub Deep  Wide" },
@@ -25,6 +26,7 @@ TEST_F (UserPresetLibrary, LegalNames)
         { "con 2", "con 2" }, { "LPT10", "LPT10" }, { "Lead. . .", "Lead" },
         { "line\nfeed\ttab", "linefeedtab" }, { "~home", "" }, { "../../etc", "....etc" }, { "..", "" },
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ (p::legalPresetName (juce::String::fromUTF8 (c.wanted)), juce::String::fromUTF8 (c.legal)) << c.wanted;
 
@@ -44,6 +46,7 @@ TEST_F (UserPresetLibrary, NamesDropTheInvisibleCharactersThatChangeHowTheyShow)
     // A right-to-left override makes the rest of a name show reversed ("Dub " + RLO + "evol"
     // shows as "Dub love"); marks, isolates, zero-width characters and byte order marks hide
     // inside a name that looks like another. Like control characters, they are dropped; visible letters of any script stay.
+    // clang-format off
     struct Case { const char* what; const char* wanted; const char* legal; };
     const Case cases[] {
         { "right-to-left override", "Dub \xe2\x80\xae" "evol", "Dub evol" },
@@ -60,6 +63,7 @@ TEST_F (UserPresetLibrary, NamesDropTheInvisibleCharactersThatChangeHowTheyShow)
         { "letters of other scripts stay", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd0\xad\xd1\x85\xd0\xbe \xe3\x82\xa8\xe3\x82\xb3\xe3\x83\xbc",
           "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd0\xad\xd1\x85\xd0\xbe \xe3\x82\xa8\xe3\x82\xb3\xe3\x83\xbc" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (p::legalPresetName (juce::String::fromUTF8 (c.wanted)), juce::String::fromUTF8 (c.legal)) << c.what;

@@ -43,9 +43,11 @@ namespace
 TEST (EchoTaps, StereoRepeatsFallOnEachTrackAtTheDelayTime)
 {
     // 500 ms both sides, feedback 50 %: four repeats per track within two seconds, halving.
+    // clang-format off
     expectTaps (sundrel::ui::echoTapsFor (echo (500, 500, 50)),
                 { { 0.5, 0, 1.0f }, { 1.0, 0, 0.5f }, { 1.5, 0, 0.25f }, { 2.0, 0, 0.125f },
                   { 0.5, 1, 1.0f }, { 1.0, 1, 0.5f }, { 1.5, 1, 0.25f }, { 2.0, 1, 0.125f } });
+    // clang-format on
 
     // Dual: each track at its own interval; feedback 0 leaves one repeat each.
     expectTaps (sundrel::ui::echoTapsFor (echo (300, 700, 0, Routing::dual)), { { 0.3, 0, 1.0f }, { 0.7, 1, 1.0f } });
@@ -119,12 +121,14 @@ TEST (EchoReadouts, TimeAndSyncTexts)
         const char* expected;
     };
 
+    // clang-format off
     const TimeCase times[] {
         { 4.5, "4.5 MS" }, { 0.1, "0.1 MS" }, { 9.96, "10.0 MS" }, { 375.0, "375 MS" },
         { 999.6, "1000 MS" }, { 1000.0, "1.00 S" }, { 1250.0, "1.25 S" }, { 2000.0, "2.00 S" },
         { 0.0, "375 MS" },  // no delay yet: the time parameter's text, in capitals
         { -5.0, "375 MS" },
     };
+    // clang-format on
 
     for (const auto& c : times)
         EXPECT_EQ (sundrel::ui::timeReadoutFor (c.ms, "375 ms"), c.expected) << c.ms;

@@ -61,6 +61,7 @@ TEST (Palette, TintingTheTealItselfChangesNothing)
 
 TEST (Palette, BaseAndPanelColoursHaveTheirValues)
 {
+    // clang-format off
     const std::pair<juce::Colour, juce::uint32> colours[] {
         { zarn::ink0, 0xff0e1424 }, { zarn::ink1, 0xff172036 }, { zarn::ink2, 0xff222d48 }, { zarn::ink3, 0xff323e5c },
         { zarn::ink4, 0xff4a5672 }, { zarn::ink5, 0xff68728a }, { zarn::ink6, 0xff8c95a8 }, { zarn::ink7, 0xffb3b9c6 },
@@ -70,6 +71,7 @@ TEST (Palette, BaseAndPanelColoursHaveTheirValues)
         { zarn::panelOrange, 0xffe39a3b }, { zarn::panelTealDeep, 0xff10282e }, { zarn::screenAmber, 0xffffb04a },
         { zarn::throwRed, 0xffd23a2a },
     };
+    // clang-format on
 
     for (const auto& [colour, argb] : colours)
         EXPECT_EQ (colour.getARGB(), argb);

@@ -13,10 +13,12 @@ using morvin_test::PanelSheet;
 
 TEST (MeterScale, FractionsOfTheColumn)
 {
+    // clang-format off
     const std::pair<float, float> cases[] {
         { 3.0f, 0.0f }, { 0.0f, 0.0f }, { -6.0f, 0.18f }, { -9.0f, 0.28f }, { -12.0f, 0.38f },
         { -36.0f, 0.795f }, { -48.0f, 0.95f }, { -60.0f, 1.0f }, { -90.0f, 1.0f },
     };
+    // clang-format on
 
     for (const auto& [db, fraction] : cases)
         EXPECT_NEAR (sundrel::ui::meterFraction (db), fraction, 1.0e-5f) << db;
@@ -25,17 +27,21 @@ TEST (MeterScale, FractionsOfTheColumn)
 TEST (MeterScale, LedsLitOnThePeakAndDuckColumns)
 {
     // 14 peak LEDs between y 289 and 449: the LEDs whose centre lies at or below the level.
+    // clang-format off
     const std::pair<float, int> peaks[] {
         { 0.0f, 14 }, { 6.0f, 14 }, { -6.0f, 11 }, { -24.0f, 5 }, { -48.0f, 1 }, { -60.0f, 0 }, { -90.0f, 0 },
     };
+    // clang-format on
 
     for (const auto& [db, lit] : peaks)
         EXPECT_EQ (sundrel::ui::peakLedsLit (db, 289.0f, 449.0f, 14), lit) << db;
 
     // One gain-reduction LED per 3 dB, rounded half to even, at most all ten.
+    // clang-format off
     const std::pair<float, int> ducks[] {
         { 0.0f, 0 }, { 1.5f, 0 }, { 4.4f, 1 }, { 4.5f, 2 }, { 4.6f, 2 }, { 29.0f, 10 }, { 40.0f, 10 }, { -3.0f, 0 },
     };
+    // clang-format on
 
     for (const auto& [db, lit] : ducks)
         EXPECT_EQ (sundrel::ui::duckLedsLit (db, 10), lit) << db;

@@ -38,11 +38,13 @@ namespace morvin_test
     class MenuRowsSheet : public juce::Component
     {
     public:
+        // clang-format off
         enum Row
         {
             header, plain, lowerCase, highlighted, on, off, separator, subMenu, subMenuWithText,
             ticked, tickedHighlighted, disabled, disabledHighlighted, longText, tipRow, numRows
         };
+        // clang-format on
 
         MenuRowsSheet();
         ~MenuRowsSheet() override;

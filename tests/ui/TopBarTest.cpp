@@ -48,11 +48,13 @@ TEST (TopBar, KeysSitWhereTheLayoutPutsThemAndTheRightGroupFollowsTheRightEdge)
     TopBar bar ("MORVIN");
     EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (0, 0, 1000, 40));
 
+    // clang-format off
     const std::map<Key, juce::Rectangle<int>> left {
         { Key::previous, { 114, 8, 22, 23 } }, { Key::next, { 424, 8, 22, 23 } }, { Key::init, { 452, 8, 24, 23 } },
         { Key::save, { 482, 8, 40, 23 } },     { Key::saveAs, { 528, 8, 54, 23 } }, { Key::undo, { 588, 8, 28, 24 } },
         { Key::redo, { 622, 8, 28, 24 } },
     };
+    // clang-format on
 
     for (const auto& [key, bounds] : left)
         EXPECT_EQ (bar.getKey (key).getBounds(), bounds);
@@ -112,6 +114,7 @@ TEST (TopBar, KeysCarryTheirGlyphsAndTips)
         const char* label;
     };
 
+    // clang-format off
     const Case cases[] {
         { Key::previous, "\xe2\x80\xb9", 17.0f, "PRESETS" }, { Key::next, "\xe2\x80\xba", 17.0f, "PRESETS" },
         { Key::init, "\xe2\x9f\xb2", 14.0f, "LOAD DEFAULT" }, { Key::save, "", 15.0f, "SAVE" },
@@ -120,6 +123,7 @@ TEST (TopBar, KeysCarryTheirGlyphsAndTips)
         { Key::slotB, "", 15.0f, "B" },                       { Key::copy, "", 15.0f, "COPY" },
         { Key::menu, "\xe2\x98\xb0", 15.0f, "MENU" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

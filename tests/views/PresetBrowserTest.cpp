@@ -75,6 +75,7 @@ TEST (BrowserTabs, AreBuiltFromTheFixedTabsTheCategoriesAndTheFactoryItems)
     const auto init = makeItem (false, 0, "Init", "Init");
     const auto blank = makeItem (false, 2, "Blank", "");
 
+    // clang-format off
     const Case cases[] {
         { "nothing at all: the User tab is always there", {}, {}, false, { "All", "Favourites", "Recent", "User" } },
         { "quick start and categories in their order", {}, { "Vocals", "Dub" }, true,
@@ -85,6 +86,7 @@ TEST (BrowserTabs, AreBuiltFromTheFixedTabsTheCategoriesAndTheFactoryItems)
         { "repeats and a User category collapse; User goes last", { odd }, { "User", "Vocals", "All", "Vocals" }, false,
           { "All", "Favourites", "Recent", "Vocals", "Experimental", "User" } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (PresetBrowser::buildTabs (c.items, c.categories, c.quickStart), c.expected) << c.what;

@@ -87,6 +87,7 @@ std::complex<double> prototypeLow (double f, double fc, double k, double sr)
 TEST (ColourStage, TapeTrebleLossGrowsWithAgeAndTheHeadBumpLiftsTheLows)
 {
     constexpr double sr = 48000.0;
+    // clang-format off
     struct Case { float age; bool bright; double hz; double toneHz; double bumpGain; };
     const Case cases[] = {
         { 0.0f, false, 110.0, 16000.0, 0.09 },  { 0.0f, false, 8000.0, 16000.0, 0.09 },
@@ -97,6 +98,7 @@ TEST (ColourStage, TapeTrebleLossGrowsWithAgeAndTheHeadBumpLiftsTheLows)
         { 0.0f, false, 55.0, 16000.0, 0.09 },   { 0.0f, false, 220.0, 16000.0, 0.09 }, // the bump's width
         { 10.0f, true, 220.0, 8000.0, 0.04 },
     };
+    // clang-format on
     const auto slope = 1.0 - std::pow (std::tanh (0.12), 2.0);
     for (const auto& c : cases)
     {
@@ -191,6 +193,7 @@ TEST (ColourStage, BbdLowPassesFallAsTheDelayGrows)
 // Tape L = 10^((4 age - 100) / 20): 1e-5 at age 0, 1e-3 at 10; BBD 10^((4 age - 98) / 20).
 TEST (ColourStage, SilenceGivesOnlyTheModesNoiseFloor)
 {
+    // clang-format off
     struct Case { ColourStage::Mode mode; float age; double level; };
     const Case cases[] = {
         { ColourStage::tape, 0.0f, 1.0e-5 },       { ColourStage::tape, 10.0f, 1.0e-3 },
@@ -198,6 +201,7 @@ TEST (ColourStage, SilenceGivesOnlyTheModesNoiseFloor)
         { ColourStage::bbd, 10.0f, 1.2589254e-3 }, { ColourStage::digital, 10.0f, 0.0 },
         { ColourStage::diffuse, 10.0f, 0.0 },      { ColourStage::reverse, 10.0f, 0.0 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         auto stage = stageFor ({ .mode = c.mode, .age = c.age, .lofi = true });

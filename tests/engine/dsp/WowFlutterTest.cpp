@@ -51,12 +51,14 @@ TEST (WowFlutter, PrepareStartsThePhasesFromTheSeed)
 TEST (WowFlutter, EachModeBendsThePitchByItsCents)
 {
     constexpr double sampleRate = 8000.0;
+    // clang-format off
     struct Case { EchoMode mode; float age; double wowCents; double flutterCents; };
     const Case cases[] = {
         { EchoMode::tape, 0.0f, 0.5, 0.3 },     { EchoMode::tape, 10.0f, 9.5, 3.8 }, { EchoMode::tape, 2.0f, 2.3, 1.0 },
         { EchoMode::bbd, 0.0f, 0.3, 0.0 },      { EchoMode::bbd, 10.0f, 6.3, 0.0 },
         { EchoMode::digital, 10.0f, 0.0, 0.0 }, { EchoMode::diffuse, 10.0f, 0.0, 0.0 }, { EchoMode::reverse, 10.0f, 0.0, 0.0 },
     };
+    // clang-format on
     const double hz[] = { 0.55, 0.83, 6.3, 9.7 };
     for (const auto& c : cases)
     {

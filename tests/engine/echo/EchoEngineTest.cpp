@@ -141,6 +141,7 @@ TEST (EchoEngine, TapeHeadsGiveTheirTapsEachScaledByTheHeadCount)
     ASSERT_GT (single, 0.05);
 
     constexpr auto tape = EchoMode::tape;
+    // clang-format off
     struct Case { EchoMode mode; int mask; std::array<bool, 3> taps; double norm; };
     const Case cases[] {
         { tape, 1, { true, false, false }, 1.0 },        { tape, 2, { false, true, false }, 1.0 },
@@ -148,6 +149,7 @@ TEST (EchoEngine, TapeHeadsGiveTheirTapsEachScaledByTheHeadCount)
         { tape, 5, { true, false, true }, 1.0 / std::sqrt (2.0) }, { tape, 6, { false, true, true }, 1.0 / std::sqrt (2.0) },
         { tape, 7, { true, true, true }, 1.0 / std::sqrt (3.0) },  { EchoMode::digital, 7, { true, false, false }, 1.0 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         auto s = base;
@@ -214,12 +216,14 @@ TEST (EchoEngine, TimeChangesAreClickFreeAndSettleOnTheNewTime)
 // own gain is part of the expected value.
 TEST (EchoEngine, CutFiltersAndResonanceShapeEachRepeat)
 {
+    // clang-format off
     struct Case { float lowCut; float highCut; float q; double hz; };
     const Case cases[] {
         { 20.0f, 1000.0f, butterworthQ, 1000.0 }, { 20.0f, 1000.0f, 2.0f, 1000.0 }, { 20.0f, 1000.0f, 4.2426f, 1000.0 },
         { 20.0f, 1000.0f, butterworthQ, 2000.0 }, { 20.0f, 1000.0f, butterworthQ, 250.0 },
         { 300.0f, 20000.0f, butterworthQ, 300.0 }, { 300.0f, 20000.0f, 4.2426f, 300.0 }, { 300.0f, 20000.0f, butterworthQ, 150.0 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         auto s = cleanSettings (9600.0);
@@ -296,6 +300,7 @@ TEST (EchoEngine, FreezeKeepsTheLevelThatWasHeardWithOneTwoOrThreeHeads)
 // The first block starts the gate at its target, so a shut gate lets nothing through at all.
 TEST (EchoEngine, ThrowArmBypassAndFreezeGateTheInput)
 {
+    // clang-format off
     struct Case { bool active; bool throwArm; bool throwOn; bool freeze; bool heard; };
     const Case cases[] {
         { true, false, false, false, true },  { true, false, true, false, true },
@@ -303,6 +308,7 @@ TEST (EchoEngine, ThrowArmBypassAndFreezeGateTheInput)
         { false, false, false, false, false }, { false, true, true, false, false },
         { true, false, false, true, false },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         auto s = cleanSettings (4800.0);

@@ -62,6 +62,7 @@ TEST (ParameterLayout, HoldsThe36ParametersInHostOrderWithUniqueIds)
 
 TEST (ParameterLayout, NamesLabelsAndDefaults)
 {
+    // clang-format off
     struct Case { const char* id; const char* name; const char* label; float plainDefault; };
     const Case cases[] {
         { "mode", "Mode", "", 0 }, { "routing", "Routing", "", 1 }, { "heads", "Heads", "", 0 },
@@ -77,6 +78,7 @@ TEST (ParameterLayout, NamesLabelsAndDefaults)
         { "size", "Size", "%", 50 }, { "width", "Width", "%", 100 }, { "mix", "Mix", "%", 30 },
         { "output", "Output", "dB", 0 }, { "spill", "Spill", "", 1 }, { "bypass", "Bypass", "", 0 },
     };
+    // clang-format on
 
     MorvinProcessor p;
     for (const auto& c : cases)
@@ -91,6 +93,7 @@ TEST (ParameterLayout, NamesLabelsAndDefaults)
 
 TEST (ParameterLayout, RangesAndCentredSkews)
 {
+    // clang-format off
     struct Case { const char* id; float start, end, interval, skew; };
     const Case cases[] {
         { "pitch", -12, 12, 1, 1 }, { "time", 0.1f, 4000, 0, 0.2499662f }, { "ratioR", 0.25f, 4, 0, 0.4306765f },
@@ -100,6 +103,7 @@ TEST (ParameterLayout, RangesAndCentredSkews)
         { "duckRelease", 20, 2000, 0, 0.2890648f }, { "space", 0, 100, 0, 1 }, { "size", 0, 100, 0, 1 },
         { "width", 0, 200, 0, 1 }, { "mix", 0, 100, 0, 1 }, { "output", -12, 12, 0, 1 },
     };
+    // clang-format on
 
     MorvinProcessor p;
     for (const auto& c : cases)
@@ -119,6 +123,7 @@ TEST (ParameterLayout, RangesAndCentredSkews)
 
 TEST (ValueTexts, NumbersRoundHalvesAwayFromZeroAndNeverSignAZero)
 {
+    // clang-format off
     struct Case { float value; const char* unit; int decimals; bool plus; const char* expected; };
     const Case cases[] {
         { -0.04f, "dB", 1, true, "0.0 dB" }, { 0.04f, "dB", 1, true, "0.0 dB" },
@@ -129,6 +134,7 @@ TEST (ValueTexts, NumbersRoundHalvesAwayFromZeroAndNeverSignAZero)
         { -12.5f, "ms", 1, true, "-12.5 ms" }, { 2.0f, "", 1, false, "2.0" }, { 10.0f, "", 1, false, "10.0" },
         { 200.0f, "ms", 0, false, "200 ms" }, { -0.5f, "st", 0, true, "-1 st" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (t::unitText (c.value, c.unit, c.decimals, c.plus), juce::String (c.expected)) << c.value;
@@ -139,18 +145,22 @@ TEST (ValueTexts, NumbersRoundHalvesAwayFromZeroAndNeverSignAZero)
 
 TEST (ValueTexts, TimeAndFrequencyChangeUnitsAtTheirThresholds)
 {
+    // clang-format off
     struct Case { float value; const char* expected; };
     const Case times[] {
         { 0.1f, "0.1 ms" }, { 9.94f, "9.9 ms" }, { 9.96f, "10 ms" }, { 9.95f, "9.9 ms" }, { 375.0f, "375 ms" },
         { 999.4f, "999 ms" }, { 999.5f, "1.00 s" }, { 1000.0f, "1.00 s" }, { 1250.0f, "1.25 s" }, { 4000.0f, "4.00 s" },
     };
+    // clang-format on
     for (const auto& c : times)
         EXPECT_EQ (t::timeText (c.value), juce::String (c.expected)) << c.value;
 
+    // clang-format off
     const Case hertz[] {
         { 20.0f, "20 Hz" }, { 150.0f, "150 Hz" }, { 999.4f, "999 Hz" }, { 999.5f, "1.00 kHz" },
         { 6000.0f, "6.00 kHz" }, { 20000.0f, "20.00 kHz" }, { 1234.5f, "1.23 kHz" },
     };
+    // clang-format on
     for (const auto& c : hertz)
         EXPECT_EQ (t::hzText (c.value), juce::String (c.expected)) << c.value;
 
@@ -161,6 +171,7 @@ TEST (ValueTexts, TimeAndFrequencyChangeUnitsAtTheirThresholds)
 
 TEST (ValueTexts, TypedTextsParse)
 {
+    // clang-format off
     struct Case { float (*parse) (const juce::String&); const char* text; float expected; };
     const Case cases[] {
         { t::parseHz, "2k", 2000 }, { t::parseHz, "2 kHz", 2000 }, { t::parseHz, "2K", 2000 },
@@ -170,6 +181,7 @@ TEST (ValueTexts, TypedTextsParse)
         { t::parseRatio, "x2", 2 }, { t::parseRatio, "X1.5", 1.5f }, { t::parseRatio, "2x", 2 }, { t::parseRatio, "xX3", 3 },
         { t::parseNumber, "40 %", 40 }, { t::parseNumber, "-3.5 dB", -3.5f }, { t::parseNumber, "loud", 0 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (c.parse (c.text), c.expected) << c.text;
@@ -185,6 +197,7 @@ TEST (ParameterLayout, EachCodeIsTheNumberOfTheChoiceItNames)
 
     MorvinProcessor p;
 
+    // clang-format off
     struct Case { const char* id; int number; const char* expected; };
     const Case cases[] {
         { "mode", code (EchoMode::tape), "Tape" },          { "mode", code (EchoMode::bbd), "BBD" },
@@ -194,6 +207,7 @@ TEST (ParameterLayout, EachCodeIsTheNumberOfTheChoiceItNames)
         { "timeFx", code (TimeFx::glide), "Glide" },        { "timeFx", code (TimeFx::jump), "Jump" },
         { "timeFx", code (TimeFx::fade), "Fade" },
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ (hostText (p, c.id, static_cast<float> (c.number)), juce::String (c.expected)) << c.id << " " << c.number;
 
@@ -207,6 +221,7 @@ TEST (ValueTexts, WhatAHostSeesAndTypes)
 {
     MorvinProcessor p;
 
+    // clang-format off
     struct Case { const char* id; float plain; const char* expected; };
     const Case cases[] {
         { "time", 375.0f, "375 ms" }, { "time", 1000.0f, "1.00 s" }, { "highCut", 20000.0f, "20.00 kHz" },
@@ -215,6 +230,7 @@ TEST (ValueTexts, WhatAHostSeesAndTypes)
         { "mode", 2.0f, "Digital" }, { "routing", 1.0f, "Ping-pong" }, { "heads", 6.0f, "1+2+3" },
         { "division", 3.0f, "1/8" }, { "duckSource", 1.0f, "Sidechain" }, { "duckRelease", 200.0f, "200 ms" },
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ (hostText (p, c.id, c.plain), juce::String (c.expected)) << c.id << " " << c.plain;
 

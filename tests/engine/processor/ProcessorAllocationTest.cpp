@@ -23,12 +23,14 @@ TEST (ProcessorAudio, TheAudioPathNeverAllocatesAtExtremeSettings)
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     ASSERT_TRUE (p.setBusesLayout (layout));
 
+    // clang-format off
     const std::pair<const char*, float> extremes[] {
         { "feedback", 110 }, { "pitch", 12 }, { "space", 100 }, { "size", 100 }, { "heads", 6 },
         { "reso", 100 }, { "drive", 24 }, { "age", 10 }, { "duck", 30 }, { "smart", 1 }, { "clear", 1 },
         { "duckSource", 1 }, { "throwArm", 1 }, { "lofi", 1 }, { "bright", 1 }, { "swing", 75 },
         { "width", 200 }, { "mix", 100 },
     };
+    // clang-format on
     for (const auto& [id, v] : extremes)
         setPlain (p, id, v);
 
