@@ -3,9 +3,11 @@
 #include "engine/dsp/FastMaths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace morvin::dsp
@@ -33,6 +35,31 @@ namespace
     }
 
     void store (float* p, FourSamples v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+    /** Bit j set where lane j of a comparison is true. */
+    uint32_t laneBits (FourLaneMask found) noexcept
+    {
+#if defined(__SSE__)
+        return static_cast<uint32_t> (__builtin_ia32_movmskps (reinterpret_cast<FourSamples> (found)));
+#else
+        return static_cast<uint32_t> ((found[0] & 1) | (found[1] & 2) | (found[2] & 4) | (found[3] & 8));
+#endif
+    }
+
+    /** For each laneBits() value: its set lanes in order (the rest 0), and how many there are. */
+    constexpr std::array<std::array<int32_t, 4>, 16> setLanes = []
+    {
+        std::array<std::array<int32_t, 4>, 16> table {};
+        for (int32_t bits = 0; bits < 16; ++bits)
+        {
+            int32_t count = 0;
+            for (int32_t lane = 0; lane < 4; ++lane)
+                if ((bits >> lane) & 1)
+                    table[static_cast<std::size_t> (bits)][static_cast<std::size_t> (count++)] = lane;
+        }
+        return table;
+    }();
+    constexpr std::array<int32_t, 16> setLaneCount { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
 
     /** The whole number at or below x, for |x| below 2^62 (std::floor costs a call where the
         processor has no rounding instruction). */
@@ -180,12 +207,12 @@ void PitchShifter::prepare (double sampleRate, double framePhase)
 
     for (auto& spectrum : spectra)
     {
-        spectrum.re.assign (b, 0.0f);
-        spectrum.im.assign (b, 0.0f);
+        spectrum.paddedRe.assign (Spectrum::lead + b + Spectrum::tail, 0.0f);
+        spectrum.paddedIm.assign (Spectrum::lead + b + Spectrum::tail, 0.0f);
         spectrum.padded.assign (b + 8, -1.0f);
     }
-    shiftedRe.assign (b, 0.0f);
-    shiftedIm.assign (b, 0.0f);
+    shiftedRe.assign (b + 8, 0.0f);
+    shiftedIm.assign (b + 8, 0.0f);
     peaks.assign (b + 4, 0);
     regionEnds.assign (b, 0);
     advances.assign (b + 4, 0.0f);
@@ -193,7 +220,7 @@ void PitchShifter::prepare (double sampleRate, double framePhase)
     turnIm.assign (b + 4, 0.0f);
     for (auto* r : { &regions, &lastRegions })
     {
-        r->of.assign (b, 0);
+        r->of.assign (b + 8, 0);
         r->shift.assign (b, 0.0);
         r->turn.assign (b, 0.0);
         r->count = 0;
@@ -279,12 +306,12 @@ void PitchShifter::runFrame (bool shiftToo) noexcept
 
     newest = (newest + 1) % keptFrames;
     auto& now = spectra[static_cast<std::size_t> (newest)];
-    fft.forward (frame.data(), now.re.data(), now.im.data());
+    fft.forward (frame.data(), now.re(), now.im());
     // The power of each bin and the loudest, four bins at a time (the entries of -1 past the
     // last bin stay as they are).
     auto* power = now.power();
-    const auto* re = now.re.data();
-    const auto* im = now.im.data();
+    const auto* re = now.re();
+    const auto* im = now.im();
     FourSamples loudest {};
     std::size_t k = 0;
     for (; k + 4 <= b; k += 4)
@@ -367,15 +394,14 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
         const auto p = load (power + k);
         const auto found = (p > floor) & (p > load (power + k - 1)) & (p > load (power + k - 2))
                            & (p >= load (power + k + 1)) & (p >= load (power + k + 2));
-        if ((found[0] | found[1] | found[2] | found[3]) == 0)
-            continue;
-        // Each bin is written where the next peak goes and kept only if it is one (no branch
-        // to mispredict on a dense spectrum; peaks has room for the three writes past the last).
-        for (int32_t j = 0; j < 4; ++j)
-        {
-            peaks[static_cast<std::size_t> (peakCount)] = k + j;
-            peakCount -= found[j];
-        }
+        // The peaks of the four bins, in order, written where the next peak goes at once (no
+        // branch to mispredict on a dense spectrum; peaks has room for the lanes past the last).
+        const auto lanes = laneBits (found);
+        FourLaneMask peakBins;
+        std::memcpy (&peakBins, setLanes[lanes].data(), sizeof (peakBins));
+        peakBins += k;
+        std::memcpy (peaks.data() + peakCount, &peakBins, sizeof (peakBins));
+        peakCount += setLaneCount[lanes];
     }
 
     regions.count = peakCount;
@@ -389,8 +415,8 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
     std::fill (shiftedIm.begin(), shiftedIm.end(), 0.0f);
     auto* outRe = shiftedRe.data();
     auto* outIm = shiftedIm.data();
-    const auto* inRe = now.re.data();
-    const auto* inIm = now.im.data();
+    const auto* inRe = now.re();
+    const auto* inIm = now.im();
 
     // Each region runs to the lowest bin before the next peak (that bin included).
     for (int32_t i = 0; i < peakCount; ++i)
@@ -402,11 +428,23 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
             const auto next = peaks[static_cast<std::size_t> (i + 1)];
             to = peak + 1;
             auto lowest = power[to];
-            for (auto k = peak + 2; k < next; ++k)
+            // Eight bins at a time (those from the next peak on count as infinitely loud): the
+            // lowest of them, and the first bin that holds it, where it is lower than any before.
+            for (auto k = peak + 2; k < next; k += 8)
             {
-                const bool lower = power[k] < lowest;
-                lowest = lower ? power[k] : lowest;
-                to = lower ? k : to;
+                const auto lane = FourLaneMask { 0, 1, 2, 3 } + k;
+                const auto a = lane < next ? load (power + k) : FourSamples {} + std::numeric_limits<float>::infinity();
+                const auto b = lane + 4 < next ? load (power + k + 4) : FourSamples {} + std::numeric_limits<float>::infinity();
+                auto m = a < b ? a : b;
+                auto swapped = __builtin_shufflevector (m, m, 2, 3, 0, 1);
+                m = m < swapped ? m : swapped;
+                swapped = __builtin_shufflevector (m, m, 1, 0, 3, 2);
+                m = m < swapped ? m : swapped;
+                const auto least = m[0];
+                const auto first = k + std::countr_zero (laneBits (a == m) | (laneBits (b == m) << 4));
+                const bool lower = least < lowest;
+                lowest = lower ? least : lowest;
+                to = lower ? first : to;
             }
         }
         regionEnds[static_cast<std::size_t> (i)] = to;
@@ -424,8 +462,8 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
                 const auto k = static_cast<std::size_t> (i + lane < peakCount ? peaks[static_cast<std::size_t> (i + lane)] : 0);
                 cr[lane] = inRe[k];
                 ci[lane] = inIm[k];
-                br[lane] = before->re[k];
-                bi[lane] = before->im[k];
+                br[lane] = before->re()[k];
+                bi[lane] = before->im()[k];
             }
             store (advances.data() + i, arcTangent (ci * br - cr * bi, cr * br + ci * bi));
         }
@@ -470,7 +508,14 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
     {
         const auto index = static_cast<std::size_t> (i);
         const auto to = regionEnds[index];
-        std::fill (regions.of.begin() + from, regions.of.begin() + to + 1, i);
+        // Eight entries at a time: those past the region are written again by the next region
+        // (or fall into the room after the last bin).
+        const auto region = FourLaneMask {} + i;
+        for (auto k = from; k <= to; k += 8)
+        {
+            std::memcpy (regions.of.data() + k, &region, sizeof (region));
+            std::memcpy (regions.of.data() + k + 4, &region, sizeof (region));
+        }
 
         // The region goes (1 - t) to the whole bins below the shift and t to those above;
         // a move by whole bins also turns the frame's middle by pi for each bin, undone here (the
@@ -485,28 +530,33 @@ void PitchShifter::synthesise (int32_t back, double forRatio, bool carryOn) noex
         const auto lr = cr * lowShare, li = ci * lowShare;
         const auto hr = cr * highShare, hi = ci * highShare;
 
-        // Both moves in one pass over the bins they reach: bin q takes region bin q - lowBins
-        // moved by lowBins, then bin q - lowBins - 1 moved by one more; the first and last bins
-        // take one of the two. Bins past either end of the spectrum are left out.
-        auto q = std::max (from + lowBins, 0);
+        // Both moves in one pass over the bins they reach, eight at a time: bin q takes region
+        // bin q - lowBins moved by lowBins, then bin q - lowBins - 1 moved by one more, each where
+        // it lies in the region; the first and last bins take one of the two. A share that does
+        // not reach a bin adds -0, which leaves every value as it is. Bins past the top of the
+        // spectrum fall into the room after it; those below 0 are not visited.
+        const auto firstQ = std::max (from + lowBins, 0);
         const auto lastQ = std::min (to + lowBins + 1, bins - 1);
-        if (q == from + lowBins && q <= lastQ)
+        const auto lowRe = FourSamples {} + lr, lowIm = FourSamples {} + li;
+        const auto highRe = FourSamples {} + hr, highIm = FourSamples {} + hi;
+        const auto none = FourSamples { -0.0f, -0.0f, -0.0f, -0.0f };
+        for (auto q = firstQ; q <= lastQ; q += 8)
         {
-            outRe[q] += inRe[from] * lr - inIm[from] * li;
-            outIm[q] += inRe[from] * li + inIm[from] * lr;
-            ++q;
-        }
-        const auto lastBoth = std::min (to + lowBins, lastQ);
-        for (; q <= lastBoth; ++q)
-        {
-            const auto k = q - lowBins;
-            outRe[q] = (outRe[q] + (inRe[k] * lr - inIm[k] * li)) + (inRe[k - 1] * hr - inIm[k - 1] * hi);
-            outIm[q] = (outIm[q] + (inRe[k] * li + inIm[k] * lr)) + (inRe[k - 1] * hi + inIm[k - 1] * hr);
-        }
-        if (q == to + lowBins + 1 && q <= lastQ)
-        {
-            outRe[q] += inRe[to] * hr - inIm[to] * hi;
-            outIm[q] += inRe[to] * hi + inIm[to] * hr;
+            for (auto at = q; at < q + 8; at += 4)
+            {
+                const auto k = at - lowBins;
+                const auto lane = FourLaneMask { 0, 1, 2, 3 } + k;
+                const auto lowIn = (lane >= from) & (lane <= to);
+                const auto highIn = (lane > from) & (lane <= to + 1);
+                const auto ar = load (inRe + k), ai = load (inIm + k);
+                const auto br = load (inRe + k - 1), bi = load (inIm + k - 1);
+                const auto lowR = lowIn ? ar * lowRe - ai * lowIm : none;
+                const auto lowI = lowIn ? ar * lowIm + ai * lowRe : none;
+                const auto highR = highIn ? br * highRe - bi * highIm : none;
+                const auto highI = highIn ? br * highIm + bi * highRe : none;
+                store (outRe + at, (load (outRe + at) + lowR) + highR);
+                store (outIm + at, (load (outIm + at) + lowI) + highI);
+            }
         }
         from = to + 1;
     }

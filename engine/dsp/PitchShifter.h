@@ -132,10 +132,17 @@ private:
     /** The spectrum of one of the last frames, with the power of each bin. */
     struct Spectrum
     {
-        std::vector<float> re, im;
+        // The bins with `lead` zeros before and `tail` after, for the moves that read four bins
+        // at a time past either end of a region.
+        static constexpr std::size_t lead = 4, tail = 12;
+        std::vector<float> paddedRe, paddedIm;
         std::vector<float> padded; // the power of each bin, between two and six entries of -1
         float loudest = 0.0f;
 
+        float* re() noexcept { return paddedRe.data() + lead; }
+        const float* re() const noexcept { return paddedRe.data() + lead; }
+        float* im() noexcept { return paddedIm.data() + lead; }
+        const float* im() const noexcept { return paddedIm.data() + lead; }
         float* power() noexcept { return padded.data() + 2; }
         const float* power() const noexcept { return padded.data() + 2; }
     };
@@ -205,7 +212,7 @@ private:
     std::vector<float> compensation;    // blendCompensation() for fractions 0 .. 1
     std::vector<float> frame;
     std::array<Spectrum, keptFrames> spectra;
-    std::vector<float> shiftedRe, shiftedIm; // the shifted spectrum
+    std::vector<float> shiftedRe, shiftedIm; // the shifted spectrum, with room for eight bins past the last
     // Per peak of the frame being made: its bin, the last bin of its region, its phase advance
     // since the frame before, and its region's turn as a factor (cos and sin, with the gain).
     std::vector<int32_t> peaks, regionEnds;
@@ -214,7 +221,7 @@ private:
         belonged to, and each region's shift (bins) and phase (radians) at its frame's middle. */
     struct Regions
     {
-        std::vector<int32_t> of; // per bin
+        std::vector<int32_t> of; // per bin, with room for eight entries past the last
         std::vector<double> shift, turn;
         int32_t count = 0; // 0: the frame was silent, or none was made
     };

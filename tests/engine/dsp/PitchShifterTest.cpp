@@ -85,6 +85,38 @@ TEST (PitchShifter, SteadySinesKeepTheirLevelAndMoveByExactlyTheInterval)
     }
 }
 
+// A tone's region spans the spectrum from its lowest bin to its highest, and is moved whole.
+// Where the tone lands beyond the half sample rate, the region leaves the spectrum: nothing of
+// it may come back folded or wrapped (what remains is rounding, far below -100 dB). Where it
+// lands just inside either end, the bins of the region moved past that end are dropped and the
+// rest make the tone at its level and pitch: within 1 dB and 2 cents, as for the tones in the
+// middle.
+TEST (PitchShifter, TonesMovedToEitherEndOfTheSpectrumStayWholeOrLeaveNothing)
+{
+    constexpr float amplitude = 0.5f;
+    struct Case
+    {
+        double hz, semitones;
+        bool lands; // ratio x hz below the half sample rate
+    };
+    for (const auto& c : { Case { 20000.0, 12.0, false }, Case { 15000.0, 12.0, false }, Case { 23000.0, 7.0, false },
+                           Case { 11000.0, 12.0, true }, Case { 11900.0, 12.0, true }, Case { 30.0, -12.0, true } })
+    {
+        auto shifter = preparedShifter (ratioFor (c.semitones));
+        const auto shifted = shift (shifter, sine (c.hz, 48000, amplitude));
+        const auto out = lastPart (shifted, 24000);
+        if (! c.lands)
+        {
+            const auto levelDb = 20.0 * std::log10 (morvin::test::rms (out) / (static_cast<double> (amplitude) / std::numbers::sqrt2) + 1.0e-30);
+            EXPECT_LT (levelDb, -100.0) << c.hz << " Hz, " << c.semitones << " semitones";
+            continue;
+        }
+        const auto tone = morvin::test::readTone (out, sampleRate, ratioFor (c.semitones) * c.hz, amplitude);
+        EXPECT_NEAR (tone.levelDb, 0.0, 1.0) << c.hz << " Hz, " << c.semitones << " semitones";
+        EXPECT_NEAR (tone.cents, 0.0, 2.0) << c.hz << " Hz, " << c.semitones << " semitones";
+    }
+}
+
 // A constant is the peak at 0 Hz, which no ratio moves (0 x ratio = 0): its region is passed
 // through unturned, and the overlapped frames add up to 1. So a constant input comes out at the
 // same constant level once the first frame that holds it only has passed (a quarter of a
