@@ -13,23 +13,23 @@ using morvin::dsp::WowFlutter;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
 
-// Reported per processed sample: seconds per sample, printed in ns.
-void countSamples (benchmark::State& state)
-{
-    state.counters["per_sample"] = benchmark::Counter (blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+    // Reported per processed sample: seconds per sample, printed in ns.
+    void countSamples (benchmark::State& state)
+    {
+        state.counters["per_sample"] = benchmark::Counter (blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
 
-DelayLine mainLine()
-{
-    DelayLine line;
-    line.resize (8.3, sampleRate);
-    for (int n = 0; n < line.mask + 1; ++n)
-        line.write (std::sin (0.01f * static_cast<float> (n)));
-    return line;
-}
+    DelayLine mainLine()
+    {
+        DelayLine line;
+        line.resize (8.3, sampleRate);
+        for (int n = 0; n < line.mask + 1; ++n)
+            line.write (std::sin (0.01f * static_cast<float> (n)));
+        return line;
+    }
 } // namespace
 
 // One cubic read and one write on an 8.3 s line, the delay fixed at 375 ms plus a fraction.

@@ -77,8 +77,7 @@ namespace
     {
     public:
         explicit AudioThread (juce::AudioProcessor& p)
-            : thread ([this, &p]
-              {
+            : thread ([this, &p] {
                   tid = (long) syscall (SYS_gettid);
                   juce::AudioBuffer<float> buffer (2, blockSize);
                   juce::MidiBuffer midi;

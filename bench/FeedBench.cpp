@@ -9,8 +9,7 @@ namespace
 {
     const juce::RSAKey& publicKey()
     {
-        static const juce::RSAKey key = []
-        {
+        static const juce::RSAKey key = [] {
             juce::RSAKey publicPart, privatePart;
             juce::RSAKey::createKeyPair (publicPart, privatePart, 1024, nullptr, 0);
             return publicPart;

@@ -30,8 +30,7 @@ namespace
     /** A private, empty settings folder for the loaded modules, made once. */
     const std::string& privateHome()
     {
-        static const std::string home = []
-        {
+        static const std::string home = [] {
             char pattern[] = "/tmp/morvin-load-bench.XXXXXX";
             const char* made = mkdtemp (pattern);
             return std::string (made != nullptr ? made : "/tmp");
@@ -74,7 +73,8 @@ namespace
 
         Measurement m;
         m.ok = std::sscanf (output.c_str(), "micros=%lld libraries_before=%d libraries_after=%d",
-                            &m.micros, &m.librariesBefore, &m.librariesAfter) == 3;
+                            &m.micros, &m.librariesBefore, &m.librariesAfter)
+               == 3;
         return m;
     }
 

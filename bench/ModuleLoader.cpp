@@ -131,8 +131,8 @@ namespace
     /** The host context handed to the component: a name and nothing else. VST3 interfaces are
         released through their reference count, never deleted, so they have no virtual
         destructor. */
-   #pragma GCC diagnostic push
-   #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
     class Vst3Host final : public Vst::IHostApplication
     {
     public:
@@ -165,7 +165,7 @@ namespace
         uint32 PLUGIN_API addRef() override { return 1; }
         uint32 PLUGIN_API release() override { return 1; }
     };
-   #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 
     int runVst3 (const char* path)
     {
@@ -177,7 +177,7 @@ namespace
 
         using ModuleEntry = bool (*) (void*);
         using ModuleExit = bool (*)();
-        using GetFactory = IPluginFactory* (*)();
+        using GetFactory = IPluginFactory* (*) ();
 
         const auto moduleEntry = reinterpret_cast<ModuleEntry> (dlsym (module, "ModuleEntry"));
         const auto moduleExit = reinterpret_cast<ModuleExit> (dlsym (module, "ModuleExit"));

@@ -19,8 +19,7 @@ namespace
     {
         PlayingPanel()
         {
-            auto set = [this] (const char* id, float plain)
-            {
+            auto set = [this] (const char* id, float plain) {
                 auto* r = processor.parameters.getParameter (id);
                 r->setValueNotifyingHost (r->convertTo0to1 (plain));
             };

@@ -17,8 +17,7 @@ static void processorPerMode (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI framework;
     MorvinProcessor p;
 
-    auto set = [&p] (const char* id, float plain)
-    {
+    auto set = [&p] (const char* id, float plain) {
         auto* r = p.parameters.getParameter (id);
         r->setValueNotifyingHost (r->convertTo0to1 (plain));
     };
@@ -76,8 +75,7 @@ static void processorAboveEngine (benchmark::State& state)
     p.prepareToPlay (rate, blockSize);
     const bool moving = state.range (0) != 0;
 
-    auto set = [&p] (const char* id, float plain)
-    {
+    auto set = [&p] (const char* id, float plain) {
         auto* r = p.parameters.getParameter (id);
         r->setValueNotifyingHost (r->convertTo0to1 (plain));
     };

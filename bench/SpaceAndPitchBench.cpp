@@ -21,30 +21,30 @@ using morvin::dsp::SpaceNetwork;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
 
-// Reported per stereo sample (both sides): seconds per stereo sample, printed in ns.
-void countStereoSamples (benchmark::State& state)
-{
-    state.counters["per_stereo_sample"] = benchmark::Counter (blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-struct NoiseBlock
-{
-    std::array<float, blockSize> left {}, right {};
-
-    NoiseBlock()
+    // Reported per stereo sample (both sides): seconds per stereo sample, printed in ns.
+    void countStereoSamples (benchmark::State& state)
     {
-        std::mt19937 generator (1);
-        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-        for (int i = 0; i < blockSize; ++i)
-        {
-            left[static_cast<std::size_t> (i)] = noise (generator);
-            right[static_cast<std::size_t> (i)] = noise (generator);
-        }
+        state.counters["per_stereo_sample"] = benchmark::Counter (blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
-};
+
+    struct NoiseBlock
+    {
+        std::array<float, blockSize> left {}, right {};
+
+        NoiseBlock()
+        {
+            std::mt19937 generator (1);
+            std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                left[static_cast<std::size_t> (i)] = noise (generator);
+                right[static_cast<std::size_t> (i)] = noise (generator);
+            }
+        }
+    };
 } // namespace
 
 // The space network on a noise pair at full mix; the argument is "size" in percent.
@@ -127,8 +127,7 @@ static void pitchShifterPairWorstChunk (benchmark::State& state)
         shifter.ratio = std::pow (2.0, static_cast<double> (state.range (0)) / 12.0);
     }
     const NoiseBlock input;
-    const auto threadSeconds = []
-    {
+    const auto threadSeconds = [] {
         timespec t {};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
         return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;

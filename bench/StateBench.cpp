@@ -41,9 +41,9 @@ namespace
     {
         switch (which)
         {
-            case 0: return blockAround ("<MORVIN" + attributes (400000) + "/>");                     // 4.7 MB
+            case 0: return blockAround ("<MORVIN" + attributes (400000) + "/>");                         // 4.7 MB
             case 1: return blockAround ("<MORVIN presetName=\"" + std::string (50 << 20, 'n') + "\"/>"); // 50 MB
-            case 2: return blockAround ("<MORVIN" + attributes (60000) + "/>");                      // 0.7 MB
+            case 2: return blockAround ("<MORVIN" + attributes (60000) + "/>");                          // 0.7 MB
             default: return blockAround ("<MORVIN><PARAM></PARAM \">" + repeated ("<a>", 100000) + repeated ("</a>", 100000) + "</MORVIN>");
         }
     }

@@ -163,8 +163,7 @@ void MorvinProcessor::setSmootherTargets (bool bypassed, bool snap)
 
     // A snap jumps straight to the target; otherwise a target within rounding of the old one
     // keeps the running ramp (the smoother's own rule).
-    auto set = [snap] (auto& smoother, float target)
-    {
+    auto set = [snap] (auto& smoother, float target) {
         if (snap)
             smoother.setCurrentAndTargetValue (target);
         else
@@ -304,9 +303,9 @@ namespace
         outside a switch, where the cosine need not be taken). */
     float bypassFade (float bypass) noexcept
     {
-        return bypass == 0.0f ? 0.0f
-             : bypass == 1.0f ? 1.0f
-                              : 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * bypass);
+        return bypass == 0.0f   ? 0.0f
+               : bypass == 1.0f ? 1.0f
+                                : 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * bypass);
     }
 
     /** Mix, send, width, output gain, bypass and spill of one chunk, written over the dry
@@ -366,8 +365,7 @@ void MorvinProcessor::mixChunk (float* inL, float* inR, int count, bool stereo, 
     blockPeaks[0] = raisedPeak (blockPeaks[0], inL, count);
     blockPeaks[1] = raisedPeak (blockPeaks[1], inR, count);
 
-    auto mixWith = [&] (auto... values)
-    {
+    auto mixWith = [&] (auto... values) {
         if (stereo)
             mixSamples<true> (wetL.data(), wetR.data(), inL, inR, count, values...);
         else
@@ -375,7 +373,7 @@ void MorvinProcessor::mixChunk (float* inL, float* inR, int count, bool stereo, 
     };
 
     const auto smoothing = mixSmoother.isSmoothing() || sendSmoother.isSmoothing() || widthSmoother.isSmoothing()
-                        || gainSmoother.isSmoothing() || spillSmoother.isSmoothing() || bypassSmoother.isSmoothing();
+                           || gainSmoother.isSmoothing() || spillSmoother.isSmoothing() || bypassSmoother.isSmoothing();
 
     if (! smoothing)
     {

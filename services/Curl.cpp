@@ -90,8 +90,7 @@ namespace zarn::online
         static std::once_flag once;
         static std::optional<Curl> curl;
 
-        std::call_once (once, []
-        {
+        std::call_once (once, [] {
             const auto names = candidateNames();
             curl = loadFirstUsable (names);
 

@@ -120,7 +120,8 @@ namespace zarn::online
         text << " is available.";
 
         for (const auto& note : info.notes)
-            text << "\n" << juce::String::fromUTF8 ("\xc2\xb7 ") << note;
+            text << "\n"
+                 << juce::String::fromUTF8 ("\xc2\xb7 ") << note;
 
         return text;
     }

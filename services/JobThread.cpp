@@ -118,8 +118,7 @@ namespace zarn::online
         void pinModule()
         {
             static std::once_flag once;
-            std::call_once (once, []
-            {
+            std::call_once (once, [] {
                 Dl_info info {};
 
                 if (::dladdr (reinterpret_cast<void*> (&pinModule), &info) != 0 && info.dli_fname != nullptr)

@@ -43,7 +43,8 @@ namespace zarn::platform
                     folder = ".";
 
                 const auto candidate = folder + "/" + name;
-                struct stat info {};
+                struct stat info
+                {};
 
                 if (::stat (candidate.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) && ::access (candidate.toRawUTF8(), X_OK) == 0)
                     return candidate;
@@ -54,7 +55,8 @@ namespace zarn::platform
 
         void setSignal (int signal, void (*handler) (int))
         {
-            struct sigaction action {};
+            struct sigaction action
+            {};
             action.sa_handler = handler;
             sigemptyset (&action.sa_mask);
             ::sigaction (signal, &action, nullptr);
@@ -99,7 +101,8 @@ namespace zarn::platform
             {
                 int status = 0;
 
-                while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+                while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+                {}
 
                 result = status;
             }
@@ -234,7 +237,8 @@ namespace zarn::platform
 
             int status = 0;
 
-            while (::waitpid (middle, &status, 0) < 0 && errno == EINTR) {}
+            while (::waitpid (middle, &status, 0) < 0 && errno == EINTR)
+            {}
 
             // A watcher that never started closes the pipe with nothing written: reported as a
             // failure by the watch. (A host that reaps children itself leaves waitpid nothing.)

@@ -62,7 +62,8 @@ namespace zarn::log
             if (fd < 0)
                 return -1;
 
-            struct stat info {};
+            struct stat info
+            {};
 
             if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
             {
@@ -154,7 +155,8 @@ namespace zarn::log
         if (logFile.fd < 0)
             return;
 
-        struct stat info {};
+        struct stat info
+        {};
 
         if (::fstat (logFile.fd, &info) != 0)
             return;

@@ -137,9 +137,9 @@ namespace zarn::settings
         {
             enum class Kind
             {
-                missing,  ///< nothing at the path
-                values,   ///< a settings document, in values
-                unusable  ///< anything else, after reading it again until it stopped changing
+                missing, ///< nothing at the path
+                values,  ///< a settings document, in values
+                unusable ///< anything else, after reading it again until it stopped changing
             };
 
             Kind kind = Kind::missing;
@@ -335,7 +335,8 @@ namespace zarn::settings
 
     Store::Stamp Store::stampOf (const juce::File& f)
     {
-        struct stat info {};
+        struct stat info
+        {};
 
         if (::stat (f.getFullPathName().toRawUTF8(), &info) != 0)
             return {};

@@ -34,7 +34,8 @@ namespace zarn
             ~Closer() { ::close (fd); }
         } closer { fd };
 
-        struct stat info {};
+        struct stat info
+        {};
 
         if (::fstat (fd, &info) != 0)
         {
@@ -106,7 +107,8 @@ namespace zarn
 
     bool SmallFile::isStillAt (const juce::File& file) const
     {
-        struct stat info {};
+        struct stat info
+        {};
 
         if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
             return false;

@@ -5,7 +5,7 @@
 #include "services/Version.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-    #include <cpuid.h>
+#include <cpuid.h>
 #endif
 
 #include <cstring>
@@ -58,7 +58,7 @@ namespace zarn
 
     juce::String processorBrand()
     {
-       #if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__)
         constexpr unsigned int lastBrandLeaf = 0x80000004u;
         unsigned int a = 0, b = 0, c = 0, d = 0;
         __cpuid (0x80000000u, a, b, c, d);
@@ -76,9 +76,9 @@ namespace zarn
         }
 
         return juce::String (juce::CharPointer_UTF8 (brand)).trim();
-       #else
+#else
         return {};
-       #endif
+#endif
     }
 
     juce::String memoryText (int mebibytes)

@@ -12,14 +12,14 @@ namespace zarn
     /** What the report says of one plug-in instance, as found at one moment. */
     struct InstanceFacts
     {
-        juce::String formatName;       // "VST3", "CLAP", ... as wrapperName gives it
-        double sampleRate = 0.0;       // 0 while the host has not prepared the instance
+        juce::String formatName; // "VST3", "CLAP", ... as wrapperName gives it
+        double sampleRate = 0.0; // 0 while the host has not prepared the instance
         int blockSize = 0;
         int latencySamples = 0;
         bool offline = false;
-        int mainInputChannels = 0;     // of the first input bus, 0 without one
-        int mainOutputChannels = 0;    // of the first output bus, 0 without one
-        bool sidechain = false;        // a second input bus exists and is enabled
+        int mainInputChannels = 0;                    // of the first input bus, 0 without one
+        int mainOutputChannels = 0;                   // of the first output bus, 0 without one
+        bool sidechain = false;                       // a second input bus exists and is enabled
         juce::String mode, routing, sync, duckSource; // the parameters' value texts
     };
 

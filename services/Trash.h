@@ -8,21 +8,21 @@
 namespace zarn
 {
 
-/** The trash folder used by moveToTrash; created on demand, private to the user (0700). */
-juce::File trashFolder();
+    /** The trash folder used by moveToTrash; created on demand, private to the user (0700). */
+    juce::File trashFolder();
 
-/** What became of a file given to moveToTrash. */
-enum class TrashResult
-{
-    moved,       // in the trash, with its restore record
-    unavailable, // no trash can take it (it lies on another file system, or the trash cannot
-                 // exist here); the file is where it was
-    failed       // the trash could have taken it, but its folders or its restore record could
-                 // not be written (a full disk, say); the file is where it was
-};
+    /** What became of a file given to moveToTrash. */
+    enum class TrashResult
+    {
+        moved,       // in the trash, with its restore record
+        unavailable, // no trash can take it (it lies on another file system, or the trash cannot
+                     // exist here); the file is where it was
+        failed       // the trash could have taken it, but its folders or its restore record could
+                     // not be written (a full disk, say); the file is where it was
+    };
 
-/** Moves a file into the trash with its restore record, creating the trash when it is missing.
-    The file is never moved without its record. */
-TrashResult moveToTrash (const juce::File& file);
+    /** Moves a file into the trash with its restore record, creating the trash when it is missing.
+        The file is never moved without its record. */
+    TrashResult moveToTrash (const juce::File& file);
 
 } // namespace zarn

@@ -54,12 +54,10 @@ namespace zarn::online
         // the posted call does nothing once the checker has gone.
         juce::WeakReference<UpdateChecker> self (this);
 
-        return runJob (updateSlot, [this, self, force]
-        {
+        return runJob (updateSlot, [this, self, force] {
             check (force);
 
-            juce::MessageManager::callAsync ([self]
-            {
+            juce::MessageManager::callAsync ([self] {
                 if (auto* checker = self.get())
                     checker->sendChangeMessage();
             });

@@ -71,8 +71,7 @@ namespace zarn::online
 
         const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
         const auto isHex = [&] (char c) { return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-        const auto isUnreserved = [&] (char c)
-        {
+        const auto isUnreserved = [&] (char c) {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit (c) || c == '-' || c == '.' || c == '_'
                    || c == '~';
         };

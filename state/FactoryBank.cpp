@@ -3,40 +3,40 @@
 namespace sundrel::presets
 {
 
-namespace
-{
-    /** A bank row as it is written: the tags as one text of blank-separated words. */
-    struct Source
+    namespace
     {
-        const char* category;
-        const char* name;
-        bool quickStart;
-        std::vector<std::pair<const char*, float>> values;
-        const char* description;
-        const char* tags;
-    };
+        /** A bank row as it is written: the tags as one text of blank-separated words. */
+        struct Source
+        {
+            const char* category;
+            const char* name;
+            bool quickStart;
+            std::vector<std::pair<const char*, float>> values;
+            const char* description;
+            const char* tags;
+        };
 
-    /** Tags of a bank row: lower-cased, split at blanks, empty parts dropped. */
-    juce::StringArray tagsOf (const char* text)
-    {
-        juce::StringArray tags;
-        tags.addTokens (juce::String (text).toLowerCase(), " ", "");
-        tags.removeEmptyStrings();
-        return tags;
-    }
+        /** Tags of a bank row: lower-cased, split at blanks, empty parts dropped. */
+        juce::StringArray tagsOf (const char* text)
+        {
+            juce::StringArray tags;
+            tags.addTokens (juce::String (text).toLowerCase(), " ", "");
+            tags.removeEmptyStrings();
+            return tags;
+        }
 
-    FactoryPreset presetOf (const Source& s)
-    {
-        return { s.category, s.name, s.values, s.description, tagsOf (s.tags) };
-    }
+        FactoryPreset presetOf (const Source& s)
+        {
+            return { s.category, s.name, s.values, s.description, tagsOf (s.tags) };
+        }
 
-    // Values are plain: choices by index (mode 0 Tape, 1 BBD, 2 Digital, 3 Diffuse, 4 Reverse;
-    // routing 0 Stereo, 1 Ping-pong, 2 Dual; heads 0..6 for 1, 2, 3, 1+2, 1+3, 2+3, 1+2+3;
-    // division 0..8 for 1/64 .. 4/1; sync 0 ms, 1 Note; feel 0 Straight, 1 Dotted, 2 Triplet;
-    // timeFx 0 Glide, 1 Jump, 2 Fade), switches 0 or 1, everything else in its own unit.
-    const std::vector<Source>& sources()
-    {
-        // clang-format off
+        // Values are plain: choices by index (mode 0 Tape, 1 BBD, 2 Digital, 3 Diffuse, 4 Reverse;
+        // routing 0 Stereo, 1 Ping-pong, 2 Dual; heads 0..6 for 1, 2, 3, 1+2, 1+3, 2+3, 1+2+3;
+        // division 0..8 for 1/64 .. 4/1; sync 0 ms, 1 Note; feel 0 Straight, 1 Dotted, 2 Triplet;
+        // timeFx 0 Glide, 1 Jump, 2 Fade), switches 0 or 1, everything else in its own unit.
+        const std::vector<Source>& sources()
+        {
+            // clang-format off
         static const std::vector<Source> rows {
         { "Vocals", "Vocal Eighth Dotted", true,
           { { "feedback", 35.0f }, { "duck", 12.0f }, { "lowCut", 180.0f }, { "highCut", 7000.0f }, { "mix", 25.0f } },
@@ -419,89 +419,89 @@ namespace
           "An 8 ms LO-FI delay with strong feedback rings as a metallic comb: a robot voice.",
           "fx robot comb lofi" },
         };
-        // clang-format on
-        return rows;
+            // clang-format on
+            return rows;
+        }
     }
-}
 
-const std::vector<BankEntry>& buildFactoryBank()
-{
-    static const std::vector<BankEntry> bank = [] {
-        std::vector<BankEntry> entries;
-        entries.reserve (sources().size());
-        for (const auto& s : sources())
-            entries.push_back ({ presetOf (s), s.quickStart });
-        return entries;
-    }();
-    return bank;
-}
+    const std::vector<BankEntry>& buildFactoryBank()
+    {
+        static const std::vector<BankEntry> bank = [] {
+            std::vector<BankEntry> entries;
+            entries.reserve (sources().size());
+            for (const auto& s : sources())
+                entries.push_back ({ presetOf (s), s.quickStart });
+            return entries;
+        }();
+        return bank;
+    }
 
-const juce::StringArray& categories()
-{
-    static const juce::StringArray list { "Vocals", "Drums", "Guitar", "Synth", "Dub", "Ambient", "Creative",
-                                          "Classic", "Bass", "Rhythm", "Modulation", "Spaces", "Pitch", "FX" };
-    return list;
-}
-
-const std::vector<FactoryPreset>& factoryList()
-{
-    static const std::vector<FactoryPreset> list = [] {
-        std::vector<FactoryPreset> presets;
-        presets.push_back ({ "Init", "Init", {}, "Every control at its default.", tagsOf ("default init") });
-
-        for (const auto& category : categories())
-            for (const auto& entry : buildFactoryBank())
-                if (entry.preset.category == category)
-                    presets.push_back (entry.preset);
-
-        return presets;
-    }();
-    return list;
-}
-
-int factoryIndexOf (const juce::String& name)
-{
-    const auto& list = factoryList();
-
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].name == name)
-            return static_cast<int> (i);
-
-    return -1;
-}
-
-const std::vector<QuickStartEntry>& quickStartTiles()
-{
-    static const std::vector<QuickStartEntry> tiles = [] {
-        std::vector<QuickStartEntry> list;
-        for (const auto& entry : buildFactoryBank())
-            if (entry.quickStart)
-                list.push_back ({ entry.preset.name.toUpperCase(), entry.preset.description, entry.preset.name });
+    const juce::StringArray& categories()
+    {
+        static const juce::StringArray list { "Vocals", "Drums", "Guitar", "Synth", "Dub", "Ambient", "Creative",
+                                              "Classic", "Bass", "Rhythm", "Modulation", "Spaces", "Pitch", "FX" };
         return list;
-    }();
-    return tiles;
-}
+    }
 
-juce::StringArray factoryTags()
-{
-    juce::StringArray tags;
+    const std::vector<FactoryPreset>& factoryList()
+    {
+        static const std::vector<FactoryPreset> list = [] {
+            std::vector<FactoryPreset> presets;
+            presets.push_back ({ "Init", "Init", {}, "Every control at its default.", tagsOf ("default init") });
 
-    for (const auto& preset : factoryList())
-        for (const auto& tag : preset.tags)
-            tags.addIfNotAlreadyThere (tag, false);
+            for (const auto& category : categories())
+                for (const auto& entry : buildFactoryBank())
+                    if (entry.preset.category == category)
+                        presets.push_back (entry.preset);
 
-    tags.sort (true);
-    return tags;
-}
+            return presets;
+        }();
+        return list;
+    }
 
-juce::NamedValueSet valuesOf (const FactoryPreset& preset)
-{
-    juce::NamedValueSet values;
+    int factoryIndexOf (const juce::String& name)
+    {
+        const auto& list = factoryList();
 
-    for (const auto& [id, value] : preset.values)
-        values.set (id, static_cast<double> (value));
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name)
+                return static_cast<int> (i);
 
-    return values;
-}
+        return -1;
+    }
+
+    const std::vector<QuickStartEntry>& quickStartTiles()
+    {
+        static const std::vector<QuickStartEntry> tiles = [] {
+            std::vector<QuickStartEntry> list;
+            for (const auto& entry : buildFactoryBank())
+                if (entry.quickStart)
+                    list.push_back ({ entry.preset.name.toUpperCase(), entry.preset.description, entry.preset.name });
+            return list;
+        }();
+        return tiles;
+    }
+
+    juce::StringArray factoryTags()
+    {
+        juce::StringArray tags;
+
+        for (const auto& preset : factoryList())
+            for (const auto& tag : preset.tags)
+                tags.addIfNotAlreadyThere (tag, false);
+
+        tags.sort (true);
+        return tags;
+    }
+
+    juce::NamedValueSet valuesOf (const FactoryPreset& preset)
+    {
+        juce::NamedValueSet values;
+
+        for (const auto& [id, value] : preset.values)
+            values.set (id, static_cast<double> (value));
+
+        return values;
+    }
 
 } // namespace sundrel::presets

@@ -5,56 +5,56 @@
 namespace sundrel
 {
 
-HostProgramNotice::~HostProgramNotice()
-{
-    release();
-}
+    HostProgramNotice::~HostProgramNotice()
+    {
+        release();
+    }
 
-void HostProgramNotice::setIComponentHandler (Steinberg::FUnknown* handler)
-{
-    release();
+    void HostProgramNotice::setIComponentHandler (Steinberg::FUnknown* handler)
+    {
+        release();
 
-    if (handler == nullptr)
-        return;
+        if (handler == nullptr)
+            return;
 
-    // queryInterface hands out counted references; a host without program lists answers no.
-    void* found = nullptr;
+        // queryInterface hands out counted references; a host without program lists answers no.
+        void* found = nullptr;
 
-    if (handler->queryInterface (Steinberg::Vst::IComponentHandler_iid, &found) == Steinberg::kResultOk)
-        componentHandler = static_cast<Steinberg::Vst::IComponentHandler*> (found);
+        if (handler->queryInterface (Steinberg::Vst::IComponentHandler_iid, &found) == Steinberg::kResultOk)
+            componentHandler = static_cast<Steinberg::Vst::IComponentHandler*> (found);
 
-    found = nullptr;
+        found = nullptr;
 
-    if (handler->queryInterface (Steinberg::Vst::IUnitHandler_iid, &found) == Steinberg::kResultOk)
-        unitHandler = static_cast<Steinberg::Vst::IUnitHandler*> (found);
-}
+        if (handler->queryInterface (Steinberg::Vst::IUnitHandler_iid, &found) == Steinberg::kResultOk)
+            unitHandler = static_cast<Steinberg::Vst::IUnitHandler*> (found);
+    }
 
-void HostProgramNotice::setIHostApplication (Steinberg::FUnknown* host)
-{
-    hostLoop = HostLoopHold::lease (host);
-}
+    void HostProgramNotice::setIHostApplication (Steinberg::FUnknown* host)
+    {
+        hostLoop = HostLoopHold::lease (host);
+    }
 
-void HostProgramNotice::programChanged (int index)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
+    void HostProgramNotice::programChanged (int index)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
 
-    if (unitHandler != nullptr)
-        unitHandler->notifyProgramListChange (programListId, index);
+        if (unitHandler != nullptr)
+            unitHandler->notifyProgramListChange (programListId, index);
 
-    if (componentHandler != nullptr)
-        componentHandler->restartComponent (Steinberg::Vst::kParamValuesChanged);
-}
+        if (componentHandler != nullptr)
+            componentHandler->restartComponent (Steinberg::Vst::kParamValuesChanged);
+    }
 
-void HostProgramNotice::release()
-{
-    if (unitHandler != nullptr)
-        unitHandler->release();
+    void HostProgramNotice::release()
+    {
+        if (unitHandler != nullptr)
+            unitHandler->release();
 
-    if (componentHandler != nullptr)
-        componentHandler->release();
+        if (componentHandler != nullptr)
+            componentHandler->release();
 
-    unitHandler = nullptr;
-    componentHandler = nullptr;
-}
+        unitHandler = nullptr;
+        componentHandler = nullptr;
+    }
 
 } // namespace sundrel

@@ -7,19 +7,19 @@
 namespace sundrel
 {
 
-/** The current preset: its name, where it comes from (a file is a ".morvin" file outside the
-    presets folder) and the active A/B slot (0 A, 1 B). A plain value, copied freely. */
-struct PresetIdentity
-{
-    juce::String name { "Init" };
-    morvin::PresetBank bank = morvin::PresetBank::factory;
-    int slot = 0;
-};
+    /** The current preset: its name, where it comes from (a file is a ".morvin" file outside the
+        presets folder) and the active A/B slot (0 A, 1 B). A plain value, copied freely. */
+    struct PresetIdentity
+    {
+        juce::String name { "Init" };
+        morvin::PresetBank bank = morvin::PresetBank::factory;
+        int slot = 0;
+    };
 
-/** Name compared exactly, bank and slot. */
-inline bool operator== (const PresetIdentity& a, const PresetIdentity& b)
-{
-    return a.name == b.name && a.bank == b.bank && a.slot == b.slot;
-}
+    /** Name compared exactly, bank and slot. */
+    inline bool operator== (const PresetIdentity& a, const PresetIdentity& b)
+    {
+        return a.name == b.name && a.bank == b.bank && a.slot == b.slot;
+    }
 
 } // namespace sundrel

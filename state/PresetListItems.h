@@ -13,34 +13,34 @@
 namespace sundrel::presets
 {
 
-/** One collected preset with its full, resolved value set. */
-struct ListEntry
-{
-    bool isUser = false;
-    int index = 0;          // factory list index, or position among the sorted user files
-    juce::String name;      // for a user preset, its file name without extension
-    juce::String category;
-    juce::String description;
-    juce::StringArray tags;
-    bool hidden = false;
-    int quickStartIndex = -1;
-    juce::NamedValueSet values;
+    /** One collected preset with its full, resolved value set. */
+    struct ListEntry
+    {
+        bool isUser = false;
+        int index = 0;     // factory list index, or position among the sorted user files
+        juce::String name; // for a user preset, its file name without extension
+        juce::String category;
+        juce::String description;
+        juce::StringArray tags;
+        bool hidden = false;
+        int quickStartIndex = -1;
+        juce::NamedValueSet values;
 
-    /** summaryLine and modeName of this entry when listEntries made it; empty otherwise (they
-        are then worked out when asked for). */
-    juce::String summary, modeName;
+        /** summaryLine and modeName of this entry when listEntries made it; empty otherwise (they
+            are then worked out when asked for). */
+        juce::String summary, modeName;
 
-    /** The stored value of a parameter id as a number, or the fallback when absent. */
-    float valueOr (const juce::String& parameterId, float fallback) const;
-};
+        /** The stored value of a parameter id as a number, or the fallback when absent. */
+        float valueOr (const juce::String& parameterId, float fallback) const;
+    };
 
-std::vector<ListEntry> listEntries (juce::AudioProcessorValueTreeState& tree);
-std::vector<zarn::PresetBrowserItem> toBrowserItems (const std::vector<ListEntry>& entries);
+    std::vector<ListEntry> listEntries (juce::AudioProcessorValueTreeState& tree);
+    std::vector<zarn::PresetBrowserItem> toBrowserItems (const std::vector<ListEntry>& entries);
 
-/** "1/8 D · FB 40% · PING · MIX 30%" */
-juce::String summaryLine (const ListEntry& entry);
+    /** "1/8 D · FB 40% · PING · MIX 30%" */
+    juce::String summaryLine (const ListEntry& entry);
 
-/** "TAPE", "BBD", "DIGITAL", "DIFFUSE" or "REVERSE". */
-juce::String modeName (const ListEntry& entry);
+    /** "TAPE", "BBD", "DIGITAL", "DIFFUSE" or "REVERSE". */
+    juce::String modeName (const ListEntry& entry);
 
 } // namespace sundrel::presets

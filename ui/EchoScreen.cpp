@@ -147,7 +147,7 @@ namespace sundrel::ui
         static const char* const feels[] { "", " D", " T" };
 
         return juce::String (divisions[juce::jlimit (0, 8, division)]) + feels[juce::jlimit (0, 2, feel)]
-             + "  -  " + juce::String (juce::roundToInt (tempoBpm)) + " BPM";
+               + "  -  " + juce::String (juce::roundToInt (tempoBpm)) + " BPM";
     }
 
     //==============================================================================
@@ -240,8 +240,7 @@ namespace sundrel::ui
         const auto duck = juce::jlimit (0.15f, 1.0f, echoDuckFactor (meters.duckShownDb()));
         const auto space = rawValue (raw.space) / 100.0f;
         const auto xOf = [x0, x1] (double seconds) { return x0 + (float) (seconds / plotSeconds) * (x1 - x0); };
-        const auto addColumn = [&picture] (float x, float baselineY, float height, float alpha)
-        {
+        const auto addColumn = [&picture] (float x, float baselineY, float height, float alpha) {
             picture.columns.push_back ({ x, baselineY, dotColumnDots (height), alpha });
         };
 
@@ -290,8 +289,7 @@ namespace sundrel::ui
         for (const auto& [spread, alpha] : { std::pair { 3.0f, 0.18f * brightness }, std::pair { 0.0f, brightness } })
         {
             g.setColour (zarn::screenAmber.withAlpha (alpha));
-            g.drawText (picture.readout, juce::Rectangle<float> (r.getRight() - 262.0f - spread, r.getY() + 4.0f - spread,
-                                                                 110.0f + 2.0f * spread, 24.0f + 2.0f * spread),
+            g.drawText (picture.readout, juce::Rectangle<float> (r.getRight() - 262.0f - spread, r.getY() + 4.0f - spread, 110.0f + 2.0f * spread, 24.0f + 2.0f * spread),
                         juce::Justification::centredRight, true);
         }
 

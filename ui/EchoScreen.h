@@ -53,7 +53,7 @@ namespace sundrel::ui
         bool operator== (const EchoScreenPicture& other) const
         {
             return brightness == other.brightness && readout == other.readout && sync == other.sync
-                && columns == other.columns;
+                   && columns == other.columns;
         }
     };
 

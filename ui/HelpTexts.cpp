@@ -7,8 +7,8 @@ namespace zarn
     juce::String joinTip (const char* label, const char* description)
     {
         return juce::String::fromUTF8 (label != nullptr ? label : "")
-             + juce::String::fromUTF8 (" \xc2\xb7 ")
-             + juce::String::fromUTF8 (description != nullptr ? description : "");
+               + juce::String::fromUTF8 (" \xc2\xb7 ")
+               + juce::String::fromUTF8 (description != nullptr ? description : "");
     }
 }
 
@@ -18,8 +18,7 @@ namespace sundrel::ui
     {
         const std::map<juce::String, juce::String>& helpTable()
         {
-            static const std::map<juce::String, juce::String> table = []
-            {
+            static const std::map<juce::String, juce::String> table = [] {
                 struct Entry
                 {
                     const char* id;

@@ -86,8 +86,8 @@ namespace zarn
         unsigned int stateOf (const juce::ModifierKeys& mods)
         {
             return (mods.isShiftDown() ? ShiftMask : 0u)
-                 | (mods.isCtrlDown() ? ControlMask : 0u)
-                 | (mods.isAltDown() ? Mod1Mask : 0u);
+                   | (mods.isCtrlDown() ? ControlMask : 0u)
+                   | (mods.isAltDown() ? Mod1Mask : 0u);
         }
     }
 

@@ -32,8 +32,7 @@ namespace
         processor of the process goes, the panel's decoded images go with it, and a later editor
         decodes them again. Set when the module (or a program linking the processor) starts:
         the processor's createEditor reaches this file, so it is always linked with it. */
-    [[maybe_unused]] const bool releasesWithTheLastInstance = []
-    {
+    [[maybe_unused]] const bool releasesWithTheLastInstance = [] {
         MorvinProcessor::lastInstanceGone = &sundrel::ui::emptyImageCache;
         return true;
     }();
@@ -77,13 +76,11 @@ MorvinEditor::MorvinEditor (MorvinProcessor& p)
 
     dialogs.notice = [this] (const juce::String& text) { zarn::showMessage (this, menuLook, "MORVIN", text); };
     dialogs.question = [this] (const juce::String& title, const juce::String& text, const juce::String& yesText,
-                               const juce::String& noText, std::function<void()> onYes)
-    {
+                               const juce::String& noText, std::function<void()> onYes) {
         zarn::askYesNo (this, menuLook, title, text, yesText, noText, std::move (onYes));
     };
     dialogs.update = [this] (const zarn::online::UpdateInfo& info) { zarn::showUpdateAlert (this, menuLook, info); };
-    dialogs.chooseFile = [this] (const FileRequest& request, std::function<void (const juce::File&)> answer)
-    {
+    dialogs.chooseFile = [this] (const FileRequest& request, std::function<void (const juce::File&)> answer) {
         openWithFramework (request, std::move (answer));
     };
 
@@ -96,8 +93,7 @@ MorvinEditor::MorvinEditor (MorvinProcessor& p)
     topBar.onUndo = [&platform] { platform.undo(); };
     topBar.onRedo = [&platform] { platform.redo(); };
     topBar.onSlot = [&platform] (int slot) { platform.selectSlot (slot); };
-    topBar.onCopy = [this]
-    {
+    topBar.onCopy = [this] {
         processor.platform.copySlotToOther();
         topBar.showCopied();
     };
@@ -116,24 +112,21 @@ MorvinEditor::MorvinEditor (MorvinProcessor& p)
     processor.undoManager.addChangeListener (this);
     platform.midiLearn.addChangeListener (this);
 
-    link.onChange = [this]
-    {
+    link.onChange = [this] {
         refreshTopBar();
 
         if (aboutCard != nullptr)
             aboutCard->refreshRows();
     };
 
-    link.onUpdate = [this] (const zarn::online::UpdateInfo& info)
-    {
+    link.onUpdate = [this] (const zarn::online::UpdateInfo& info) {
         if (pendingAboutReply != nullptr)
             std::exchange (pendingAboutReply, nullptr) ("Version " + info.latest + " is available.");
 
         dialogs.update (info);
     };
 
-    link.onMessage = [this] (const juce::String& text)
-    {
+    link.onMessage = [this] (const juce::String& text) {
         if (pendingAboutReply != nullptr)
             std::exchange (pendingAboutReply, nullptr) (text);
         else
@@ -204,8 +197,7 @@ void MorvinEditor::scheduleQuickStartAtOpen()
 
     if (open)
     {
-        juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<MorvinEditor> (this)]
-        {
+        juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<MorvinEditor> (this)] {
             if (editor != nullptr && editor->overlay == nullptr)
                 editor->showQuickStart (true);
         });
@@ -296,8 +288,7 @@ void MorvinEditor::parentHierarchyChanged()
         // The first time the editor is on a screen, the stored scale is fitted again to the
         // display that now holds it.
         rescaleScheduled = true;
-        juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<MorvinEditor> (this)]
-        {
+        juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<MorvinEditor> (this)] {
             if (editor != nullptr && editor->isShowing())
                 editor->setScale (editor->scale, true);
         });
@@ -425,7 +416,8 @@ void MorvinEditor::refreshTopBar()
     auto& platform = processor.platform;
     const auto bank = platform.getPresetBank();
 
-    topBar.setPreset (platform.getPresetName(), bank == morvin::PresetBank::user ? "USER" : bank == morvin::PresetBank::file ? "FILE" : "FACTORY");
+    topBar.setPreset (platform.getPresetName(), bank == morvin::PresetBank::user ? "USER" : bank == morvin::PresetBank::file ? "FILE"
+                                                                                                                             : "FACTORY");
     topBar.setUndoRedo (processor.undoManager.canUndo(), processor.undoManager.canRedo());
     topBar.setSlot (platform.getActiveSlot(), platform.copyLabel());
     topBar.setPill (zarn::online::currentPillText());
@@ -458,10 +450,8 @@ void MorvinEditor::openOverlay (std::unique_ptr<juce::Component> content, juce::
 {
     closeOverlay(); // a new view always replaces the old one
 
-    overlay = std::make_unique<zarn::GlassOverlay> (view, std::move (content), contentSize, [this]
-    {
-        closeLater ([] (MorvinEditor& editor)
-        {
+    overlay = std::make_unique<zarn::GlassOverlay> (view, std::move (content), contentSize, [this] {
+        closeLater ([] (MorvinEditor& editor) {
             editor.closeOverlay();
 
             if (editor.isShowing())
@@ -496,8 +486,7 @@ void MorvinEditor::closeOverlay()
 void MorvinEditor::closeLater (std::function<void (MorvinEditor&)> action)
 {
     // Views close themselves from here, never from inside their own callbacks.
-    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<MorvinEditor> (this), action = std::move (action)]
-    {
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<MorvinEditor> (this), action = std::move (action)] {
         if (editor != nullptr)
             action (*editor);
     });
@@ -519,8 +508,7 @@ void MorvinEditor::showPresetBrowser (bool show)
     auto callbacks = sundrel::ui::presetCallbacks (processor);
     auto& platform = processor.platform;
 
-    callbacks.load = [&platform] (const zarn::PresetBrowser::Item& item)
-    {
+    callbacks.load = [&platform] (const zarn::PresetBrowser::Item& item) {
         if (item.isUser)
         {
             if (item.name.isNotEmpty())
@@ -533,10 +521,8 @@ void MorvinEditor::showPresetBrowser (bool show)
     };
     callbacks.saveAs = [this] { showSaveAs(); };
     callbacks.editMeta = [this] (const zarn::PresetBrowser::Item& item) { showEditMeta (item.name); };
-    callbacks.close = [this]
-    {
-        closeLater ([] (MorvinEditor& editor)
-        {
+    callbacks.close = [this] {
+        closeLater ([] (MorvinEditor& editor) {
             if (editor.browser != nullptr)
                 editor.closeOverlay();
         });
@@ -576,22 +562,17 @@ void MorvinEditor::showQuickStart (bool show)
     const auto selected = sundrel::ui::quickStartTileOf (tiles, processor.platform.getPresetName());
 
     sundrel::ui::QuickStartPanel::Callbacks callbacks;
-    callbacks.load = [this] (const juce::String& name)
-    {
+    callbacks.load = [this] (const juce::String& name) {
         processor.platform.loadFactory (sundrel::presets::factoryIndexOf (name), true);
     };
-    callbacks.browseAll = [this]
-    {
-        closeLater ([] (MorvinEditor& editor)
-        {
+    callbacks.browseAll = [this] {
+        closeLater ([] (MorvinEditor& editor) {
             editor.closeOverlay();
             editor.showPresetBrowser (true);
         });
     };
-    callbacks.close = [this]
-    {
-        closeLater ([] (MorvinEditor& editor)
-        {
+    callbacks.close = [this] {
+        closeLater ([] (MorvinEditor& editor) {
             if (editor.quickStart != nullptr)
                 editor.closeOverlay();
         });
@@ -615,8 +596,7 @@ void MorvinEditor::showAbout()
         return;
 
     auto info = sundrel::ui::aboutInfo();
-    info.checkNow = [this] (std::function<void (const juce::String&)> reply)
-    {
+    info.checkNow = [this] (std::function<void (const juce::String&)> reply) {
         pendingAboutReply = std::move (reply); // an older one is dropped
         link.checkNow();
     };

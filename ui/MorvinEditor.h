@@ -162,9 +162,9 @@ public:
     struct FileRequest
     {
         juce::String title;
-        juce::File start;      ///< the folder, or the proposed file in it
-        juce::String filter;   ///< "*.morvin"
-        int flags = 0;         ///< juce::FileBrowserComponent flags
+        juce::File start;    ///< the folder, or the proposed file in it
+        juce::String filter; ///< "*.morvin"
+        int flags = 0;       ///< juce::FileBrowserComponent flags
     };
 
     /** How the editor asks and tells the user: its alerts and its file dialogs. The constructor
@@ -177,7 +177,8 @@ public:
 
         /** A question; onYes runs when the yes button answers it. */
         std::function<void (const juce::String& title, const juce::String& text, const juce::String& yesText,
-                            const juce::String& noText, std::function<void()> onYes)> question;
+                            const juce::String& noText, std::function<void()> onYes)>
+            question;
 
         /** The "Update available" alert of a release. */
         std::function<void (const zarn::online::UpdateInfo&)> update;
@@ -245,8 +246,8 @@ private:
     zarn::TopBar topBar { "MORVIN" };
     sundrel::ui::MorvinPanel panel;
     std::unique_ptr<zarn::GlassOverlay> overlay;
-    zarn::PresetBrowser* browser = nullptr;           // the overlay's content while it is the browser
-    zarn::AboutCard* aboutCard = nullptr;             // the overlay's content while it is the card
+    zarn::PresetBrowser* browser = nullptr;             // the overlay's content while it is the browser
+    zarn::AboutCard* aboutCard = nullptr;               // the overlay's content while it is the card
     sundrel::ui::QuickStartPanel* quickStart = nullptr; // the overlay's content while it is quick start
     std::function<void (const juce::String&)> pendingAboutReply;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

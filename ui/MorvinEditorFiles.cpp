@@ -78,8 +78,7 @@ void MorvinEditor::openWithFramework (const FileRequest& request, std::function<
     // folder; the host's own working folder is put back at once (the dialog has its copy).
     const auto workingFolder = juce::File::getCurrentWorkingDirectory();
 
-    fileChooser->launchAsync (request.flags, [answer = std::move (answer)] (const juce::FileChooser& chooser)
-    {
+    fileChooser->launchAsync (request.flags, [answer = std::move (answer)] (const juce::FileChooser& chooser) {
         answer (chooser.getResult());
     });
 
@@ -92,8 +91,7 @@ void MorvinEditor::loadPresetFile()
     FileRequest request { "Load preset file", fileDialogFolder(), presetFilter,
                           juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles };
 
-    dialogs.chooseFile (request, [editor = SafeEditor (this)] (const juce::File& file)
-    {
+    dialogs.chooseFile (request, [editor = SafeEditor (this)] (const juce::File& file) {
         if (editor == nullptr || file.getFullPathName().isEmpty())
             return;
 
@@ -111,8 +109,7 @@ void MorvinEditor::savePresetFile()
                           juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting };
 
-    dialogs.chooseFile (request, [editor = SafeEditor (this)] (const juce::File& file)
-    {
+    dialogs.chooseFile (request, [editor = SafeEditor (this)] (const juce::File& file) {
         if (editor == nullptr || file.getFullPathName().isEmpty())
             return;
 
@@ -145,7 +142,7 @@ void MorvinEditor::saveCurrent()
 
     switch (processor.platform.saveUserPreset (identity.name, preset->meta, true))
     {
-        case sundrel::presets::SaveResult::saved:       refreshBrowser(); break;
+        case sundrel::presets::SaveResult::saved: refreshBrowser(); break;
         case sundrel::presets::SaveResult::noLegalName: showSaveAs(); break;
         case sundrel::presets::SaveResult::writeFailed: showAlert ("The preset could not be saved: the presets folder is not writable."); break;
         default: break;
@@ -156,13 +153,13 @@ void MorvinEditor::showSaveAs()
 {
     const auto info = processor.platform.describeCurrentPreset();
 
-    zarn::PresetMetaPlate::open (view, "Save preset", true, valuesOf (info.name, info.meta), sundrel::ui::plateOptions(),
-                                 [editor = SafeEditor (this)] (const zarn::PresetMetaPlate::Values& v)
-                                 {
-                                     if (editor != nullptr)
-                                         editor->saveAsWith (v.name, v.category, v.tags, v.description, false);
-                                 },
-                                 plateScale);
+    zarn::PresetMetaPlate::open (
+        view, "Save preset", true, valuesOf (info.name, info.meta), sundrel::ui::plateOptions(),
+        [editor = SafeEditor (this)] (const zarn::PresetMetaPlate::Values& v) {
+            if (editor != nullptr)
+                editor->saveAsWith (v.name, v.category, v.tags, v.description, false);
+        },
+        plateScale);
 }
 
 void MorvinEditor::saveAsWith (const juce::String& name, const juce::String& category, const juce::StringArray& tags,
@@ -178,8 +175,7 @@ void MorvinEditor::saveAsWith (const juce::String& name, const juce::String& cat
             dialogs.question ("Save preset",
                               "A preset named \"" + sundrel::presets::legalPresetName (name) + "\" exists. Replace it?",
                               "REPLACE", "CANCEL",
-                              [editor = SafeEditor (this), name, category, tags, description]
-                              {
+                              [editor = SafeEditor (this), name, category, tags, description] {
                                   if (editor != nullptr)
                                       editor->saveAsWith (name, category, tags, description, true);
                               });
@@ -206,16 +202,16 @@ void MorvinEditor::showEditMeta (const juce::String& presetName)
         return;
 
     // The name is shown but not editable: only the meta is rewritten.
-    zarn::PresetMetaPlate::open (view, "Edit preset", false, valuesOf (presetName, preset->meta), sundrel::ui::plateOptions(),
-                                 [editor = SafeEditor (this), presetName] (const zarn::PresetMetaPlate::Values& v)
-                                 {
-                                     if (editor == nullptr)
-                                         return;
+    zarn::PresetMetaPlate::open (
+        view, "Edit preset", false, valuesOf (presetName, preset->meta), sundrel::ui::plateOptions(),
+        [editor = SafeEditor (this), presetName] (const zarn::PresetMetaPlate::Values& v) {
+            if (editor == nullptr)
+                return;
 
-                                     editor->processor.platform.rewriteUserPresetMeta (presetName, metaOf (v.category, v.tags, v.description));
-                                     editor->refreshBrowser();
-                                 },
-                                 plateScale);
+            editor->processor.platform.rewriteUserPresetMeta (presetName, metaOf (v.category, v.tags, v.description));
+            editor->refreshBrowser();
+        },
+        plateScale);
 }
 
 void MorvinEditor::showAlert (const juce::String& text)

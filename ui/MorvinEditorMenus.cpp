@@ -30,8 +30,7 @@ namespace
         runs asynchronously and may outlive it. */
     std::function<void()> act (MorvinEditor& editor, std::function<void (MorvinEditor&)> action)
     {
-        return [safe = juce::Component::SafePointer<MorvinEditor> (&editor), action = std::move (action)]
-        {
+        return [safe = juce::Component::SafePointer<MorvinEditor> (&editor), action = std::move (action)] {
             if (safe != nullptr)
                 action (*safe);
         };
@@ -76,9 +75,10 @@ namespace
 
         for (int i = 0; i < parameter.choices.size(); ++i)
         {
-            menu.addItem (menuItem (parameter.choices[i], markDefault && i == fallback ? "default" : "",
-                                    [&parameter, i] { setInGesture (parameter, parameter.convertTo0to1 ((float) i)); },
-                                    true, i == current));
+            menu.addItem (menuItem (
+                parameter.choices[i], markDefault && i == fallback ? "default" : "",
+                [&parameter, i] { setInGesture (parameter, parameter.convertTo0to1 ((float) i)); },
+                true, i == current));
         }
     }
 
@@ -96,13 +96,13 @@ namespace
 
         switch (p)
         {
-            case P::pitch:       return { -12.0f, -7.0f, -5.0f, 0.0f, 5.0f, 7.0f, 12.0f };
-            case P::ratioR:      return { 0.5f, 0.6667f, 0.75f, 1.0f, 1.3333f, 1.5f, 2.0f };
-            case P::swing:       return { 0.0f, 25.0f, 50.0f, 75.0f };
-            case P::push:        return { -20.0f, -10.0f, 0.0f, 10.0f, 20.0f };
-            case P::reso:        return { 0.0f, 25.0f, 50.0f, 75.0f, 100.0f };
+            case P::pitch: return { -12.0f, -7.0f, -5.0f, 0.0f, 5.0f, 7.0f, 12.0f };
+            case P::ratioR: return { 0.5f, 0.6667f, 0.75f, 1.0f, 1.3333f, 1.5f, 2.0f };
+            case P::swing: return { 0.0f, 25.0f, 50.0f, 75.0f };
+            case P::push: return { -20.0f, -10.0f, 0.0f, 10.0f, 20.0f };
+            case P::reso: return { 0.0f, 25.0f, 50.0f, 75.0f, 100.0f };
             case P::duckRelease: return { 50.0f, 100.0f, 200.0f, 400.0f, 800.0f };
-            default:             return {};
+            default: return {};
         }
     }
 
@@ -115,10 +115,11 @@ namespace
         for (const auto v : values)
         {
             const auto n = parameter.convertTo0to1 (v); // snapped to the range's legal values
-            menu.addItem (menuItem (parameter.getText (n, 24),
-                                    std::abs (parameter.getDefaultValue() - n) < 0.0001f ? "default" : "",
-                                    [&parameter, n] { setInGesture (parameter, n); },
-                                    true, std::abs (parameter.getValue() - n) < 0.0001f));
+            menu.addItem (menuItem (
+                parameter.getText (n, 24),
+                std::abs (parameter.getDefaultValue() - n) < 0.0001f ? "default" : "",
+                [&parameter, n] { setInGesture (parameter, n); },
+                true, std::abs (parameter.getValue() - n) < 0.0001f));
         }
 
         return menu;
@@ -168,8 +169,7 @@ juce::PopupMenu MorvinEditor::buildMainMenu()
     menu.addItem (withTip (menuItem ("Open presets folder", {}, [] { openFolder (sundrel::presets::getPresetsFolder()); }),
                            tip ("PRESETS FOLDER", "opens the folder with your user presets")));
     menu.addItem (withTip (menuItem ("Show hidden presets", onOff (sundrel::presets::getShowHidden()),
-                                     act (*this, [] (MorvinEditor& e)
-                                     {
+                                     act (*this, [] (MorvinEditor& e) {
                                          toggle (keys::showHiddenPresets);
                                          e.refreshBrowser();
                                      })),
@@ -188,8 +188,7 @@ juce::PopupMenu MorvinEditor::buildMainMenu()
     for (const auto step : scaleSteps)
     {
         sizes.addItem (menuItem (juce::String (juce::roundToInt (step * 100.0f)) + " %", {},
-                                 act (*this, [step] (MorvinEditor& e)
-                                 {
+                                 act (*this, [step] (MorvinEditor& e) {
                                      e.setScale (step, true);
                                      e.processor.platform.setUiScale (step);
                                  }),
@@ -199,8 +198,7 @@ juce::PopupMenu MorvinEditor::buildMainMenu()
     menu.addItem (withTip (subMenuItem ("UI size", sizes, juce::String (juce::roundToInt (scale * 100.0f)) + " %"),
                            tip ("UI SIZE", "window size from 75 to 200 % (100 % by default); the corner grip resizes freely")));
     menu.addItem (withTip (menuItem ("Tooltips", onOff (keys::tooltips.read()),
-                                     act (*this, [] (MorvinEditor& e)
-                                     {
+                                     act (*this, [] (MorvinEditor& e) {
                                          toggle (keys::tooltips);
                                          e.setTooltipsEnabled (keys::tooltips.read());
                                      })),
@@ -251,8 +249,7 @@ juce::PopupMenu MorvinEditor::buildMainMenu()
     menu.addItem (withTip (menuItem ("User manual", {}, [] { sundrel::ui::openManual(); }),
                            tip ("MANUAL", "opens the PDF user manual")));
     menu.addItem (withTip (menuItem ("Copy system info", {},
-                                     act (*this, [] (MorvinEditor& e)
-                                     {
+                                     act (*this, [] (MorvinEditor& e) {
                                          juce::SystemClipboard::copyTextToClipboard (sundrel::ui::systemReport (e.processor));
                                      })),
                            tip ("SYSTEM INFO", "copies version, format, host, OS, sample rate, buffer and latency for support (no personal data)")));
@@ -283,8 +280,9 @@ juce::PopupMenu MorvinEditor::buildMidiLearnMenu()
 
         const auto id = parameter->getParameterID();
         const auto cc = midiLearn.getCcFor (id);
-        learn.addItem (menuItem (parameter->getName (32), cc >= 0 ? "CC " + juce::String (cc) : juce::String(),
-                                 [&midiLearn, id] { midiLearn.startLearn (id); }, true, id == armed));
+        learn.addItem (menuItem (
+            parameter->getName (32), cc >= 0 ? "CC " + juce::String (cc) : juce::String(),
+            [&midiLearn, id] { midiLearn.startLearn (id); }, true, id == armed));
     }
 
     menu.addItem (withTip (subMenuItem ("Learn", learn), tip ("LEARN", "pick a control, then move a knob or fader on your MIDI controller")));
@@ -305,7 +303,8 @@ juce::PopupMenu MorvinEditor::buildMidiLearnMenu()
     }
 
     menu.addSeparator();
-    menu.addItem (menuItem ("Clear all", {}, [&midiLearn] { midiLearn.clearAll(); }, ! mappings.empty()));
+    menu.addItem (menuItem (
+        "Clear all", {}, [&midiLearn] { midiLearn.clearAll(); }, ! mappings.empty()));
 
     return menu;
 }
@@ -327,8 +326,10 @@ juce::PopupMenu MorvinEditor::buildControlMenu (const juce::String& parameterId)
     else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
     {
         const auto on = parameter->getValue() > 0.5f;
-        menu.addItem (menuItem ("Off", {}, [parameter] { setInGesture (*parameter, 0.0f); }, true, ! on));
-        menu.addItem (menuItem ("On", {}, [parameter] { setInGesture (*parameter, 1.0f); }, true, on));
+        menu.addItem (menuItem (
+            "Off", {}, [parameter] { setInGesture (*parameter, 0.0f); }, true, ! on));
+        menu.addItem (menuItem (
+            "On", {}, [parameter] { setInGesture (*parameter, 1.0f); }, true, on));
     }
     else
     {
@@ -374,8 +375,7 @@ void MorvinEditor::showMainMenu()
     zarn::showMenu (buildMainMenu(),
                     juce::PopupMenu::Options().withTargetComponent (topBar.getMenuKey()).withMinimumWidth (236),
                     menuLook,
-                    [editor = juce::Component::SafePointer<MorvinEditor> (this), tips = menuTipWindow.get()] (int)
-                    {
+                    [editor = juce::Component::SafePointer<MorvinEditor> (this), tips = menuTipWindow.get()] (int) {
                         // A menu opened since keeps the window made for it.
                         if (editor != nullptr && editor->menuTipWindow.get() == tips)
                             editor->menuTipWindow = nullptr;

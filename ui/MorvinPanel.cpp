@@ -295,7 +295,7 @@ namespace sundrel::ui
         makeScreenPicture (nextScreen);
         const auto leds = ledsShown();
         const auto screenMoved = screenPaintedAhead || ! (nextScreen == stepScreen)
-                              || leds.duck != stepLeds.duck || leds.level != stepLeds.level;
+                                 || leds.duck != stepLeds.duck || leds.level != stepLeds.level;
         const auto metersMoved = metersPaintedAhead || leds.peaks != stepLeds.peaks || leds.level != stepLeds.level;
 
         std::swap (nextScreen, stepScreen);

@@ -57,12 +57,12 @@ namespace sundrel::ui
         switch (kind)
         {
             case toggleLamp: return parameter != nullptr && parameter->getValue() >= 0.5f;
-            case valueLamp:  return currentIndex() == value;
-            case throwLamp:  return held || panel.rawValue (panel.raw.throwArm) >= 0.5f;
-            case tapLamp:    return panel.tapFlash > 0.05f;
+            case valueLamp: return currentIndex() == value;
+            case throwLamp: return held || panel.rawValue (panel.raw.throwArm) >= 0.5f;
+            case tapLamp: return panel.tapFlash > 0.05f;
             case knob:
             case modeKnob:
-            default:         return false;
+            default: return false;
         }
     }
 

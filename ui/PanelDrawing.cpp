@@ -122,7 +122,11 @@ namespace sundrel::ui
 
             JUCE_DECLARE_SINGLETON_INLINE (DotStamps, false)
 
-            enum Disc { halo, core };
+            enum Disc
+            {
+                halo,
+                core
+            };
 
             void draw (juce::Graphics& g, Disc disc, float x, float y, float opacity)
             {

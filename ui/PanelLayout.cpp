@@ -4,8 +4,7 @@ namespace sundrel::ui
 {
     const juce::var& layout()
     {
-        static const juce::var parsed = []
-        {
+        static const juce::var parsed = [] {
             return juce::JSON::parse (zarn::resources::find ("ui_layout.json").asText());
         }();
 

@@ -73,8 +73,7 @@ namespace sundrel::ui
         // Never deleted inside its own key or focus callback; and only the editor that asked is
         // closed, not one opened since.
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MorvinPanel> (this),
-                                          generation = valueEditorGeneration]
-        {
+                                          generation = valueEditorGeneration] {
             if (safe != nullptr && safe->valueEditorGeneration == generation)
                 safe->valueEditor.reset();
         });

@@ -134,16 +134,16 @@ namespace zarn
         switch (key)
         {
             case Key::previous: return prevKey;
-            case Key::next:     return nextKey;
-            case Key::init:     return initKey;
-            case Key::save:     return saveKey;
-            case Key::saveAs:   return saveAsKey;
-            case Key::undo:     return undoKey;
-            case Key::redo:     return redoKey;
-            case Key::slotA:    return slotAKey;
-            case Key::slotB:    return slotBKey;
-            case Key::copy:     return copyKey;
-            case Key::menu:     break;
+            case Key::next: return nextKey;
+            case Key::init: return initKey;
+            case Key::save: return saveKey;
+            case Key::saveAs: return saveAsKey;
+            case Key::undo: return undoKey;
+            case Key::redo: return redoKey;
+            case Key::slotA: return slotAKey;
+            case Key::slotB: return slotBKey;
+            case Key::copy: return copyKey;
+            case Key::menu: break;
         }
 
         return menuKey;
@@ -198,8 +198,7 @@ namespace zarn
         copyKey.setButtonText (copiedText);
 
         // Every press schedules its own revert; a later press does not cancel an earlier one.
-        callAfterDelay (copiedRevertMs, [bar = juce::Component::SafePointer<TopBar> (this)]
-        {
+        callAfterDelay (copiedRevertMs, [bar = juce::Component::SafePointer<TopBar> (this)] {
             if (bar != nullptr)
                 bar->copyKey.setButtonText (bar->copyLabel);
         });
@@ -404,7 +403,7 @@ namespace zarn
         {
             const auto u = ((float) i + 0.5f) / (float) columns;
             bands[(size_t) i] = 0.2f * sigmoid ((u - 0.66f) / 0.012f) * sigmoid ((0.8f - u) / 0.012f)
-                              + 0.26f * sigmoid ((0.985f - u) / 0.012f) * sigmoid ((u - 0.835f) / 0.012f);
+                                + 0.26f * sigmoid ((0.985f - u) / 0.012f) * sigmoid ((u - 0.835f) / 0.012f);
             ramp[(size_t) i] = 0.08f * std::pow (juce::jlimit (0.0f, 1.0f, (u - 0.3f) / 0.7f), 1.5f) - 0.06f * (1.0f - u);
         }
 

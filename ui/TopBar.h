@@ -18,9 +18,9 @@ namespace zarn
 
             void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
-            juce::String glyph;      ///< drawn in the symbol face instead of the text when set
+            juce::String glyph; ///< drawn in the symbol face instead of the text when set
             float glyphSize = 15.0f;
-            const bool toggleStyle;  ///< draws the toggled-on state as a filled key
+            const bool toggleStyle; ///< draws the toggled-on state as a filled key
         };
     }
 
@@ -41,7 +41,7 @@ namespace zarn
         ~TopBar() override;
 
         std::function<void()> onPrevious, onNext, onInit, onSave, onSaveAs, onUndo, onRedo, onCopy,
-                              onMenu, onPresets, onBadge;
+            onMenu, onPresets, onBadge;
         std::function<void (int)> onSlot; ///< 0 for A, 1 for B
 
         /** The preset's name and its source ("FACTORY", "USER" or "FILE"). */
@@ -81,7 +81,20 @@ namespace zarn
         /** The pill's rectangle; empty when there is no pill. */
         juce::Rectangle<float> pillBounds() const;
 
-        enum class Key { previous, next, init, save, saveAs, undo, redo, slotA, slotB, copy, menu };
+        enum class Key
+        {
+            previous,
+            next,
+            init,
+            save,
+            saveAs,
+            undo,
+            redo,
+            slotA,
+            slotB,
+            copy,
+            menu
+        };
         parts::ToolKey& getKey (Key key) noexcept;
 
         /** The name field, in bar coordinates. */
@@ -119,7 +132,7 @@ namespace zarn
         int backgroundBuilds = 0;
 
         parts::ToolKey prevKey, nextKey, initKey, saveKey, saveAsKey, undoKey, redoKey,
-                       slotAKey, slotBKey, copyKey, menuKey;
+            slotAKey, slotBKey, copyKey, menuKey;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
     };

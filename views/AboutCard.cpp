@@ -76,8 +76,7 @@ namespace zarn
 
         checkKey.onClick = [this] { startCheck(); };
 
-        manualKey.onClick = [this]
-        {
+        manualKey.onClick = [this] {
             if (info.openManual)
                 info.openManual();
             else if (info.manualUrl.isNotEmpty())
@@ -105,8 +104,7 @@ namespace zarn
         refreshRows();
 
         // The answer may come after the card has gone (the overlay closed meanwhile).
-        info.checkNow ([card = juce::Component::SafePointer<AboutCard> (this)] (const juce::String& text)
-        {
+        info.checkNow ([card = juce::Component::SafePointer<AboutCard> (this)] (const juce::String& text) {
             if (card == nullptr)
                 return;
 
@@ -283,7 +281,8 @@ namespace sundrel::ui
             if (file.getFullPathName().isEmpty())
                 return false;
 
-            struct stat info {};
+            struct stat info
+            {};
             const auto path = file.getFullPathName().toRawUTF8();
             return ::stat (path, &info) == 0 && S_ISREG (info.st_mode) && ::access (path, R_OK) == 0;
         }
@@ -304,15 +303,16 @@ namespace sundrel::ui
         info.manualUrl = manualUrl;
         info.accent = zarn::panelOrange;
 
-        info.update = []
-        {
+        info.update = [] {
             auto& checker = zarn::online::UpdateChecker::instance();
 
             if (checker.isUpdateAvailable())
                 return zarn::AboutUpdate { 2, checker.getInfo().latest };
 
             const auto status = checker.status.load();
-            return zarn::AboutUpdate { status == 1 || status == 2 ? 1 : status == 3 ? 3 : 0, {} };
+            return zarn::AboutUpdate { status == 1 || status == 2 ? 1 : status == 3 ? 3
+                                                                                    : 0,
+                                       {} };
         };
 
         info.openManual = [] { openManual(); };
@@ -346,8 +346,7 @@ namespace sundrel::ui
                 continue;
 
             // A failed launch (no program for PDF files, say) tries the places after this one.
-            zarn::platform::openFile (files[i], [files, next = i + 1]
-            {
+            zarn::platform::openFile (files[i], [files, next = i + 1] {
                 juce::Array<juce::File> rest;
 
                 for (int j = next; j < files.size(); ++j)

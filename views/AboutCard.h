@@ -22,13 +22,13 @@ namespace zarn
         juce::String tagline;
         std::shared_ptr<juce::Drawable> monogram, wordmark, makerLogo; ///< each may be null
         juce::String version;
-        int build = 0;            ///< shown when above 0
-        juce::String notice;      ///< the trademark notice of the small print
+        int build = 0;       ///< shown when above 0
+        juce::String notice; ///< the trademark notice of the small print
         juce::String manualUrl, siteUrl;
-        juce::Colour accent;      ///< fill of the CHECK FOR UPDATES key
+        juce::Colour accent; ///< fill of the CHECK FOR UPDATES key
 
-        std::function<AboutUpdate()> update;  ///< the current update state; empty: nothing known
-        std::function<void()> openManual;     ///< empty: the MANUAL key opens manualUrl
+        std::function<AboutUpdate()> update; ///< the current update state; empty: nothing known
+        std::function<void()> openManual;    ///< empty: the MANUAL key opens manualUrl
         /** Starts a check and later answers with a text; empty: the check key does nothing. */
         std::function<void (std::function<void (const juce::String&)>)> checkNow;
     };

@@ -32,34 +32,29 @@ namespace zarn
         searchBox.addListener (this);
         addAndMakeVisible (searchBox);
 
-        factoryButton.onClick = [this]
-        {
+        factoryButton.onClick = [this] {
             showFactory = ! (showFactory && showUser);
             listScroll = 0;
             updateButtons();
         };
 
-        userButton.onClick = [this]
-        {
+        userButton.onClick = [this] {
             showUser = ! (showUser && showFactory);
             listScroll = 0;
             updateButtons();
         };
 
-        deleteButton.onClick = [this]
-        {
+        deleteButton.onClick = [this] {
             if (const auto* item = currentItem(); item != nullptr && item->isUser)
                 remove (*item);
         };
 
-        saveAsButton.onClick = [this]
-        {
+        saveAsButton.onClick = [this] {
             if (callbacks.saveAs != nullptr)
                 callbacks.saveAs();
         };
 
-        loadButton.onClick = [this]
-        {
+        loadButton.onClick = [this] {
             juce::Component::SafePointer<PresetBrowser> self (this);
             loadCurrent();
 
@@ -67,8 +62,7 @@ namespace zarn
                 closeBrowser();
         };
 
-        keepOpenButton.onClick = [this]
-        {
+        keepOpenButton.onClick = [this] {
             if (callbacks.setKeepOpen != nullptr)
                 callbacks.setKeepOpen (! isKeepOpen());
 
@@ -143,12 +137,11 @@ namespace zarn
             return result;
         }
 
-        const auto belongs = [&] (const Item& item)
-        {
-            if (tab == "All")          return true;
-            if (tab == "Favourites")   return favouriteKeys.contains (keyOf (item));
-            if (tab == "Quick Start")  return item.quickStartIndex >= 0;
-            if (tab == "User")         return item.isUser;
+        const auto belongs = [&] (const Item& item) {
+            if (tab == "All") return true;
+            if (tab == "Favourites") return favouriteKeys.contains (keyOf (item));
+            if (tab == "Quick Start") return item.quickStartIndex >= 0;
+            if (tab == "User") return item.isUser;
             return item.category == tab;
         };
 
@@ -157,8 +150,7 @@ namespace zarn
                 result.push_back (item);
 
         if (tab == "Quick Start")
-            std::stable_sort (result.begin(), result.end(), [] (const Item& a, const Item& b)
-                              { return a.quickStartIndex < b.quickStartIndex; });
+            std::stable_sort (result.begin(), result.end(), [] (const Item& a, const Item& b) { return a.quickStartIndex < b.quickStartIndex; });
 
         return result;
     }
@@ -200,8 +192,7 @@ namespace zarn
         const auto recent = callbacks.recent != nullptr ? callbacks.recent() : juce::StringArray();
         auto result = filterItems (items, filter, searchBox.getText(), favourites, recent);
 
-        result.erase (std::remove_if (result.begin(), result.end(), [this] (const Item& item)
-                                      { return item.isUser ? ! showUser : ! showFactory; }),
+        result.erase (std::remove_if (result.begin(), result.end(), [this] (const Item& item) { return item.isUser ? ! showUser : ! showFactory; }),
                       result.end());
         return result;
     }
@@ -604,10 +595,8 @@ namespace zarn
         // the overlay, or the host closes the editor, while the menu is open).
         const juce::Component::SafePointer<PresetBrowser> self (this);
 
-        const auto action = [self, item] (auto&& run)
-        {
-            return [self, item, run]
-            {
+        const auto action = [self, item] (auto&& run) {
+            return [self, item, run] {
                 if (auto* browser = self.getComponent())
                     run (*browser, item);
             };
@@ -616,16 +605,15 @@ namespace zarn
         juce::PopupMenu menu;
         menu.addSectionHeader (item.name);
 
-        menu.addItem (menuItem ("Load", {}, action ([] (PresetBrowser& b, const Item& i)
-        {
-            juce::Component::SafePointer<PresetBrowser> guard (&b);
+        menu.addItem (menuItem ("Load", {}, action ([] (PresetBrowser& b, const Item& i) {
+                                    juce::Component::SafePointer<PresetBrowser> guard (&b);
 
-            if (b.callbacks.load != nullptr)
-                b.callbacks.load (i);
+                                    if (b.callbacks.load != nullptr)
+                                        b.callbacks.load (i);
 
-            if (guard != nullptr)
-                guard->repaint();
-        })));
+                                    if (guard != nullptr)
+                                        guard->repaint();
+                                })));
 
         menu.addItem (menuItem (favourites.contains (keyOf (item)) ? "Remove from favourites" : "Add to favourites", {},
                                 action ([] (PresetBrowser& b, const Item& i) { b.toggleFavourite (i); })));
@@ -635,35 +623,32 @@ namespace zarn
             menu.addSeparator();
 
             if (callbacks.editMeta != nullptr)
-                menu.addItem (menuItem ("Edit category / tags...", {}, action ([] (PresetBrowser& b, const Item& i)
-                {
-                    if (b.callbacks.editMeta != nullptr)
-                        b.callbacks.editMeta (i);
-                })));
+                menu.addItem (menuItem ("Edit category / tags...", {}, action ([] (PresetBrowser& b, const Item& i) {
+                                            if (b.callbacks.editMeta != nullptr)
+                                                b.callbacks.editMeta (i);
+                                        })));
 
             menu.addItem (menuItem ("Rename...", {}, action ([] (PresetBrowser& b, const Item& i) { b.rename (i); })));
             menu.addItem (menuItem ("Delete...", {}, action ([] (PresetBrowser& b, const Item& i) { b.remove (i); })));
 
             if (callbacks.reveal != nullptr)
-                menu.addItem (menuItem ("Show in folder", {}, action ([] (PresetBrowser& b, const Item& i)
-                {
-                    if (b.callbacks.reveal != nullptr)
-                        b.callbacks.reveal (i);
-                })));
+                menu.addItem (menuItem ("Show in folder", {}, action ([] (PresetBrowser& b, const Item& i) {
+                                            if (b.callbacks.reveal != nullptr)
+                                                b.callbacks.reveal (i);
+                                        })));
         }
         else if (item.category != "Init" && callbacks.hide != nullptr)
         {
             menu.addSeparator();
-            menu.addItem (menuItem (item.hidden ? "Unhide" : "Hide", {}, action ([] (PresetBrowser& b, const Item& i)
-            {
-                juce::Component::SafePointer<PresetBrowser> guard (&b);
+            menu.addItem (menuItem (item.hidden ? "Unhide" : "Hide", {}, action ([] (PresetBrowser& b, const Item& i) {
+                                        juce::Component::SafePointer<PresetBrowser> guard (&b);
 
-                if (b.callbacks.hide != nullptr)
-                    b.callbacks.hide (i, ! i.hidden);
+                                        if (b.callbacks.hide != nullptr)
+                                            b.callbacks.hide (i, ! i.hidden);
 
-                if (guard != nullptr)
-                    guard->refresh();
-            })));
+                                        if (guard != nullptr)
+                                            guard->refresh();
+                                    })));
         }
 
         return menu;
@@ -686,8 +671,7 @@ namespace zarn
         // button answers Return: Return must never delete, so the focus goes to Cancel.
         alert->getButton ("Delete")->setWantsKeyboardFocus (false);
 
-        showAlert (std::move (alert), look, [self = juce::Component::SafePointer<PresetBrowser> (this), item] (int result)
-        {
+        showAlert (std::move (alert), look, [self = juce::Component::SafePointer<PresetBrowser> (this), item] (int result) {
             if (result != 1 || self == nullptr)
                 return;
 
@@ -709,8 +693,7 @@ namespace zarn
 
         const juce::Component::SafePointer<juce::AlertWindow> window (alert.get());
 
-        showAlert (std::move (alert), look, [self = juce::Component::SafePointer<PresetBrowser> (this), window, item] (int result)
-        {
+        showAlert (std::move (alert), look, [self = juce::Component::SafePointer<PresetBrowser> (this), window, item] (int result) {
             const auto newName = window != nullptr ? window->getTextEditorContents ("name").trim() : juce::String();
 
             if (self == nullptr || result != 1 || newName.isEmpty() || newName == item.name

@@ -41,25 +41,25 @@ namespace zarn
         /** Where the browser's data comes from and where its actions go. */
         struct Callbacks
         {
-            std::function<std::vector<Item>()> items;              ///< every row, in library order
-            juce::StringArray categories;                          ///< category tabs, after the fixed ones
-            bool hasQuickStart = false;                            ///< adds the "Quick Start" tab
-            juce::String chipLabel;                                ///< header of the chip column; empty: no chip column
-            std::function<ChipLook (const Item&)> chipLook;        ///< a row's chip colours
-            std::function<juce::StringArray()> favourites;         ///< favourite preset keys
+            std::function<std::vector<Item>()> items;       ///< every row, in library order
+            juce::StringArray categories;                   ///< category tabs, after the fixed ones
+            bool hasQuickStart = false;                     ///< adds the "Quick Start" tab
+            juce::String chipLabel;                         ///< header of the chip column; empty: no chip column
+            std::function<ChipLook (const Item&)> chipLook; ///< a row's chip colours
+            std::function<juce::StringArray()> favourites;  ///< favourite preset keys
             std::function<void (const juce::StringArray&)> setFavourites;
             std::function<juce::String (const Item&, const juce::String&)> rename; ///< the name given, empty on failure
             std::function<bool (const Item&)> remove;
-            std::function<void (const Item&)> reveal;              ///< shows a user preset's file
-            std::function<juce::String()> currentKey;              ///< key of the loaded preset; read once
+            std::function<void (const Item&)> reveal; ///< shows a user preset's file
+            std::function<juce::String()> currentKey; ///< key of the loaded preset; read once
             std::function<void (const Item&)> load;
-            std::function<void (const Item&)> editMeta;            ///< opens the edit plate
-            std::function<void (const Item&, bool)> hide;          ///< hides (true) or unhides a factory preset
-            std::function<juce::StringArray()> recent;             ///< recently loaded keys, newest first
-            std::function<void()> saveAs;                          ///< opens the save-as plate
-            std::function<void()> close;                           ///< asks the owner to close the browser later
+            std::function<void (const Item&)> editMeta;   ///< opens the edit plate
+            std::function<void (const Item&, bool)> hide; ///< hides (true) or unhides a factory preset
+            std::function<juce::StringArray()> recent;    ///< recently loaded keys, newest first
+            std::function<void()> saveAs;                 ///< opens the save-as plate
+            std::function<void()> close;                  ///< asks the owner to close the browser later
             std::function<bool()> keepOpen;
-            std::function<void (bool)> setKeepOpen;                ///< empty: no KEEP OPEN button
+            std::function<void (bool)> setKeepOpen; ///< empty: no KEEP OPEN button
         };
 
         explicit PresetBrowser (Callbacks callbacksToUse);

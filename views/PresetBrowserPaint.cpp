@@ -157,8 +157,7 @@ namespace zarn
 
         g.setFont (font (2, 14.0f, 0.2f));
         g.setColour (ink7Tint.withAlpha (0.85f));
-        const auto header = [&g] (const juce::String& text, float x, float width)
-        {
+        const auto header = [&g] (const juce::String& text, float x, float width) {
             g.drawText (text, juce::Rectangle<float> (x, 108.0f, width, 26.0f), juce::Justification::centredLeft, false);
         };
         header ("NAME", 300.0f, juce::jmax (0.0f, columns.nameWidth - 4.0f));
@@ -213,7 +212,7 @@ namespace zarn
             if (withChip && item.modeName.isNotEmpty())
             {
                 const auto look = callbacks.chipLook != nullptr ? callbacks.chipLook (item)
-                                                               : ChipLook { frost.withAlpha (0.12f), paperTint };
+                                                                : ChipLook { frost.withAlpha (0.12f), paperTint };
                 const auto textWidth = juce::GlyphArrangement::getStringWidth (chipFont, item.modeName);
                 const juce::Rectangle<float> chip (columns.chipX, y + 9.0f,
                                                    juce::jmin (columns.chipWidth - 4.0f, textWidth + 14.0f), 20.0f);

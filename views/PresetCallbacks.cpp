@@ -13,10 +13,10 @@ namespace sundrel::ui
     {
         using C = juce::Colour;
 
-        if (modeName == "TAPE")     return { C (0xffe39a3b), C (0xff10282e) };
-        if (modeName == "BBD")      return { C (0xff8a5a3c), C (0xfff7ece6) };
-        if (modeName == "DIFFUSE")  return { C (0xff6f8fb0), C (0xff0e1a26) };
-        if (modeName == "REVERSE")  return { C (0xff7a4f7e), C (0xfff7ecf6) };
+        if (modeName == "TAPE") return { C (0xffe39a3b), C (0xff10282e) };
+        if (modeName == "BBD") return { C (0xff8a5a3c), C (0xfff7ece6) };
+        if (modeName == "DIFFUSE") return { C (0xff6f8fb0), C (0xff0e1a26) };
+        if (modeName == "REVERSE") return { C (0xff7a4f7e), C (0xfff7ecf6) };
 
         return { C (0xffa9c3c4), C (0xff10282e) };
     }
@@ -41,21 +41,18 @@ namespace sundrel::ui
         c.favourites = [] { return presets::getFavourites(); };
         c.setFavourites = [] (const juce::StringArray& list) { presets::setFavourites (list); };
 
-        c.rename = [&platform] (const Item& item, const juce::String& wanted)
-        {
+        c.rename = [&platform] (const Item& item, const juce::String& wanted) {
             return platform.renameUserPreset (item.name, wanted) ? presets::legalPresetName (wanted) : juce::String();
         };
 
         c.remove = [&platform] (const Item& item) { return platform.deleteUserPreset (item.name); };
 
-        c.reveal = [] (const Item& item)
-        {
+        c.reveal = [] (const Item& item) {
             if (const auto file = presets::fileForUserPreset (item.name); file != juce::File())
                 zarn::platform::revealFile (file);
         };
 
-        c.currentKey = [&platform]
-        {
+        c.currentKey = [&platform] {
             const auto identity = platform.getIdentity();
 
             if (identity.bank == morvin::PresetBank::file)

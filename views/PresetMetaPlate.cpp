@@ -16,8 +16,8 @@ namespace zarn
     {
         constexpr int cardWidth = 480, cardHeight = 296;
 
-        juce::Font labelFont()  { return font (1, 9.0f, 0.3f); }
-        juce::Font chipFont()   { return font (1, 11.0f, 0.12f); }
+        juce::Font labelFont() { return font (1, 9.0f, 0.3f); }
+        juce::Font chipFont() { return font (1, 11.0f, 0.12f); }
         juce::Font buttonFont() { return font (2, 10.0f, 0.2f); }
 
         float textWidth (const juce::Font& f, const juce::String& text)
@@ -45,8 +45,7 @@ namespace zarn
                 auto text = oneLineText (newInput);
 
                 if (maxLength > 0)
-                    text = text.substring (0, juce::jmax (0, maxLength - (editor.getTotalNumChars()
-                                                                           - editor.getHighlightedRegion().getLength())));
+                    text = text.substring (0, juce::jmax (0, maxLength - (editor.getTotalNumChars() - editor.getHighlightedRegion().getLength())));
 
                 return text;
             }
@@ -107,8 +106,7 @@ namespace zarn
 
         if (! host.getLocalBounds().isEmpty())
         {
-            const auto snapshot = juce::SoftwareImageType().convert (host.createComponentSnapshot (host.getLocalBounds(), true, 0.5f))
-                                      .convertedToFormat (juce::Image::ARGB);
+            const auto snapshot = juce::SoftwareImageType().convert (host.createComponentSnapshot (host.getLocalBounds(), true, 0.5f)).convertedToFormat (juce::Image::ARGB);
 
             backdrop = juce::Image (juce::Image::ARGB, snapshot.getWidth(), snapshot.getHeight(), true, juce::SoftwareImageType());
             juce::ImageConvolutionKernel kernel (13);
@@ -200,8 +198,7 @@ namespace zarn
         closing = true;
         setVisible (false);
 
-        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<PresetMetaPlate> (this)]
-        {
+        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<PresetMetaPlate> (this)] {
             delete self.getComponent();
         });
     }
@@ -421,8 +418,7 @@ namespace zarn
         const auto area = localAreaToGlobal (categoryBounds()).getSmallestIntegerContainer();
 
         showMenu (menu, juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (area).withMinimumWidth (148),
-                  sharedLookOf (*this), [self = juce::Component::SafePointer<PresetMetaPlate> (this)] (int result)
-                  {
+                  sharedLookOf (*this), [self = juce::Component::SafePointer<PresetMetaPlate> (this)] (int result) {
                       if (self != nullptr && result > 0)
                           self->setCategoryIndex (result - 1);
                   });
@@ -644,7 +640,9 @@ namespace zarn
         g.setColour (ink7Tint);
 
         for (const auto& [text, x, y] : { std::tuple<const char*, float, float> { "NAME", 34.0f, 64.0f },
-                                          { "CATEGORY", 298.0f, 64.0f }, { "TAGS", 34.0f, 122.0f }, { "DESCRIPTION", 34.0f, 180.0f } })
+                                          { "CATEGORY", 298.0f, 64.0f },
+                                          { "TAGS", 34.0f, 122.0f },
+                                          { "DESCRIPTION", 34.0f, 180.0f } })
             g.drawText (text, juce::Rectangle<float> (cx + x, cy + y, textWidth (labelFont(), text) + 4.0f, 12.0f),
                         juce::Justification::centredLeft, false);
 

@@ -33,9 +33,9 @@ namespace zarn
         /** The choices the owner offers. */
         struct Options
         {
-            juce::StringArray categories;                                   ///< the CATEGORY menu, in order
+            juce::StringArray categories;                                     ///< the CATEGORY menu, in order
             std::function<juce::StringArray (const juce::String&)> parseTags; ///< empty: defaultParseTags
-            juce::StringArray tagSuggestions;                               ///< offered for completion
+            juce::StringArray tagSuggestions;                                 ///< offered for completion
         };
 
         /** A text box that repaints the plate when it gains or loses the focus (the plate's

@@ -61,8 +61,7 @@ namespace sundrel::ui
           callbacks (std::move (callbacksToUse)),
           logo (std::move (logoToShow))
     {
-        browseAllButton.onClick = [this]
-        {
+        browseAllButton.onClick = [this] {
             if (callbacks.browseAll)
                 callbacks.browseAll();
         };
@@ -72,8 +71,7 @@ namespace sundrel::ui
         startupToggle.setLookAndFeel (&check);
         startupToggle.setColour (juce::ToggleButton::textColourId, zarn::paperTint);
         startupToggle.setToggleState (callbacks.showAtStartup && callbacks.showAtStartup(), juce::dontSendNotification);
-        startupToggle.onClick = [this]
-        {
+        startupToggle.onClick = [this] {
             if (callbacks.setShowAtStartup)
                 callbacks.setShowAtStartup (startupToggle.getToggleState());
         };

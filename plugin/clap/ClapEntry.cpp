@@ -7,12 +7,10 @@ namespace
 {
     const clap_plugin_factory_t factory {
         [] (const clap_plugin_factory_t*) -> uint32_t { return 1; },
-        [] (const clap_plugin_factory_t*, uint32_t index) -> const clap_plugin_descriptor_t*
-        {
+        [] (const clap_plugin_factory_t*, uint32_t index) -> const clap_plugin_descriptor_t* {
             return index == 0 ? &morvin::clap::descriptor() : nullptr;
         },
-        [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* pluginId) -> const clap_plugin_t*
-        {
+        [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* pluginId) -> const clap_plugin_t* {
             if (host == nullptr || pluginId == nullptr || ! clap_version_is_compatible (host->clap_version)
                 || std::strcmp (pluginId, morvin::clap::descriptor().id) != 0)
                 return nullptr;
@@ -27,8 +25,7 @@ extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry {
     CLAP_VERSION_INIT,
     [] (const char*) { return true; },
     [] {},
-    [] (const char* factoryId) -> const void*
-    {
+    [] (const char* factoryId) -> const void* {
         return factoryId != nullptr && std::strcmp (factoryId, CLAP_PLUGIN_FACTORY_ID) == 0 ? &factory : nullptr;
     },
 };

@@ -173,14 +173,12 @@ namespace morvin::clap
         plugin.plugin_data = this;
         plugin.init = [] (const clap_plugin_t* p) { return from (p).init(); };
         plugin.destroy = [] (const clap_plugin_t* p) { from (p).destroy(); };
-        plugin.activate = [] (const clap_plugin_t* p, double sr, uint32_t minFrames, uint32_t maxFramesCount)
-        { return from (p).activate (sr, minFrames, maxFramesCount); };
+        plugin.activate = [] (const clap_plugin_t* p, double sr, uint32_t minFrames, uint32_t maxFramesCount) { return from (p).activate (sr, minFrames, maxFramesCount); };
         plugin.deactivate = [] (const clap_plugin_t* p) { from (p).deactivate(); };
         plugin.start_processing = [] (const clap_plugin_t*) { return true; };
         plugin.stop_processing = [] (const clap_plugin_t*) {};
         plugin.reset = [] (const clap_plugin_t* p) { from (p).reset(); };
-        plugin.process = [] (const clap_plugin_t* p, const clap_process_t* pr)
-        { return pr != nullptr ? from (p).process (*pr) : CLAP_PROCESS_ERROR; };
+        plugin.process = [] (const clap_plugin_t* p, const clap_process_t* pr) { return pr != nullptr ? from (p).process (*pr) : CLAP_PROCESS_ERROR; };
         plugin.get_extension = [] (const clap_plugin_t*, const char* id) { return extension (id); };
         plugin.on_main_thread = [] (const clap_plugin_t* p) { from (p).onMainThread(); };
     }
@@ -348,8 +346,7 @@ namespace morvin::clap
             outputChannels[ch] = given != nullptr ? given : discardedOutput.getWritePointer (static_cast<int> (ch));
         }
 
-        const auto channelOf = [] (const clap_audio_buffer_t* buffer, uint32_t ch) -> const float*
-        {
+        const auto channelOf = [] (const clap_audio_buffer_t* buffer, uint32_t ch) -> const float* {
             if (buffer == nullptr || buffer->data32 == nullptr || buffer->channel_count == 0)
                 return nullptr;
 
@@ -562,8 +559,7 @@ namespace morvin::clap
         if (out == nullptr || out->try_push == nullptr)
             return;
 
-        const auto send = [this, out] (const OutgoingChange& change)
-        {
+        const auto send = [this, out] (const OutgoingChange& change) {
             const auto& p = parameters[static_cast<size_t> (change.index)];
 
             if (change.type == CLAP_EVENT_PARAM_VALUE)
@@ -1063,25 +1059,20 @@ namespace morvin::clap
 
         static const clap_plugin_audio_ports_t audioPorts {
             [] (const clap_plugin_t*, bool isInput) { return audioPortCount (isInput); },
-            [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info)
-            { return info != nullptr && audioPortInfo (index, isInput, *info); },
+            [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) { return info != nullptr && audioPortInfo (index, isInput, *info); },
         };
 
         static const clap_plugin_note_ports_t notePorts {
             [] (const clap_plugin_t*, bool isInput) { return notePortCount (isInput); },
-            [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_note_port_info_t* info)
-            { return info != nullptr && notePortInfo (index, isInput, *info); },
+            [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_note_port_info_t* info) { return info != nullptr && notePortInfo (index, isInput, *info); },
         };
 
         static const clap_plugin_params_t params {
             [] (const clap_plugin_t* p) { return static_cast<uint32_t> (from (p).parameters.size()); },
-            [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info)
-            { return info != nullptr && from (p).getParameterInfo (index, *info); },
+            [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) { return info != nullptr && from (p).getParameterInfo (index, *info); },
             [] (const clap_plugin_t* p, clap_id id, double* value) { return value != nullptr && from (p).getParameterValue (id, *value); },
-            [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size)
-            { return from (p).valueToText (id, value, display, size); },
-            [] (const clap_plugin_t* p, clap_id id, const char* display, double* value)
-            { return value != nullptr && from (p).textToValue (id, display, *value); },
+            [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size) { return from (p).valueToText (id, value, display, size); },
+            [] (const clap_plugin_t* p, clap_id id, const char* display, double* value) { return value != nullptr && from (p).textToValue (id, display, *value); },
             [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { from (p).flush (in, out); },
         };
 
@@ -1100,8 +1091,7 @@ namespace morvin::clap
 
         static const clap_plugin_gui_t gui {
             [] (const clap_plugin_t*, const char* api, bool isFloating) { return isGuiApiSupported (api, isFloating); },
-            [] (const clap_plugin_t*, const char** api, bool* isFloating)
-            {
+            [] (const clap_plugin_t*, const char** api, bool* isFloating) {
                 if (api == nullptr || isFloating == nullptr)
                     return false;
                 *api = CLAP_WINDOW_API_X11;
@@ -1124,16 +1114,14 @@ namespace morvin::clap
         };
 
         static const clap_plugin_timer_support_t timerSupport {
-            [] (const clap_plugin_t* p, clap_id timerId)
-            {
+            [] (const clap_plugin_t* p, clap_id timerId) {
                 if (auto& loop = from (p).messageLoop)
                     loop->onTimer (timerId);
             },
         };
 
         static const clap_plugin_posix_fd_support_t fdSupport {
-            [] (const clap_plugin_t* p, int fd, clap_posix_fd_flags_t)
-            {
+            [] (const clap_plugin_t* p, int fd, clap_posix_fd_flags_t) {
                 if (auto& loop = from (p).messageLoop)
                     loop->onFd (fd);
             },

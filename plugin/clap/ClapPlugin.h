@@ -60,7 +60,8 @@ namespace morvin::clap
         {
         public:
             bool push (const OutgoingChange& change) noexcept;
-            template <typename Fn> void drain (Fn&& send) noexcept;
+            template <typename Fn>
+            void drain (Fn&& send) noexcept;
 
         private:
             static constexpr int capacity = 1024;

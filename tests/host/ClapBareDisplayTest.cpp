@@ -34,8 +34,7 @@ TEST (ClapBareDisplay, TheEditorOpensIsClickedAndClosesWithoutAnXError)
         ASSERT_TRUE (p.gui->set_parent (p.plugin, &window));
         ASSERT_TRUE (p.gui->show (p.plugin));
 
-        const auto runLoopFor = [&] (int milliseconds)
-        {
+        const auto runLoopFor = [&] (int milliseconds) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
             while (std::chrono::steady_clock::now() < end)

@@ -96,8 +96,7 @@ namespace
         void startAudio()
         {
             processing = true;
-            audio = std::thread ([this]
-            {
+            audio = std::thread ([this] {
                 while (processing)
                 {
                     Block b (512);
@@ -263,15 +262,33 @@ namespace
         }
     };
 
-    enum class Row { fresh, afterStateLoad, afterUndo };
-    enum class Edit { dragDrive, clickBright, presetStep };
-    enum class Audio { none, running, stopped };
+    enum class Row
+    {
+        fresh,
+        afterStateLoad,
+        afterUndo
+    };
+    enum class Edit
+    {
+        dragDrive,
+        clickBright,
+        presetStep
+    };
+    enum class Audio
+    {
+        none,
+        running,
+        stopped
+    };
 
-    const char* nameOf (Row r) { return r == Row::fresh ? "fresh" : r == Row::afterStateLoad ? "after state.load" : "after undo"; }
-    const char* nameOf (Edit e) { return e == Edit::dragDrive ? "a drag on DRIVE" : e == Edit::clickBright ? "a click on BRIGHT" : "a preset step"; }
+    const char* nameOf (Row r) { return r == Row::fresh ? "fresh" : r == Row::afterStateLoad ? "after state.load"
+                                                                                             : "after undo"; }
+    const char* nameOf (Edit e) { return e == Edit::dragDrive ? "a drag on DRIVE" : e == Edit::clickBright ? "a click on BRIGHT"
+                                                                                                           : "a preset step"; }
     const char* nameOf (Audio a)
     {
-        return a == Audio::none ? "no audio (flush path)" : a == Audio::running ? "audio running" : "audio played, then stopped";
+        return a == Audio::none ? "no audio (flush path)" : a == Audio::running ? "audio running"
+                                                                                : "audio played, then stopped";
     }
 
     // Editor coordinates: the panel lies 40 pixels below the top of the editor.
@@ -340,8 +357,7 @@ TEST (ClapEditorEdits, EveryEditInTheEditorReachesTheHostFreshAfterStateLoadAndA
 
                 // Every parameter that moved ends in the host's form where the plug-in has it,
                 // after one gesture around its values.
-                const auto arrived = [&]
-                {
+                const auto arrived = [&] {
                     const auto now = s.values();
                     if (now == before || ! s.inGesture.empty())
                         return false;

@@ -43,15 +43,14 @@ namespace
         std::atomic<int> flushRequests { 0 }, rescans { 0 }, dirtyMarks { 0 };
         std::atomic<bool> flushDue { false }, callbackDue { false };
 
-        OutputList output;               // process() sends on the audio thread
+        OutputList output; // process() sends on the audio thread
 
-        std::map<clap_id, double> form;  // main thread from here on
+        std::map<clap_id, double> form; // main thread from here on
         std::map<clap_id, double> inGesture;
         bool modified = false;
 
         clap_host_params_t params {
-            [] (const clap_host_t* h, clap_param_rescan_flags flags)
-            {
+            [] (const clap_host_t* h, clap_param_rescan_flags flags) {
                 auto& daw = self (h);
                 daw.rescans++;
 
@@ -59,15 +58,13 @@ namespace
                     daw.rereadValues();
             },
             [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-            [] (const clap_host_t* h)
-            {
+            [] (const clap_host_t* h) {
                 self (h).flushRequests++;
                 self (h).flushDue = true;
             },
         };
 
-        clap_host_state_t state { [] (const clap_host_t* h)
-        {
+        clap_host_state_t state { [] (const clap_host_t* h) {
             self (h).dirtyMarks++;
             self (h).modified = true;
         } };
@@ -86,8 +83,7 @@ namespace
             host.vendor = "";
             host.url = "";
             host.version = "1";
-            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
-            {
+            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void* {
                 if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
                     return &self (h).params;
                 if (std::strcmp (id, CLAP_EXT_STATE) == 0)
@@ -186,8 +182,7 @@ namespace
         {
             plugin->start_processing (plugin);
             processing = true;
-            audio = std::thread ([this]
-            {
+            audio = std::thread ([this] {
                 std::vector<float> l (blockFrames), r (blockFrames), sl (blockFrames), sr (blockFrames);
                 float* main[] { l.data(), r.data() };
                 float* side[] { sl.data(), sr.data() };
@@ -223,8 +218,7 @@ namespace
             when asked while not processing; what arrives is applied to the form. */
         bool runMainLoopUntil (const std::function<bool()>& done, int timeoutMs)
         {
-            return morvin_test::pumpUntil ([&]
-            {
+            return morvin_test::pumpUntil ([&] {
                 if (daw.callbackDue.exchange (false))
                     plugin->on_main_thread (plugin);
 
@@ -235,7 +229,8 @@ namespace
                     events.push_back (e);
 
                 return done();
-            }, timeoutMs);
+            },
+                                           timeoutMs);
         }
 
         void runMainLoop (int milliseconds)
@@ -284,10 +279,20 @@ namespace
         }
     };
 
-    enum class Row { fresh, afterStateLoad, afterUndo };
-    enum class Edit { drag, presetStep };
+    enum class Row
+    {
+        fresh,
+        afterStateLoad,
+        afterUndo
+    };
+    enum class Edit
+    {
+        drag,
+        presetStep
+    };
 
-    const char* nameOf (Row r) { return r == Row::fresh ? "fresh" : r == Row::afterStateLoad ? "after state.load" : "after undo"; }
+    const char* nameOf (Row r) { return r == Row::fresh ? "fresh" : r == Row::afterStateLoad ? "after state.load"
+                                                                                             : "after undo"; }
     const char* nameOf (Edit e) { return e == Edit::drag ? "a drag" : "a preset step"; }
 
     juce::RangedAudioParameter& parameter (Session& s, const char* id)
@@ -465,11 +470,11 @@ namespace
 
         bool runMainLoopUntil (const std::function<bool()>& done, int timeoutMs)
         {
-            return morvin_test::pumpUntil ([&]
-            {
+            return morvin_test::pumpUntil ([&] {
                 daw.idle();
                 return done();
-            }, timeoutMs);
+            },
+                                           timeoutMs);
         }
 
         void runMainLoop (int milliseconds)
@@ -494,11 +499,17 @@ namespace
         }
     };
 
-    enum class Audio { none, running, stopped };
+    enum class Audio
+    {
+        none,
+        running,
+        stopped
+    };
 
     const char* nameOf (Audio a)
     {
-        return a == Audio::none ? "no audio (flush path)" : a == Audio::running ? "audio running" : "audio played, then stopped";
+        return a == Audio::none ? "no audio (flush path)" : a == Audio::running ? "audio running"
+                                                                                : "audio played, then stopped";
     }
 
     /** A session in the row's state; the host has seen and kept everything up to here. */

@@ -56,7 +56,7 @@ namespace clap_test_host
     {
     public:
         /** Creates an instance (not yet initialised) for the given host. */
-        using Creator = std::function<const clap_plugin_t* (const clap_host_t*)>;
+        using Creator = std::function<const clap_plugin_t*(const clap_host_t*)>;
 
         /** What the host writes into its project for the instance: the plug-in's state and the
             values of its own controls. */
@@ -78,8 +78,7 @@ namespace clap_test_host
             host.vendor = "";
             host.url = "";
             host.version = "1";
-            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
-            {
+            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void* {
                 auto& s = self (h);
                 if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return &s.hostParams;
                 if (std::strcmp (id, CLAP_EXT_STATE) == 0) return &s.hostState;
@@ -89,8 +88,7 @@ namespace clap_test_host
             };
             host.request_restart = [] (const clap_host_t*) {};
             host.request_process = [] (const clap_host_t*) {};
-            host.request_callback = [] (const clap_host_t* h)
-            {
+            host.request_callback = [] (const clap_host_t* h) {
                 ++self (h).callbackRequests;
                 self (h).callbackDue = true;
             };
@@ -237,8 +235,7 @@ namespace clap_test_host
                 return;
 
             playing = true;
-            audio = std::thread ([this]
-            {
+            audio = std::thread ([this] {
                 while (playing)
                 {
                     process();
@@ -273,8 +270,7 @@ namespace clap_test_host
             const auto events = output.take();
 
             int applied = 0;
-            const auto apply = [&] (clap_id id, double value)
-            {
+            const auto apply = [&] (clap_id id, double value) {
                 if (const auto it = controlsById.find (id); it != controlsById.end())
                 {
                     it->second->value = value;
@@ -385,8 +381,7 @@ namespace clap_test_host
             clap_input_events_t list {
                 this,
                 [] (const clap_input_events_t* l) { return static_cast<uint32_t> (static_cast<const InputList*> (l->ctx)->events.size()); },
-                [] (const clap_input_events_t* l, uint32_t i)
-                { return &static_cast<const InputList*> (l->ctx)->events[i].header; },
+                [] (const clap_input_events_t* l, uint32_t i) { return &static_cast<const InputList*> (l->ctx)->events[i].header; },
             };
         };
 
@@ -475,8 +470,7 @@ namespace clap_test_host
         OutputList output;
 
         clap_host_params_t hostParams {
-            [] (const clap_host_t* h, clap_param_rescan_flags flags)
-            {
+            [] (const clap_host_t* h, clap_param_rescan_flags flags) {
                 auto& s = self (h);
                 ++s.rescans;
 
@@ -493,8 +487,7 @@ namespace clap_test_host
                 }
             },
             [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-            [] (const clap_host_t* h)
-            {
+            [] (const clap_host_t* h) {
                 auto& s = self (h);
                 ++s.flushRequests;
                 s.flushWanted = true;
@@ -502,15 +495,13 @@ namespace clap_test_host
             },
         };
 
-        clap_host_state_t hostState { [] (const clap_host_t* h)
-        {
+        clap_host_state_t hostState { [] (const clap_host_t* h) {
             ++self (h).dirtyMarks;
             self (h).modified = true;
         } };
 
         clap_host_timer_support_t hostTimers {
-            [] (const clap_host_t* h, uint32_t periodMs, clap_id* id)
-            {
+            [] (const clap_host_t* h, uint32_t periodMs, clap_id* id) {
                 auto& t = self (h).timers;
                 *id = static_cast<clap_id> (t.size());
                 t[*id] = periodMs;
@@ -521,8 +512,7 @@ namespace clap_test_host
 
         HostFds hostFds {
             [] (const clap_host_t* h, int fd, uint32_t flags) { return self (h).fds.emplace (fd, flags).second; },
-            [] (const clap_host_t* h, int fd, uint32_t flags)
-            {
+            [] (const clap_host_t* h, int fd, uint32_t flags) {
                 auto& f = self (h).fds;
                 return f.count (fd) == 1 && (f[fd] = flags, true);
             },

@@ -99,8 +99,7 @@ namespace clap_test_host
         clap_host_state_t state { [] (const clap_host_t* h) { self (h).dirtyMarks++; } };
 
         clap_host_timer_support_t timerSupport {
-            [] (const clap_host_t* h, uint32_t periodMs, clap_id* id)
-            {
+            [] (const clap_host_t* h, uint32_t periodMs, clap_id* id) {
                 auto& t = self (h).timers;
                 *id = static_cast<clap_id> (t.size() + 1);
                 t[*id] = periodMs;
@@ -111,8 +110,7 @@ namespace clap_test_host
 
         HostFdSupport fdSupport {
             [] (const clap_host_t* h, int fd, uint32_t flags) { return self (h).fds.emplace (fd, flags).second; },
-            [] (const clap_host_t* h, int fd, uint32_t flags)
-            {
+            [] (const clap_host_t* h, int fd, uint32_t flags) {
                 auto& f = self (h).fds;
                 return f.count (fd) == 1 && (f[fd] = flags, true);
             },
@@ -127,8 +125,7 @@ namespace clap_test_host
             host.vendor = "Zarn DSP";
             host.url = "";
             host.version = "1";
-            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
-            {
+            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void* {
                 auto& s = self (h);
                 if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return &s.params;
                 if (std::strcmp (id, CLAP_EXT_STATE) == 0) return &s.state;
@@ -177,8 +174,7 @@ namespace clap_test_host
 
         clap_ostream_t stream {
             &sink,
-            [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
-            {
+            [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
                 auto& k = *static_cast<Sink*> (s->ctx);
                 const auto n = std::min (size, k.maxPerWrite);
                 k.bytes.insert (k.bytes.end(), static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + n);
@@ -205,8 +201,7 @@ namespace clap_test_host
 
         clap_istream_t stream {
             &source,
-            [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
-            {
+            [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
                 auto& c = *static_cast<Source*> (s->ctx);
                 const auto left = c.bytes.size() - c.position;
                 if (left == 0)
@@ -228,8 +223,7 @@ namespace clap_test_host
         clap_input_events_t list {
             this,
             [] (const clap_input_events_t* l) { return static_cast<uint32_t> (static_cast<EventList*> (l->ctx)->events.size()); },
-            [] (const clap_input_events_t* l, uint32_t i)
-            {
+            [] (const clap_input_events_t* l, uint32_t i) {
                 return reinterpret_cast<const clap_event_header_t*> (static_cast<EventList*> (l->ctx)->events[i].data());
             },
         };

@@ -702,8 +702,7 @@ TEST_F (ClapHost, TheEditorPaintsAndAnimatesWithAudioRunningThenClosesCleanly)
     ASSERT_TRUE (p.gui->show (p.plugin));
 
     // The host's main loop: its timers and the plug-in's descriptors, every few milliseconds.
-    const auto runLoopFor = [&p] (int milliseconds)
-    {
+    const auto runLoopFor = [&p] (int milliseconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
         while (std::chrono::steady_clock::now() < end)
@@ -721,8 +720,7 @@ TEST_F (ClapHost, TheEditorPaintsAndAnimatesWithAudioRunningThenClosesCleanly)
     // A second of audio on an audio thread of the host's: the panel follows it.
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         Block block (512);
         uint32_t frame = 0;
 

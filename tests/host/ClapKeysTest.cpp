@@ -74,8 +74,7 @@ TEST (ClapKeys, AKeyTheEditorDoesNotUseReachesTheHostAndItsShortcutsStayItsOwn)
     ASSERT_TRUE (p.gui->set_parent (p.plugin, &window));
     ASSERT_TRUE (p.gui->show (p.plugin));
 
-    const auto runLoopFor = [&p] (int milliseconds)
-    {
+    const auto runLoopFor = [&p] (int milliseconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
         while (std::chrono::steady_clock::now() < end)

@@ -27,8 +27,7 @@ namespace clap_test_host
 
         clap_output_events_t list {
             this,
-            [] (const clap_output_events_t* l, const clap_event_header_t* e)
-            {
+            [] (const clap_output_events_t* l, const clap_event_header_t* e) {
                 auto& self = *static_cast<OutputList*> (l->ctx);
                 const std::lock_guard<std::mutex> g (self.lock);
 

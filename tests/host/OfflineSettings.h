@@ -19,7 +19,7 @@ namespace morvin_host_test
         const char* configHome = std::getenv ("XDG_CONFIG_HOME");
         const char* home = std::getenv ("HOME");
         const auto base = configHome != nullptr && *configHome == '/' ? std::filesystem::path (configHome)
-                                                                       : std::filesystem::path (home != nullptr ? home : "/tmp") / ".config";
+                                                                      : std::filesystem::path (home != nullptr ? home : "/tmp") / ".config";
         const auto folder = base / "Zarn DSP" / "MORVIN";
         std::filesystem::create_directories (folder);
 

@@ -226,8 +226,8 @@ namespace
     {
         const char* what;
         std::vector<double> rates;
-        bool underWay;        // a clear, freeze, a pitch change and a preset change under way at each change
-        bool largerBlocks;    // each change also announces twice the block size
+        bool underWay;     // a clear, freeze, a pitch change and a preset change under way at each change
+        bool largerBlocks; // each change also announces twice the block size
     };
 
     const Row rows[] {
@@ -370,7 +370,8 @@ namespace
         int samplesSinceLoop = 0;
     };
 
-    class RateChange : public testing::TestWithParam<std::tuple<Format, int>> {};
+    class RateChange : public testing::TestWithParam<std::tuple<Format, int>>
+    {};
 
     std::string nameOf (const testing::TestParamInfo<RateChange::ParamType>& info)
     {

@@ -101,8 +101,7 @@ TEST (Vst3Audio, MixZeroIsExactlyDryAndWidthZeroMakesTheEchoMono)
                 ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << " " << i;
     }
     {
-        auto p = prepared (256, [] (auto& q)
-        {
+        auto p = prepared (256, [] (auto& q) {
             setByText (q, "Mix", "100 %");
             setByText (q, "Width", "0 %");
             setByText (q, "Routing", "Ping-pong");
@@ -131,8 +130,7 @@ TEST (Vst3Audio, TheSameOutputForEveryHostBlockSize)
     juce::AudioBuffer<float> reference;
     for (const int blockSize : { 4096, 1, 64, 256, 1000 })
     {
-        auto p = prepared (blockSize, [] (auto& q)
-        {
+        auto p = prepared (blockSize, [] (auto& q) {
             setByText (q, "Feedback", "60 %");
             setByText (q, "Mix", "60 %");
         });
@@ -158,8 +156,7 @@ TEST (Vst3Audio, BypassCrossfadesWithoutAClickAndSpillLetsTheRepeatsRingOut)
 {
     for (const bool spill : { true, false })
     {
-        auto p = prepared (480, [] (auto& q)
-        {
+        auto p = prepared (480, [] (auto& q) {
             setByText (q, "Feedback", "70 %");
             setByText (q, "Mix", "50 %");
         });
@@ -194,8 +191,7 @@ TEST (Vst3Audio, BypassCrossfadesWithoutAClickAndSpillLetsTheRepeatsRingOut)
 
 TEST (Vst3Audio, TheSidechainDucksTheRepeatsWhenEnabled)
 {
-    auto render4 = [] (bool keyLoud)
-    {
+    auto render4 = [] (bool keyLoud) {
         auto p = loadVst3 (rate, 512);
         EXPECT_NE (p, nullptr);
         juce::AudioProcessor::BusesLayout layout;
@@ -229,10 +225,8 @@ TEST (Vst3Audio, TheSidechainDucksTheRepeatsWhenEnabled)
 
 TEST (Vst3Audio, AHeldNoteThrowsTheInputIntoTheEcho)
 {
-    auto run = [] (bool withNote)
-    {
-        auto p = prepared (512, [] (auto& q)
-        {
+    auto run = [] (bool withNote) {
+        auto p = prepared (512, [] (auto& q) {
             setByText (q, "Mix", "100 %");
             findParameter (q, "Throw armed")->setValueNotifyingHost (1.0f);
         });
@@ -257,8 +251,7 @@ TEST (Vst3Audio, AHeldNoteThrowsTheInputIntoTheEcho)
 // them.
 TEST (Vst3Audio, AMonoInputFeedsAStereoOutputAndTheSidechainStillKeys)
 {
-    auto monoIntoStereo = [] (bool sidechain, bool loudKey)
-    {
+    auto monoIntoStereo = [] (bool sidechain, bool loudKey) {
         auto p = loadVst3 (rate, 512);
         EXPECT_NE (p, nullptr);
         if (p == nullptr)

@@ -16,8 +16,7 @@ namespace morvin_host_test
     {
     public:
         AudioThread (juce::AudioProcessor& p, double rate, int blockSize)
-            : thread ([this, &p, rate, blockSize]
-              {
+            : thread ([this, &p, rate, blockSize] {
                   juce::AudioBuffer<float> buffer (2, blockSize);
                   juce::MidiBuffer midi;
                   double phase = 0.0;

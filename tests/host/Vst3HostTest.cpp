@@ -57,7 +57,12 @@ TEST (Vst3Host, ListsThe36ParametersInOrderWithTheirTexts)
         EXPECT_EQ (params[i]->getName (100), names[i]) << i;
 
     // Texts the host shows for the defaults and for a few values set through the host.
-    struct Case { const char* name; std::optional<float> normalised; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        std::optional<float> normalised;
+        const char* expected;
+    };
     const Case cases[] {
         { "Time", std::nullopt, "375 ms" },
         { "Routing", std::nullopt, "Ping-pong" },

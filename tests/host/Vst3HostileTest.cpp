@@ -51,8 +51,8 @@ namespace
             return {};
 
         const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (chunk.getData()) == 0x21324356u
-                                                   ? juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4)
-                                                   : 0u);
+                                                  ? juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4)
+                                                  : 0u);
         return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, std::min (length, static_cast<int> (chunk.getSize()) - 8));
     }
 
@@ -215,7 +215,7 @@ TEST (Vst3Hostile, AnAbsurdSampleRatePassesTheInputThroughInsteadOfSizingItsLine
         const char* configHome = std::getenv ("XDG_CONFIG_HOME");
         const char* home = std::getenv ("HOME");
         const auto base = configHome != nullptr && *configHome == '/' ? juce::File (configHome)
-                                                                       : juce::File (home != nullptr ? home : "/tmp").getChildFile (".config");
+                                                                      : juce::File (home != nullptr ? home : "/tmp").getChildFile (".config");
         return base.getChildFile ("Zarn DSP/MORVIN/logs/morvin.log");
     }();
 
@@ -266,7 +266,12 @@ TEST (Vst3Hostile, TheTextOfAValueThatIsNoNumberIsTheCurrentValue)
     ASSERT_NE (p, nullptr);
     p->prepareToPlay (48000.0, 64);
 
-    struct Case { const char* name; const char* typed; const char* shown; };
+    struct Case
+    {
+        const char* name;
+        const char* typed;
+        const char* shown;
+    };
     for (const auto& c : { Case { "Pitch", "+7", "+7 st" }, Case { "Push", "-12.5", "-12.5 ms" }, Case { "Time", "1.5 s", "1.50 s" },
                            Case { "Mode", "Digital", "Digital" } })
     {

@@ -191,7 +191,7 @@ namespace
         std::vector<Timer> timers;
     };
 
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     /** The module's shared library inside the bundle (Contents/<architecture>-linux/). */
     juce::File moduleLibrary()
@@ -205,7 +205,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     {
         void* obj = nullptr;
         return object != nullptr && object->queryInterface (Interface::iid, &obj) == kResultOk ? static_cast<Interface*> (obj)
-                                                                                                 : nullptr;
+                                                                                               : nullptr;
     }
 
     // The key codes and modifier flags of the VST3 key interface (keycodes.h of the SDK):
@@ -234,7 +234,7 @@ TEST (Vst3Editor, KeysTheEditorDoesNotUseAreLeftToTheHost)
     ASSERT_NE (handle, nullptr) << dlerror();
 
     using EntryFn = bool (*) (void*);
-    using ExitFn = bool (*) ();
+    using ExitFn = bool (*)();
     using FactoryFn = IPluginFactory* (*) ();
     const auto moduleEntry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
     const auto moduleExit = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));

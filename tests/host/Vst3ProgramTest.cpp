@@ -45,7 +45,13 @@ namespace
     /** What the DAW hears from the plug-in, in order (the audio thread's reports included). */
     struct DawLog final : juce::AudioProcessorListener
     {
-        enum Kind { value, gestureBegin, gestureEnd, program };
+        enum Kind
+        {
+            value,
+            gestureBegin,
+            gestureEnd,
+            program
+        };
 
         struct Entry
         {
@@ -145,7 +151,8 @@ TEST (Vst3Programs, AProgramTheHostLoadsArrivesAsItsValuesThenItsNoticeWithNoEdi
                 for (const auto& e : log.take())
                     heard.push_back (e);
                 return morvinValues (*p) == expected && Reading (heard).unmodified();
-            }, 3000));
+            },
+                                    3000));
 
             // And it stays so while the host plays on.
             pump (300);
@@ -209,7 +216,9 @@ TEST (Vst3Programs, APresetStepInTheEditorMovesTheHostsProgramAndOnlyATouchedCon
                 for (const auto& e : log.take())
                     heard.push_back (e);
                 return p->getCurrentProgram() == 1 && Reading (heard).values > 0 && Reading (heard).unmodified();
-            }, 3000)) << "the host's program follows the editor";
+            },
+                                    3000))
+                << "the host's program follows the editor";
 
             EXPECT_EQ (p->getProgramName (p->getCurrentProgram()), "Vocals - Vocal Eighth Dotted");
 
@@ -230,7 +239,9 @@ TEST (Vst3Programs, APresetStepInTheEditorMovesTheHostsProgramAndOnlyATouchedCon
                 for (const auto& e : log.take())
                     touched.push_back (e);
                 return bright->getValue() != before && ! Reading (touched).unmodified() && Reading (touched).gestures >= 2;
-            }, 3000)) << "a touched control is the user's edit";
+            },
+                                    3000))
+                << "a touched control is the user's edit";
         }
 
         p->removeListener (&log);

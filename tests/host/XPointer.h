@@ -65,7 +65,8 @@ namespace morvin_host_test
         b.x_root = rootX;
         b.y_root = rootY;
 
-        const long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : PointerMotionMask;
+        const long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask
+                                                                                        : PointerMotionMask;
         XSendEvent (display, window, True, mask, &e);
         XFlush (display);
     }

@@ -184,13 +184,17 @@ namespace
                     edges[stem (i.from)].push_back (stem (target));
 
         // Depth-first search with colours: reaching a file that is still open closes a loop.
-        enum Colour { white, grey, black };
+        enum Colour
+        {
+            white,
+            grey,
+            black
+        };
         std::map<std::string, Colour> colour;
         std::vector<std::string> path;
         std::set<std::string> loops;
 
-        std::function<void (const std::string&)> visit = [&] (const std::string& file)
-        {
+        std::function<void (const std::string&)> visit = [&] (const std::string& file) {
             colour[file] = grey;
             path.push_back (file);
 

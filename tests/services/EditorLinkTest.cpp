@@ -41,8 +41,7 @@ namespace
             zarn::settings::file().deleteFile();
 
             checker.feedKey = testKeys().publicKey;
-            checker.transport = [this] (const juce::URL&, const juce::String&, int)
-            {
+            checker.transport = [this] (const juce::URL&, const juce::String&, int) {
                 for (int i = 0; i < 1000 && hold; ++i)
                     juce::Thread::sleep (5);
 
@@ -224,8 +223,8 @@ TEST_F (EditorLinkTest, AskingWhileTheAutomaticCheckRunsReportsThatChecksOutcome
     hold = true;
     RecordingLink editor (checker);
 
-    editor.link.opened();                   // the automatic check waits in its request
-    EXPECT_FALSE (editor.link.checkNow());  // refused: the slot is busy
+    editor.link.opened();                  // the automatic check waits in its request
+    EXPECT_FALSE (editor.link.checkNow()); // refused: the slot is busy
     EXPECT_TRUE (editor.link.manualCheck);
 
     hold = false;

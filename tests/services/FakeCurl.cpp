@@ -37,7 +37,10 @@ extern "C"
     void curl_slist_free_all (struct curl_slist*) {}
 
 #if FAKE_CURL_HAS_WAKEUP
-    CURLMcode curl_multi_poll (CURLM*, struct curl_waitfd*, unsigned int, int, int*) { return CURLM_BAD_HANDLE; }
+    CURLMcode curl_multi_poll (CURLM*, struct curl_waitfd*, unsigned int, int, int*)
+    {
+        return CURLM_BAD_HANDLE;
+    }
     CURLMcode curl_multi_wakeup (CURLM*) { return CURLM_BAD_HANDLE; }
 #endif
 }

@@ -20,7 +20,8 @@ namespace
         const auto text = key.toString();
         juce::BigInteger part;
         part.parseString (modulus ? text.fromFirstOccurrenceOf (",", false, false)
-                                  : text.upToFirstOccurrenceOf (",", false, false), 16);
+                                  : text.upToFirstOccurrenceOf (",", false, false),
+                          16);
         return part;
     }
 
@@ -113,7 +114,8 @@ TEST (FeedSigners, AFeedSignedByAnIndependentPythonSignerIsAccepted)
 
     int exitCode = -1;
     const auto output = runToEnd ({ python.getFullPathName(), MORVIN_SIGN_FEED_PY,
-                                    keyFile.getFullPathName(), feedFile.getFullPathName() }, &exitCode);
+                                    keyFile.getFullPathName(), feedFile.getFullPathName() },
+                                  &exitCode);
     ASSERT_EQ (exitCode, 0) << output;
 
     const auto doc = parseSigned (output, testKeys().publicKey);
@@ -134,7 +136,8 @@ TEST (FeedSigners, TheSigningToolSignsAFeedTheCheckerAccepts)
 
     int exitCode = -1;
     runToEnd ({ MORVIN_SIGN_FEED_TOOL, keyFile.getFullPathName(), feedFile.getFullPathName(),
-                signedFile.getFullPathName() }, &exitCode);
+                signedFile.getFullPathName() },
+              &exitCode);
     ASSERT_EQ (exitCode, 0);
 
     const auto signedText = signedFile.loadFileAsString();

@@ -123,8 +123,7 @@ TEST_F (Launcher, AFailedOpenIsReportedOnTheMessageThreadOnce)
     xdgOpen.setExitCode (3); // xdg-open: no program for the target
 
     bool onMessageThread = false;
-    EXPECT_TRUE (zarn::platform::openUrl ("https://zarndsp.com/morvin/manual", [&]
-    {
+    EXPECT_TRUE (zarn::platform::openUrl ("https://zarndsp.com/morvin/manual", [&] {
         ++failures;
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     }));

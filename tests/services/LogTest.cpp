@@ -258,8 +258,7 @@ TEST_F (Log, TwoProcessesLoggingPastRotationKeepEveryLine)
     const auto longText = juce::String::repeatedString ("-", 1000);
     ASSERT_TRUE (zarn::log::folder().createDirectory().wasOk());
 
-    const auto writeLines = [&] (const char* who)
-    {
+    const auto writeLines = [&] (const char* who) {
         for (int i = 0; i < linesEach; ++i)
             zarn::log::write (juce::String (who) + " " + juce::String (i) + " " + longText);
     };

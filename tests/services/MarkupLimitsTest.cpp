@@ -64,7 +64,8 @@ TEST (MarkupLimits, CountsLevelsElementsAndAttributesAsTheParserReadsThem)
     const Case cases[] {
         { "one empty element", "<a/>", 1, 1, 0 },
         { "a state's shape", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MORVIN stateVersion=\"1\"><PARAM id=\"mix\" value=\"30.0\"/>"
-                             "<MIDI><CC cc=\"7\" param=\"mix\"/></MIDI></MORVIN>", 3, 4, 5 },
+                             "<MIDI><CC cc=\"7\" param=\"mix\"/></MIDI></MORVIN>",
+          3, 4, 5 },
         // The parser ends a close tag at the first '>': the quote does not hide what follows.
         { "a quote in a close tag", "<M><a></a \"><b><c><d/></c></b></M>", 4, 5, 0 },
         { "a quote in a close tag before more nesting", "<M><a></a '\"><b><b><b><b/></b></b></b></M>", 5, 6, 0 },
@@ -122,7 +123,8 @@ TEST (MarkupLimits, WhatTheParserReportsOrReadsPastIsUnreadable)
         // The first byte of a three-byte character before plain ones: counted as three
         // characters to the close tag's '>' but stepped over as one, the parser would run two
         // characters past the end.
-        { "a character's first byte before plain characters", juce::String::fromUTF8 ("<M></M\xed" "ab>") },
+        { "a character's first byte before plain characters", juce::String::fromUTF8 ("<M></M\xed"
+                                                                                      "ab>") },
     };
 
     for (const auto& [what, text] : cases)
@@ -173,7 +175,8 @@ TEST (MarkupLimits, RandomEditsOfHandEditedDocumentsAreRepairedIntoWhatTheParser
         if (repairedText != text)
         {
             ++repaired;
-            EXPECT_TRUE (markup::markupBounds (repairedText).readable) << text << "\n" << repairedText;
+            EXPECT_TRUE (markup::markupBounds (repairedText).readable) << text << "\n"
+                                                                       << repairedText;
             expectWalkMatchesParser (repairedText);
         }
 

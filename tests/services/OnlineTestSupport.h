@@ -167,12 +167,12 @@ namespace morvin_test
     public:
         struct Reply
         {
-            std::string head;            ///< status line and headers, each ended by CRLF, plus CRLF
-            std::string body;            ///< sent after the head
-            int chunkBytes = 0;          ///< > 0: the body goes out in pieces of this size...
-            int chunkIntervalMs = 0;     ///< ...this far apart
-            bool endless = false;        ///< after the body, keep sending pieces until stopped
-            int delayMs = 0;             ///< wait this long before answering at all
+            std::string head;        ///< status line and headers, each ended by CRLF, plus CRLF
+            std::string body;        ///< sent after the head
+            int chunkBytes = 0;      ///< > 0: the body goes out in pieces of this size...
+            int chunkIntervalMs = 0; ///< ...this far apart
+            bool endless = false;    ///< after the body, keep sending pieces until stopped
+            int delayMs = 0;         ///< wait this long before answering at all
         };
 
         enum class Protocol
@@ -295,11 +295,13 @@ namespace morvin_test
                 if (ssl == nullptr)
                 {
                     const auto n = ::recv (fd, buffer, (size_t) size, 0);
-                    return n > 0 ? (int) n : (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) ? 0 : -1;
+                    return n > 0 ? (int) n : (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) ? 0
+                                                                                                                    : -1;
                 }
 
                 const auto n = SSL_read (ssl, buffer, size);
-                return n > 0 ? n : retry (n) ? 0 : -1;
+                return n > 0 ? n : retry (n) ? 0
+                                             : -1;
             }
 
             bool send (const std::string& data, const std::function<bool()>& finished)

@@ -193,7 +193,8 @@ TEST_F (Settings, TheFileHoldsTheSameBytesAsTheFrameworksPropertiesFileWrites)
     juce::MemoryBlock ours, theirs;
     ASSERT_TRUE (zarn::settings::file().loadFileAsData (ours));
     ASSERT_TRUE (frameworkFile.loadFileAsData (theirs));
-    EXPECT_EQ (ours, theirs) << ours.toString() << "\n---\n" << theirs.toString();
+    EXPECT_EQ (ours, theirs) << ours.toString() << "\n---\n"
+                             << theirs.toString();
 
     const auto xml = parseSettingsFile();
     ASSERT_NE (xml, nullptr);
@@ -355,19 +356,18 @@ TEST_F (Settings, AHostileFileIsRefusedUnparsedAndKeptAside)
           "<PROPERTIES><VALUE name=\"tooltips\" val=\"&a;\"/></PROPERTIES>\n" },
         { "3000 keys", manyKeys + "</PROPERTIES>\n" },
         { "120 000 elements with names of their own, 4 levels, within the size limit", head + "  <VALUE name=\"x\"><L>" + [] {
-              // Names of three characters, a letter first: 720 kB of elements.
-              const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-              const std::string rest = letters + "0123456789_";
-              std::string elements; // (appending to a juce::String copies it whole each time)
+             // Names of three characters, a letter first: 720 kB of elements.
+             const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+             const std::string rest = letters + "0123456789_";
+             std::string elements; // (appending to a juce::String copies it whole each time)
 
-              for (size_t i = 0; i < 120000; ++i)
-                  elements += std::string ("<") + letters[i % letters.size()] + rest[(i / letters.size()) % rest.size()]
-                              + rest[i / (letters.size() * rest.size())] + "/>";
+             for (size_t i = 0; i < 120000; ++i)
+                 elements += std::string ("<") + letters[i % letters.size()] + rest[(i / letters.size()) % rest.size()]
+                             + rest[i / (letters.size() * rest.size())] + "/>";
 
-              return juce::String (elements);
-          }() + "</L></VALUE>\n</PROPERTIES>\n" },
-        { "one element past the limit", head + "  <VALUE name=\"x\"><L>" + juce::String::repeatedString ("<e/>", 4093)
-                                            + "</L></VALUE>\n</PROPERTIES>\n" },
+             return juce::String (elements);
+         }() + "</L></VALUE>\n</PROPERTIES>\n" },
+        { "one element past the limit", head + "  <VALUE name=\"x\"><L>" + juce::String::repeatedString ("<e/>", 4093) + "</L></VALUE>\n</PROPERTIES>\n" },
     };
 
     for (const auto& c : cases)
@@ -448,7 +448,8 @@ namespace
 
     bool isFifo (const juce::File& f)
     {
-        struct stat info {};
+        struct stat info
+        {};
         return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
     }
 
@@ -471,9 +472,14 @@ TEST_F (Settings, WhatStandsInTheFilesPlaceNeverHangsOrCrashesAndIsNeverParsed)
     const auto fifoElsewhere = zarn::settings::folder().getSiblingFile ("elsewhere.fifo");
     const juce::String typeNamingAFifo = "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY e SYSTEM \""
                                          + fifoElsewhere.getFullPathName() + "\">]>\n"
-                                         "<PROPERTIES><VALUE name=\"tooltips\" val=\"&e;\"/></PROPERTIES>\n";
+                                                                             "<PROPERTIES><VALUE name=\"tooltips\" val=\"&e;\"/></PROPERTIES>\n";
 
-    enum class Thing { fifo, folder, text };
+    enum class Thing
+    {
+        fifo,
+        folder,
+        text
+    };
 
     struct Case
     {
@@ -503,9 +509,9 @@ TEST_F (Settings, WhatStandsInTheFilesPlaceNeverHangsOrCrashesAndIsNeverParsed)
 
         switch (c.thing)
         {
-            case Thing::fifo:   ASSERT_EQ (::mkfifo (target.getFullPathName().toRawUTF8(), 0600), 0); break;
+            case Thing::fifo: ASSERT_EQ (::mkfifo (target.getFullPathName().toRawUTF8(), 0600), 0); break;
             case Thing::folder: ASSERT_TRUE (target.getChildFile ("inside.txt").create().wasOk()); break;
-            case Thing::text:   ASSERT_TRUE (target.replaceWithText (c.text, false, false, nullptr)); break;
+            case Thing::text: ASSERT_TRUE (target.replaceWithText (c.text, false, false, nullptr)); break;
         }
 
         if (! c.keptAside)
@@ -607,7 +613,8 @@ TEST_F (Settings, WritersAndReadersInOtherProcessesNeverSetAValidFileAside)
     {
         const auto output = workers[i]->readAllProcessOutput();
         ASSERT_TRUE (workers[i]->waitForProcessToFinish (60000));
-        EXPECT_EQ (workers[i]->getExitCode(), 0u) << commands[i].joinIntoString (" ") << "\n" << output;
+        EXPECT_EQ (workers[i]->getExitCode(), 0u) << commands[i].joinIntoString (" ") << "\n"
+                                                  << output;
     }
 
     EXPECT_FALSE (zarn::settings::setAsideFile().exists());
@@ -742,7 +749,8 @@ TEST_F (Settings, TwoProcessesChangingDifferentListsManyTimesLoseNothing)
     {
         const auto output = workers[i]->readAllProcessOutput();
         ASSERT_TRUE (workers[i]->waitForProcessToFinish (60000));
-        EXPECT_EQ (workers[i]->getExitCode(), 0u) << commands[i].joinIntoString (" ") << "\n" << output;
+        EXPECT_EQ (workers[i]->getExitCode(), 0u) << commands[i].joinIntoString (" ") << "\n"
+                                                  << output;
     }
 
     // The worker's value in its last round: the round number and round % 61 equals signs.

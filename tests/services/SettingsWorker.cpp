@@ -55,8 +55,7 @@ int main (int argc, char* argv[])
     namespace keys = zarn::settings::keys;
 
     // The lists as the test wrote them before any worker started.
-    const juce::StringPairArray lists = []
-    {
+    const juce::StringPairArray lists = [] {
         juce::StringPairArray l;
         l.set (keys::favourites, "F:Tape Slap\nU:Mine");
         l.set (keys::hiddenPresets, "Dark Room");

@@ -141,12 +141,11 @@ TEST (SignedFeed, AnyChangeToAnyMemberFailsTheSignature)
         { "notes reordered", [] (auto& d) { d.getProperty ("notes").getArray()->swap (0, 1); } },
         { "member added", [] (auto& d) { d.setProperty ("extra", 1); } },
         { "member removed", [] (auto& d) { d.removeProperty ("released"); } },
-        { "members reordered", [] (auto& d)
-          {
-              const auto latest = d.getProperty ("latest");
-              d.removeProperty ("latest");
-              d.setProperty ("latest", latest);
-          } },
+        { "members reordered", [] (auto& d) {
+             const auto latest = d.getProperty ("latest");
+             d.removeProperty ("latest");
+             d.setProperty ("latest", latest);
+         } },
     };
 
     ASSERT_TRUE (accepted (editedFeed ([] (auto&) {})));
@@ -179,13 +178,13 @@ TEST (SignedFeed, ASignatureOutsideZeroToModulusIsRefused)
     plusModulus += modulus;
 
     const juce::String refused[] {
-        "",                             // empty
-        "0",                            // zero: the key operation has nothing to work on
-        "000000",                       // zero again
-        "-" + sig,                      // negative
-        "zz-not-hex",                   // no hexadecimal digit at all
+        "",                                // empty
+        "0",                               // zero: the key operation has nothing to work on
+        "000000",                          // zero again
+        "-" + sig,                         // negative
+        "zz-not-hex",                      // no hexadecimal digit at all
         modulusHex (testKeys().publicKey), // the modulus itself
-        plusModulus.toString (16),      // the right value plus the modulus: two digits in base n
+        plusModulus.toString (16),         // the right value plus the modulus: two digits in base n
     };
 
     EXPECT_TRUE (accepted (withSig (text, sig)));
@@ -217,10 +216,10 @@ TEST (SignedFeed, TextThatIsNotASignedObjectIsRefused)
         "",
         "   ",
         "not json",
-        "[" + valid + "]",                    // top level is an array holding a valid feed
+        "[" + valid + "]",                          // top level is an array holding a valid feed
         "\"" + valid.replace ("\"", "\\\"") + "\"", // a text holding it
         "42",
-        valid.dropLastCharacters (valid.length() / 2), // truncated
+        valid.dropLastCharacters (valid.length() / 2),      // truncated
         "{\"product\": \"MORVIN\", \"latest\": \"1.0.4\"}", // unsigned
     };
 
@@ -230,8 +229,7 @@ TEST (SignedFeed, TextThatIsNotASignedObjectIsRefused)
 
 TEST (SignedFeed, NestingDeeperThan64IsRefusedBeforeParsing)
 {
-    auto nested = [] (int depth)
-    {
+    auto nested = [] (int depth) {
         // An object holding "deep": depth - 1 levels of arrays, so the whole text nests depth deep.
         auto doc = parse ("{\"product\": \"MORVIN\", \"latest\": \"1.0.4\"}");
         juce::var inner = juce::Array<juce::var> { 1 };
@@ -289,8 +287,7 @@ TEST (SignedFeed, MoreMembersThanAFeedHasAreRefusedBeforeParsing)
 {
     // The parser's objects look each new member up among the ones before it, so members cost
     // the square of their number. A feed with 256 members (all objects together) still passes.
-    auto withMembers = [] (int count)
-    {
+    auto withMembers = [] (int count) {
         auto doc = makeFeed ("1.0.4"); // product, latest, released, download, win, notes, critical
         for (int i = 8; i < count; ++i)
             doc.getDynamicObject()->setProperty ("m" + juce::String (i), i);

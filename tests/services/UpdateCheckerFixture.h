@@ -61,8 +61,7 @@ namespace morvin_test::update_checks
 
             checker.feedKey = testKeys().publicKey;
             checker.clock = [this] { return clockMs.load(); };
-            checker.transport = [this] (const juce::URL& url, const juce::String& body, int timeoutMs)
-            {
+            checker.transport = [this] (const juce::URL& url, const juce::String& body, int timeoutMs) {
                 ++requests;
                 const std::lock_guard<std::mutex> guard (mutex);
                 lastUrl = url.toString (true);
@@ -145,4 +144,5 @@ namespace morvin_test::update_checks
         const auto start = juce::Time::getMillisecondCounterHiRes();
         checker.check (true);
         return juce::Time::getMillisecondCounterHiRes() - start;
-    }}
+    }
+}

@@ -158,8 +158,7 @@ TEST_F (UpdateCheckerTest, EveryCheckThatPassesTheGateRecordsItsTimeFirst)
 {
     // The time is written before the request, so a failing feed still counts as an attempt.
     juce::String seenDuringRequest;
-    checker.transport = [&] (const juce::URL&, const juce::String&, int)
-    {
+    checker.transport = [&] (const juce::URL&, const juce::String&, int) {
         seenDuringRequest = setting ("lastUpdateCheck");
         return juce::String();
     };
@@ -243,8 +242,7 @@ TEST_F (UpdateCheckerTest, WithChecksOffNoAutomaticCheckStartsButAskingStillChec
 TEST_F (UpdateCheckerTest, AnAutomaticCheckRefusedByABusySlotIsNotRetried)
 {
     std::atomic<bool> release { false };
-    checker.transport = [&] (const juce::URL&, const juce::String&, int)
-    {
+    checker.transport = [&] (const juce::URL&, const juce::String&, int) {
         ++requests;
         for (int i = 0; i < 500 && ! release; ++i)
             juce::Thread::sleep (10);
@@ -256,7 +254,7 @@ TEST_F (UpdateCheckerTest, AnAutomaticCheckRefusedByABusySlotIsNotRetried)
     ASSERT_TRUE (pumpUntil ([&] { return requests.load() == 1; }));
 
     EXPECT_FALSE (checker.checkNow()); // refused while the first runs
-    checker.checkIfDue();               // refused too, and used up
+    checker.checkIfDue();              // refused too, and used up
     EXPECT_TRUE (checker.dueStarted.load());
 
     release = true;
@@ -415,10 +413,9 @@ TEST_F (UpdateCheckerOverHttps, HostileAnswersEndInTheFailedStatusWithinTheDeadl
         { "changed value", LoopbackServer::ok (juce::JSON::toString (changedValue).toStdString()) },
         { "reordered members", LoopbackServer::ok (juce::JSON::toString (reordered).toStdString()) },
         { "wrong key", LoopbackServer::ok (morvin_test::signFeed (morvin_test::makeFeed ("1.0.4"),
-                                                                  morvin_test::otherKeys().privateKey).toStdString()) },
-        { "truncated body", { "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (valid.length())
-                                  + "\r\nConnection: close\r\n\r\n",
-                              valid.substring (0, valid.length() - 20).toStdString() } },
+                                                                  morvin_test::otherKeys().privateKey)
+                                               .toStdString()) },
+        { "truncated body", { "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (valid.length()) + "\r\nConnection: close\r\n\r\n", valid.substring (0, valid.length() - 20).toStdString() } },
         { "30 000-deep nesting", LoopbackServer::ok (deeplyNestedFeed()) },
         { "8000 members", LoopbackServer::ok (manyMembersFeed()) },
         { "huge sig", LoopbackServer::ok (juce::JSON::toString (hugeSig).toStdString()) },

@@ -17,18 +17,18 @@ TEST (CompareVersions, ComparesPartByPartByLeadingDigits)
         { "1.0.3", "1.0.3", 0 },
         { "1.0.4", "1.0.3", 1 },
         { "1.0.3", "1.0.4", -1 },
-        { "1.0.10", "1.0.9", 1 },      // 10 > 9 as numbers, not as text
+        { "1.0.10", "1.0.9", 1 }, // 10 > 9 as numbers, not as text
         { "1.10", "1.9", 1 },
-        { "1.0", "1.0.0", 0 },         // a missing part counts as 0
+        { "1.0", "1.0.0", 0 }, // a missing part counts as 0
         { "1.0.3.1", "1.0.3", 1 },
-        { "1.0.3-beta", "1.0.3", 0 },  // "3-beta" counts by its leading digits: 3
+        { "1.0.3-beta", "1.0.3", 0 }, // "3-beta" counts by its leading digits: 3
         { "2", "1.9.9", 1 },
         { "01.002", "1.2", 0 },
-        { "1..2", "1.0.2", 0 },        // three parts, the middle one empty (0)
-        { "", "0", 0 },                // no parts against one part of 0
+        { "1..2", "1.0.2", 0 }, // three parts, the middle one empty (0)
+        { "", "0", 0 },         // no parts against one part of 0
         { "", "1", -1 },
-        { " 1.0.4 \n", "1.0.4", 0 },   // trimmed first
-        { "v1.0.4", "1.0.3", -1 },     // "v1" has no leading digits: 0
+        { " 1.0.4 \n", "1.0.4", 0 }, // trimmed first
+        { "v1.0.4", "1.0.3", -1 },   // "v1" has no leading digits: 0
         { "1.0.x", "1.0.0", 0 },
         { "99999999999999999999999", "9223372036854775806", 1 }, // saturates, no overflow
     };
@@ -43,8 +43,8 @@ TEST (CompareVersions, ComparesPartByPartByLeadingDigits)
 TEST (UpdateInfo, HasADownloadLinkOnlyForAWellFormedHttpsAddress)
 {
     const std::pair<const char*, bool> cases[] {
-        { "https://a", true },                 // the prefix and one more character: 9
-        { "https://", false },                 // the prefix alone
+        { "https://a", true }, // the prefix and one more character: 9
+        { "https://", false }, // the prefix alone
         { "HTTPS://zarndsp.com/MORVIN.exe", true },
         { "Https://zarndsp.com", true },
         { "https://zarndsp.com/download/MORVIN-1.0.4.exe?os=linux&arch=x86_64#top", true },

@@ -66,8 +66,7 @@ TEST_F (WebRequest, ABodyMakesItAJsonPost)
 
 TEST_F (WebRequest, FollowsARedirectToHttps)
 {
-    LoopbackServer server ([] (const std::string& request)
-    {
+    LoopbackServer server ([] (const std::string& request) {
         if (request.rfind ("GET /old", 0) == 0)
             return LoopbackServer::redirect ("/new");
 
@@ -155,8 +154,7 @@ TEST_F (WebRequest, ABodyOfExactlyTheLimitIsRead)
 TEST_F (WebRequest, ATricklingServerIsCutOffAtTheDeadline)
 {
     // 32 bytes every 100 ms would keep a transfer without an overall deadline open for ever.
-    LoopbackServer server ([] (const std::string&)
-    {
+    LoopbackServer server ([] (const std::string&) {
         LoopbackServer::Reply reply { "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", "{\"product\": \"MORVIN\", " };
         reply.chunkBytes = 32;
         reply.chunkIntervalMs = 100;
@@ -172,8 +170,7 @@ TEST_F (WebRequest, ATricklingServerIsCutOffAtTheDeadline)
 
 TEST_F (WebRequest, AServerThatNeverAnswersIsCutOffAtTheDeadline)
 {
-    LoopbackServer server ([] (const std::string&)
-    {
+    LoopbackServer server ([] (const std::string&) {
         auto reply = LoopbackServer::ok ("too late");
         reply.delayMs = 6000;
         return reply;

@@ -57,7 +57,7 @@ TEST (AudioPathAllocation, BlockPrologueLearnGateAndBypassedBlocksNeverAllocate)
     for (int i = 0; i < 8; ++i)
         block (false, 21); // hold and fade in
     platform.perform ([] {}, true);
-    block (true, 22);      // a bypassed block acknowledges the request
+    block (true, 22); // a bypassed block acknowledges the request
     block (false, 20);
 
     EXPECT_EQ (totalAllocations() - before, 0u);

@@ -244,7 +244,12 @@ TEST (FactoryBank, QuickStartTilesAreTheSixMarkedPresetsInBankOrder)
 
 TEST (FactoryBank, DescriptionsAndTags)
 {
-    struct Text { const char* name; const char* description; const char* tags; };
+    struct Text
+    {
+        const char* name;
+        const char* description;
+        const char* tags;
+    };
     const Text published[] {
         { "Vocal Eighth Dotted", "The classic dotted eighth behind a lead vocal, ducked so the words stay clear.", "vocal lead dotted duck" },
         { "Guitar Slapback", "The rockabilly tape slap: one bright repeat right behind the note.", "guitar slap rockabilly tape" },

@@ -42,7 +42,7 @@ namespace
             return Steinberg::kNoInterface;
         }
 
-        Steinberg::uint32 PLUGIN_API addRef() override  { return static_cast<Steinberg::uint32> (++references); }
+        Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32> (++references); }
         Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32> (--references); }
 
         Steinberg::tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* h, Linux::FileDescriptor fd) override

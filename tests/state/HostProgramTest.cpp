@@ -23,12 +23,21 @@ namespace presets = sundrel::presets;
 
 namespace
 {
-    class HostPrograms : public LibraryTest {};
+    class HostPrograms : public LibraryTest
+    {};
 
     /** What a host hears from the processor, in order. */
     struct Heard
     {
-        enum Kind { value, gestureBegin, gestureEnd, program, programList, valuesReread };
+        enum Kind
+        {
+            value,
+            gestureBegin,
+            gestureEnd,
+            program,
+            programList,
+            valuesReread
+        };
         Kind kind;
         int index;
     };
@@ -184,8 +193,7 @@ TEST_F (HostPrograms, EveryWholeStateChangeTellsTheHostOfItsProgramAfterItsParam
         { "a switch back to slot A", [] (HostRig& h) {
               h.rig.platform().loadFactory (5, true);
               h.rig.platform().selectSlot (1);
-              h.rig.platform().loadFactory (8, true);
-          }, [] (HostRig& h) { h.rig.platform().selectSlot (0); }, 5, true },
+              h.rig.platform().loadFactory (8, true); }, [] (HostRig& h) { h.rig.platform().selectSlot (0); }, 5, true },
     };
 
     for (const auto& c : cases)

@@ -55,7 +55,11 @@ TEST (HostState, DamagedOrHostileBlocksChangeNothingAndNeverCrash)
     auto wrongMagic = good;
     static_cast<char*> (wrongMagic.getData())[3] = 'X';
 
-    struct Case { const char* what; juce::MemoryBlock block; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
     std::vector<Case> cases {
         { "empty", {} },
         { "eight bytes", juce::MemoryBlock (good.getData(), 8) },

@@ -256,21 +256,26 @@ namespace
 // A finite value outside a parameter's range is set to the nearer end of the range.
 TEST (HostState, StoredValuesOutsideTheRangeLoadAsTheNearerEnd)
 {
-    struct Case { juce::String id; juce::String stored; float loads; };
+    struct Case
+    {
+        juce::String id;
+        juce::String stored;
+        float loads;
+    };
     std::vector<Case> cases {
-        { "time", "5000", 4000.0f },  // past the longest time
-        { "mode", "7", 4.0f },        // past the last mode, Reverse
+        { "time", "5000", 4000.0f }, // past the longest time
+        { "mode", "7", 4.0f },       // past the last mode, Reverse
         { "feedback", "111", 110.0f },
         { "feedback", "500", 110.0f },
         { "mix", "-1", 0.0f },
         { "mode", "-3", 0.0f },
-        { "time", "1e30", 4000.0f },  // finite as a float
+        { "time", "1e30", 4000.0f }, // finite as a float
         // Finite as a double, beyond what a float holds: still the nearer end, never the default.
         { "feedback", "1e40", 110.0f },
         { "feedback", "-1e40", 0.0f },
         { "mix", "1e39", 100.0f },
         { "time", "1.7e308", 4000.0f },
-        { "time", "4000", 4000.0f },  // the range's ends are in range
+        { "time", "4000", 4000.0f }, // the range's ends are in range
         { "mix", "0", 0.0f },
     };
 
@@ -296,7 +301,12 @@ TEST (HostState, StoredValuesOutsideTheRangeLoadAsTheNearerEnd)
 // Only a value that is no finite number takes the parameter's default.
 TEST (HostState, StoredValuesThatAreNoFiniteNumberLoadAsTheDefault)
 {
-    struct Case { const char* value; const char* id; float expected; };
+    struct Case
+    {
+        const char* value;
+        const char* id;
+        float expected;
+    };
     const Case cases[] {
         { "nan", "mix", 30.0f },
         { "NaN", "mix", 30.0f },

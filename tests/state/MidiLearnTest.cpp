@@ -105,7 +105,11 @@ TEST (MidiLearn, AnArmedParameterTakesTheNextControllerOnAnyChannelAndFollowsIt)
 
 TEST (MidiLearn, OnlyControllers0To119AreLearnedOrLatched)
 {
-    struct Case { int controller; bool learned; };
+    struct Case
+    {
+        int controller;
+        bool learned;
+    };
     const Case cases[] { { 0, true }, { 119, true }, { 120, false }, { 123, false }, { 127, false } };
 
     for (const auto& c : cases)
@@ -281,12 +285,12 @@ TEST (MidiLearn, RestoreDropsBadChildrenAndLetsTheLaterChildWin)
     add (5, "no such parameter");
     add (10, "mix");
     add (11, "width");
-    add (11, "feedback");     // same controller: the later one holds it
-    add (12, "mix");          // same parameter: controller 10 is freed
-    add ("20", "time", "X");  // any child type, a text number
+    add (11, "feedback");       // same controller: the later one holds it
+    add (12, "mix");            // same parameter: controller 10 is freed
+    add ("20", "time", "X");    // any child type, a text number
     add ("4294967303", "duck"); // 2^32 + 7: no controller, not 7
-    add ("7.5", "drive");     // no whole number
-    add ("7x", "age");        // not a number at all
+    add ("7.5", "drive");       // no whole number
+    add ("7x", "age");          // not a number at all
 
     LearnRig r;
     r.learn().restoreFrom (t);

@@ -25,7 +25,7 @@ namespace
         hold: ceil (20 ms x rate); abandon: more than 0.25 s x rate samples of silence. */
     struct Rate
     {
-        double rate;         // as handed to the gate
+        double rate; // as handed to the gate
         int fadeOutSamples;
         int fadeInSamples;
         int holdSamples;
@@ -85,7 +85,8 @@ namespace
         return "at" + std::to_string (static_cast<int> (row.param.rate)) + "Hz";
     }
 
-    class GateAtRate : public testing::TestWithParam<Rate> {};
+    class GateAtRate : public testing::TestWithParam<Rate>
+    {};
 }
 
 TEST_P (GateAtRate, FadesOutReportsSilenceHoldsAndFadesInWithExactLengths)
@@ -200,9 +201,13 @@ INSTANTIATE_TEST_SUITE_P (Rates, GateAtRate, testing::ValuesIn (rates),
 // takes its 10 ms at the new rate.
 TEST (OutputGate, AHoldUnderWayWhenTheRateChangesKeepsItsLengthInTime)
 {
-    struct Case { double from, to; int heldAfter, fadeIn; };
+    struct Case
+    {
+        double from, to;
+        int heldAfter, fadeIn;
+    };
     const Case cases[] {
-        { 96000.0, 8000.0, 155, 80 },   // H = 1920: 1856 x 8 / 96 = 154.7; 10 ms at 8 kHz = 80 steps of 0.0125
+        { 96000.0, 8000.0, 155, 80 },     // H = 1920: 1856 x 8 / 96 = 154.7; 10 ms at 8 kHz = 80 steps of 0.0125
         { 8000.0, 192000.0, 2304, 1920 }, // H = 160: 96 x 192 / 8 = 2304; 10 ms at 192 kHz = 1920 steps
     };
     for (const auto& c : cases)
@@ -382,7 +387,8 @@ TEST (OutputGate, ABypassedBlockAcknowledgesAPendingRequestAtOnce)
 
 namespace
 {
-    class ProcessorGate : public testing::TestWithParam<Rate> {};
+    class ProcessorGate : public testing::TestWithParam<Rate>
+    {};
 }
 
 TEST_P (ProcessorGate, AQueuedChangeFadesTheSineOutRunsInSilenceAndFadesBackIn)

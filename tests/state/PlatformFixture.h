@@ -12,81 +12,81 @@
 namespace morvin_test
 {
 
-/** A clock the test moves by hand. */
-class ManualClock final : public sundrel::MillisecondClock
-{
-public:
-    double nowMs() const noexcept override { return now.load(); }
-    void advance (double ms) noexcept { now.store (now.load() + ms); }
-
-    std::atomic<double> now { 1000.0 };
-};
-
-/** A prepared processor whose platform reads a manual clock. The clock is declared first so it
-    outlives the processor. */
-struct PlatformRig
-{
-    explicit PlatformRig (double sampleRate = 48000.0, int blockSize = 512)
-        : rate (sampleRate), block (blockSize)
+    /** A clock the test moves by hand. */
+    class ManualClock final : public sundrel::MillisecondClock
     {
-        processor = std::make_unique<MorvinProcessor>();
-        processor->platform.setClock (clock);
-        processor->setRateAndBufferSizeDetails (rate, block);
-        processor->prepareToPlay (rate, block);
-        buffer.setSize (2, block);
-    }
+    public:
+        double nowMs() const noexcept override { return now.load(); }
+        void advance (double ms) noexcept { now.store (now.load() + ms); }
 
-    sundrel::Platform& platform() { return processor->platform; }
+        std::atomic<double> now { 1000.0 };
+    };
 
-    /** Fills the buffer with constant `level` in both channels and runs one active block at
-        the clock's current time, then advances the clock by the block's duration. */
-    void runBlock (float level = 1.0f, int samples = -1)
+    /** A prepared processor whose platform reads a manual clock. The clock is declared first so it
+        outlives the processor. */
+    struct PlatformRig
     {
-        samples = samples < 0 ? block : samples;
-        buffer.setSize (2, samples, false, false, true);
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), level, samples);
-        processor->processBlock (buffer, midi);
-        clock.advance (samples * 1000.0 / rate);
-    }
+        explicit PlatformRig (double sampleRate = 48000.0, int blockSize = 512)
+            : rate (sampleRate), block (blockSize)
+        {
+            processor = std::make_unique<MorvinProcessor>();
+            processor->platform.setClock (clock);
+            processor->setRateAndBufferSizeDetails (rate, block);
+            processor->prepareToPlay (rate, block);
+            buffer.setSize (2, block);
+        }
 
-    void setParameter (const char* id, float plain)
+        sundrel::Platform& platform() { return processor->platform; }
+
+        /** Fills the buffer with constant `level` in both channels and runs one active block at
+            the clock's current time, then advances the clock by the block's duration. */
+        void runBlock (float level = 1.0f, int samples = -1)
+        {
+            samples = samples < 0 ? block : samples;
+            buffer.setSize (2, samples, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), level, samples);
+            processor->processBlock (buffer, midi);
+            clock.advance (samples * 1000.0 / rate);
+        }
+
+        void setParameter (const char* id, float plain)
+        {
+            auto* p = processor->parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (plain));
+        }
+
+        float plain (const char* id) const
+        {
+            return processor->parameters.getRawParameterValue (id)->load();
+        }
+
+        /** What the message thread's timers do between two user actions: the parameter tree
+            flushes the values that changed (its own timer), then the platform's timer ticks. */
+        void turnMessageThread()
+        {
+            [[maybe_unused]] const auto flushed = processor->parameters.copyState();
+            processor->platform.timerCallback();
+        }
+
+        ManualClock clock;
+        double rate;
+        int block;
+        std::unique_ptr<MorvinProcessor> processor;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
+
+    /** Counts the program changes the processor reports to the host. */
+    struct HostSpy final : juce::AudioProcessorListener
     {
-        auto* p = processor->parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
-
-    float plain (const char* id) const
-    {
-        return processor->parameters.getRawParameterValue (id)->load();
-    }
-
-    /** What the message thread's timers do between two user actions: the parameter tree
-        flushes the values that changed (its own timer), then the platform's timer ticks. */
-    void turnMessageThread()
-    {
-        [[maybe_unused]] const auto flushed = processor->parameters.copyState();
-        processor->platform.timerCallback();
-    }
-
-    ManualClock clock;
-    double rate;
-    int block;
-    std::unique_ptr<MorvinProcessor> processor;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-};
-
-/** Counts the program changes the processor reports to the host. */
-struct HostSpy final : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-    {
-        if (d.programChanged)
-            ++programChanges;
-    }
-    int programChanges = 0;
-};
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            if (d.programChanged)
+                ++programChanges;
+        }
+        int programChanges = 0;
+    };
 
 } // namespace morvin_test

@@ -28,7 +28,14 @@ namespace
 
 TEST (PlatformPerform, RunsAtOnceWhenNothingIsQueuedAndNoFadeIsNeeded)
 {
-    struct Case { const char* what; bool fade; bool blocksRunning; bool bypassed; bool offline; };
+    struct Case
+    {
+        const char* what;
+        bool fade;
+        bool blocksRunning;
+        bool bypassed;
+        bool offline;
+    };
     const Case cases[] {
         { "no fade asked, audio running", false, true, false, false },
         { "fade asked, no block ever arrived", true, false, false, false },
@@ -267,7 +274,8 @@ TEST (PlatformPerform, AnActionQueuedFromInsideAQueuedActionRunsInTheSameFade)
     platform.perform ([&] {
         order.push_back (1);
         platform.perform ([&] { order.push_back (2); }, true);
-    }, true);
+    },
+                      true);
 
     rig.runBlock();
     platform.timerCallback();

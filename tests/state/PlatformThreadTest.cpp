@@ -72,7 +72,8 @@ TEST (PlatformThreads, HammeredBlockPathAndQueuedActionsLoseNothingAndNeverDeadl
         platform.perform ([&, k] {
             order.push_back (k);
             mix->setValueNotifyingHost (static_cast<float> (k % 100) / 100.0f);
-        }, k % 3 != 0);
+        },
+                          k % 3 != 0);
 
         if (k % 10 == 0)
             platform.midiLearn.startLearn (learnable[k / 10 % 3]);
@@ -214,7 +215,8 @@ TEST (PlatformThreads, StateReadsOnAHostThreadBesideGesturesUndoAndAutomationNev
         if (n % 11 == 0)
             platform.loadFactory (1 + n % 20, false);
         if (n % 2 == 0)
-            [[maybe_unused]] const auto flushed = processor.parameters.copyState();
+            [[maybe_unused]]
+            const auto flushed = processor.parameters.copyState();
 
         platform.timerCallback();
         std::this_thread::sleep_for (std::chrono::microseconds (100));

@@ -75,9 +75,9 @@ TEST (PresetFile, WritesTheFrameworksXmlTextWithCrLfAndWrapsAfter60Characters)
     info.values.set ("mode", 1.0);
     info.values.set ("time", static_cast<double> (1.4f));
     info.values.set ("feedback", 105.0);
-    info.values.set ("bypass", 1.0);          // excluded: never written
+    info.values.set ("bypass", 1.0); // excluded: never written
     info.values.set ("output", -1.5);
-    info.values.set ("presetName", "other");  // meta key among the values: never written
+    info.values.set ("presetName", "other"); // meta key among the values: never written
     info.values.set ("highCut", 20000.0);
 
     const auto file = tmp.file ("Slap Test.morvin");
@@ -158,7 +158,8 @@ TEST (PresetFile, DefaultStateWrittenReadAndWrittenAgainGivesIdenticalBytes)
     EXPECT_EQ (namesOf (read->values), namesOf (info.values));
     for (const auto& nv : info.values)
         EXPECT_EQ (static_cast<float> (static_cast<double> (read->values[nv.name])),
-                   static_cast<float> (static_cast<double> (nv.value))) << nv.name.toString();
+                   static_cast<float> (static_cast<double> (nv.value)))
+            << nv.name.toString();
 
     const auto second = tmp.file ("second.morvin");
     ASSERT_TRUE (pr::writePresetFile (second, *read));
@@ -215,8 +216,7 @@ TEST (PresetFile, MetaAttributesReadAsDescribed)
         const char* description;
     };
     const Case cases[] {
-        { "all present", "presetName=\" Pad \" presetCategory=\" Dub \" presetTags=\"#Dub; Tape, tape,, #\" presetDescription=\" Wide. \"",
-          " Pad ", "Dub", { "dub", "tape" }, "Wide." },
+        { "all present", "presetName=\" Pad \" presetCategory=\" Dub \" presetTags=\"#Dub; Tape, tape,, #\" presetDescription=\" Wide. \"", " Pad ", "Dub", { "dub", "tape" }, "Wide." },
         { "empty name", "presetName=\"\"", "", "User", {}, "" },
         { "no meta at all", "mix=\"50\"", "From File", "User", {}, "" },
         { "blank category", "presetCategory=\"  \"", "From File", "User", {}, "" },
@@ -248,10 +248,10 @@ TEST (PresetFile, ValueAttributesAreReadOnlyWhenTheyAreNumbers)
 {
     TempFolder tmp;
     const auto file = tmp.withText ("values.morvin",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<morvinpreset drive=\"12 dB\" mode=\"Tape\" pitch=\"-12\" feedback=\" 55.5 \" age=\"e\" swing=\"+-\"\n"
-        "   mix=\"\" width=\"1.5e2\" noSuchParameter=\"3\" bypass=\"1\" time=\"1e999\" reso=\"7\" reso=\"9\"\n"
-        "   presetName=\"Edge\"/>");
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<morvinpreset drive=\"12 dB\" mode=\"Tape\" pitch=\"-12\" feedback=\" 55.5 \" age=\"e\" swing=\"+-\"\n"
+                                    "   mix=\"\" width=\"1.5e2\" noSuchParameter=\"3\" bypass=\"1\" time=\"1e999\" reso=\"7\" reso=\"9\"\n"
+                                    "   presetName=\"Edge\"/>");
 
     const auto read = pr::readPresetFile (file);
     ASSERT_TRUE (read.has_value()) << "a lower-case root tag is accepted";
@@ -308,7 +308,11 @@ TEST (PresetFile, FilesThatAreNoPresetGiveNoResult)
     TempFolder tmp;
     tmp.file ("folder.morvin").createDirectory();
 
-    struct Case { const char* what; juce::File file; };
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+    };
     const Case cases[] {
         { "empty path", juce::File() },
         { "missing file", tmp.file ("missing.morvin") },
@@ -454,7 +458,11 @@ TEST (PresetFile, HostileFilesAreRefusedWithoutHarm)
     juce::String big = "<MORVINPRESET presetName=\"";
     big << juce::String::repeatedString ("x", 10 * 1024 * 1024) << "\"/>";
 
-    struct Case { const char* what; juce::String text; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
     const Case cases[] {
         { "entity expansion bomb", bomb },
         { "external document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE MORVINPRESET SYSTEM \"evil.dtd\">\n<MORVINPRESET presetName=\"&leak;\"/>" },
@@ -488,7 +496,6 @@ TEST (PresetFile, HostileFilesAreRefusedWithoutHarm)
     EXPECT_TRUE (pr::readPresetFile (atLimit).has_value());
     const auto overLimit = tmp.withText ("over.morvin", head + juce::String::repeatedString ("y", limit + 1 - head.length() - tail.length()) + tail);
     EXPECT_FALSE (pr::readPresetFile (overLimit).has_value());
-
 }
 
 TEST (PresetFile, AFifoNamedLikeAPresetIsRefusedWithoutWaitingForAWriter)

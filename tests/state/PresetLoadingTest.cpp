@@ -14,7 +14,8 @@ namespace presets = sundrel::presets;
 
 namespace
 {
-    class PresetLoading : public LibraryTest {};
+    class PresetLoading : public LibraryTest
+    {};
 
     const juce::String& factoryName (int index)
     {
@@ -397,7 +398,11 @@ TEST_F (PresetLoading, AProgramChangeWhileAudioRunsFadesOutLoadsInSilenceAndFade
 // stand out of its neighbourhood (twice every step within 1 ms around it, and above 0.01).
 TEST_F (PresetLoading, ProgramChangesWhileAudioRunsLeaveNoLateClick)
 {
-    struct Case { const char* from; const char* to; };
+    struct Case
+    {
+        const char* from;
+        const char* to;
+    };
     for (const auto& c : { Case { "Cloud Echo", "Vocal Doubler" }, Case { "Init", "Flanger Short" } })
     {
         PlatformRig rig (48000.0, 256);

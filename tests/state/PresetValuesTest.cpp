@@ -124,7 +124,12 @@ TEST (PresetValues, ValueForTakesNumbersClampsThemAndFallsBackToTheDefault)
     auto& feedback = param (p, "feedback");
     auto& pitch = param (p, "pitch");
 
-    struct Case { const char* what; juce::var stored; float expected; };
+    struct Case
+    {
+        const char* what;
+        juce::var stored;
+        float expected;
+    };
     const Case cases[] {
         { "double", 55.25, 55.25f },
         { "int", 12, 12.0f },
@@ -183,10 +188,10 @@ TEST (PresetValues, ApplySetsOnlyChangedPresetParametersEachInItsOwnGesture)
 {
     MorvinProcessor p;
     juce::NamedValueSet set;
-    set.set ("feedback", 80.0);          // changed
-    set.set ("mix", 30.0);               // equal to the current value: untouched
-    set.set ("heads", 2.6);              // snapped to index 3 when applied
-    set.set ("bypass", 1.0);             // excluded: never applied
+    set.set ("feedback", 80.0); // changed
+    set.set ("mix", 30.0);      // equal to the current value: untouched
+    set.set ("heads", 2.6);     // snapped to index 3 when applied
+    set.set ("bypass", 1.0);    // excluded: never applied
     set.set ("freeze", 1.0);
     set.set ("throw", 1.0);
     set.set ("duckSource", 1.0);
@@ -238,14 +243,18 @@ TEST (PresetValues, CapturedValuesApplyBackUnchanged)
 
 TEST (PresetValues, TagParsing)
 {
-    struct Case { const char* text; juce::StringArray expected; };
+    struct Case
+    {
+        const char* text;
+        juce::StringArray expected;
+    };
     const Case cases[] {
         { "#Dub; Tape, tape,, #", { "dub", "tape" } },
         { "", {} },
         { "  ,;;  , ", {} },
         { "ambient", { "ambient" } },
         { "##Lo-Fi ,  # warm ", { "lo-fi", "warm" } },
-        { "\"a,b\", c", { "\"a,b\"", "c" } },          // quotes keep separators and stay in the tag
+        { "\"a,b\", c", { "\"a,b\"", "c" } },           // quotes keep separators and stay in the tag
         { "Space Echo; SPACE ECHO", { "space echo" } }, // blanks inside a tag are kept
         { "x;X;y", { "x", "y" } },
     };

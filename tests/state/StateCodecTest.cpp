@@ -138,7 +138,14 @@ TEST (StateCodec, ARecordWrittenAndReadBackIsTheSameAndWritesTheSameBytes)
 
 TEST (StateCodec, WhatABlockLeavesOutTakesItsDefault)
 {
-    struct Case { const char* what; std::string text; juce::String name; morvin::PresetBank bank; float scale; };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        juce::String name;
+        morvin::PresetBank bank;
+        float scale;
+    };
     const Case cases[] {
         { "a bare root", "<MorvinState/>", "Init", morvin::PresetBank::factory, 0.0f },
         { "the root in other letter case", "<MORVINSTATE presetName=\"Hall\"/>", "Hall", morvin::PresetBank::factory, 0.0f },
@@ -210,7 +217,12 @@ TEST (StateCodec, RefusesShortForeignDamagedAndHostileBlocks)
     }
     manyAttributes += "</MorvinState>";
 
-    struct Case { const char* what; Bytes bytes; int extraSize = 0; };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        int extraSize = 0;
+    };
     const Case cases[] {
         { "nothing", {} },
         { "a header alone", Bytes (valid.begin(), valid.begin() + 8) },
@@ -249,7 +261,11 @@ TEST (StateCodec, RefusesShortForeignDamagedAndHostileBlocks)
 // takes its default), and what is within it is kept as it was written.
 TEST (StateCodec, KeepsKnownValuesWithinTheirRanges)
 {
-    struct Case { const char* written; const char* expected; }; // expected: nullptr = dropped
+    struct Case
+    {
+        const char* written;
+        const char* expected;
+    }; // expected: nullptr = dropped
     const Case cases[] {
         { "42.5", "42.5" },
         { "0", "0" },
@@ -257,8 +273,8 @@ TEST (StateCodec, KeepsKnownValuesWithinTheirRanges)
         { "100.5", "100" },
         { "-3", "0" },
         { "1e30", "100" },
-        { "-1e300", "0" },        // beyond what a float holds: the nearer end, never narrowed
-        { "1e400", nullptr },     // reads as infinity
+        { "-1e300", "0" },    // beyond what a float holds: the nearer end, never narrowed
+        { "1e400", nullptr }, // reads as infinity
         { "nan", nullptr },
         { "inf", nullptr },
         { "loud", nullptr },

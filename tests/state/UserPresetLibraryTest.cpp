@@ -70,7 +70,10 @@ TEST_F (UserPresetLibrary, NamesDropTheInvisibleCharactersThatChangeHowTheyShow)
 
     // A save names the file without them.
     juce::String saved;
-    EXPECT_EQ (p::saveUserPreset (preset (juce::String::fromUTF8 ("Dub \xe2\x80\xae" "evol")), false, saved), morvin::SaveResult::saved);
+    EXPECT_EQ (p::saveUserPreset (preset (juce::String::fromUTF8 ("Dub \xe2\x80\xae"
+                                                                  "evol")),
+                                  false, saved),
+               morvin::SaveResult::saved);
     EXPECT_EQ (saved, "Dub evol");
     EXPECT_TRUE (p::getPresetsFolder().getChildFile ("Dub evol.morvin").existsAsFile());
 }
@@ -265,7 +268,9 @@ TEST_F (UserPresetLibrary, HostileNamesTouchNothingOutsideTheFolder)
     for (const auto* name : { "../../victim", "~/victim", "/tmp/victim", "..", "a/../../victim" })
     {
         EXPECT_EQ (p::fileForUserPreset (name).getFullPathName().startsWith (p::getPresetsFolder().getFullPathName())
-                       || p::fileForUserPreset (name) == juce::File(), true) << name;
+                       || p::fileForUserPreset (name) == juce::File(),
+                   true)
+            << name;
         EXPECT_FALSE (p::deleteUserPreset (name)) << name;
         EXPECT_FALSE (p::rewriteMeta (name, {})) << name;
         EXPECT_EQ (p::renameUserPreset (name, "x"), "") << name;
@@ -305,7 +310,8 @@ TEST_F (UserPresetLibrary, DeleteMovesToTheTrashWithARestoreRecordAndDropsTheKey
     // The trash and its folders, made by the first delete, are the user's alone.
     for (const auto& folder : { trash, trash.getChildFile ("files"), trash.getChildFile ("info") })
     {
-        struct stat status {};
+        struct stat status
+        {};
         ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &status), 0) << folder.getFullPathName();
         EXPECT_EQ (status.st_mode & 0777, 0700u) << folder.getFullPathName();
     }

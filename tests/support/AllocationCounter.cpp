@@ -12,7 +12,7 @@
 // long MIDI messages) is seen as well. The counting versions hand on to the library's own entry
 // points; free stays the library's, as the memory is the library's.
 #if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-    #define MORVIN_COUNTS_MALLOC 1
+#define MORVIN_COUNTS_MALLOC 1
 extern "C"
 {
     void* __libc_malloc (std::size_t size);
@@ -21,7 +21,7 @@ extern "C"
     void* __libc_memalign (std::size_t alignment, std::size_t size);
 }
 #else
-    #define MORVIN_COUNTS_MALLOC 0
+#define MORVIN_COUNTS_MALLOC 0
 #endif
 
 namespace
@@ -108,10 +108,10 @@ extern "C"
 
 namespace morvin::test
 {
-ScopedAllocationCounter::ScopedAllocationCounter() : start (count) { armed = true; }
-ScopedAllocationCounter::~ScopedAllocationCounter() { armed = false; }
-std::size_t ScopedAllocationCounter::allocations() const noexcept { return count - start; }
-std::size_t totalAllocations() noexcept { return count; }
+    ScopedAllocationCounter::ScopedAllocationCounter() : start (count) { armed = true; }
+    ScopedAllocationCounter::~ScopedAllocationCounter() { armed = false; }
+    std::size_t ScopedAllocationCounter::allocations() const noexcept { return count - start; }
+    std::size_t totalAllocations() noexcept { return count; }
 }
 
 void* operator new (std::size_t size) { return allocate (size); }
@@ -120,11 +120,25 @@ void* operator new (std::size_t size, std::align_val_t a) { return allocateAlign
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }

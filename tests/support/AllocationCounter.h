@@ -9,24 +9,24 @@
 namespace morvin::test
 {
 
-/** Arms counting on this thread for its lifetime. */
-class ScopedAllocationCounter
-{
-public:
-    ScopedAllocationCounter();
-    ~ScopedAllocationCounter();
+    /** Arms counting on this thread for its lifetime. */
+    class ScopedAllocationCounter
+    {
+    public:
+        ScopedAllocationCounter();
+        ~ScopedAllocationCounter();
 
-    /** Allocations made on this thread since this counter was created. */
-    std::size_t allocations() const noexcept;
+        /** Allocations made on this thread since this counter was created. */
+        std::size_t allocations() const noexcept;
 
-    ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
-    ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
+        ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
+        ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
 
-private:
-    std::size_t start = 0;
-};
+    private:
+        std::size_t start = 0;
+    };
 
-/** Every allocation counted on this thread so far, while some counter was armed. */
-std::size_t totalAllocations() noexcept;
+    /** Every allocation counted on this thread so far, while some counter was armed. */
+    std::size_t totalAllocations() noexcept;
 
 } // namespace morvin::test

@@ -9,7 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #if MORVIN_TEST_DISPLAY
- #include "tests/support/XDisplay.h"
+#include "tests/support/XDisplay.h"
 #endif
 
 #include <atomic>
@@ -49,9 +49,9 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-   #if MORVIN_TEST_DISPLAY
+#if MORVIN_TEST_DISPLAY
     morvin_test::prepareXDisplay();
-   #endif
+#endif
 
     // Never destroyed: the leak detector reports from static destructors, after main has
     // returned, and the logger must still be there to hear it.

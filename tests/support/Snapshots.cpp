@@ -65,9 +65,9 @@ namespace morvin_test
     bool isNear (juce::Colour a, juce::Colour b, int tolerance)
     {
         return std::abs (a.getAlpha() - b.getAlpha()) <= tolerance
-            && std::abs (a.getRed() - b.getRed()) <= tolerance
-            && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+               && std::abs (a.getRed() - b.getRed()) <= tolerance
+               && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
 
     testing::AssertionResult coloursMatch (juce::Colour actual, juce::Colour expected, int tolerance)

@@ -70,7 +70,7 @@ TEST (AboutCard, ACheckShowsCheckingThenItsAnswerAndTheCheckersStateWins)
 
     // The checker found 1.0.4: the row says so, highlighted.
     rig.state = { 2, "1.0.4" };
-    rig.answers[0] ("Version 1.0.4 is available.");
+    rig.answers[0]("Version 1.0.4 is available.");
     EXPECT_EQ (rig.updates(), "Version 1.0.4 available");
     EXPECT_TRUE (rig.card->getRows()[1].highlight);
     EXPECT_TRUE (key.isEnabled());
@@ -78,7 +78,7 @@ TEST (AboutCard, ACheckShowsCheckingThenItsAnswerAndTheCheckersStateWins)
     // A failed check: the checker's status wins over the answer text.
     rig.state = { 3, {} };
     key.onClick();
-    rig.answers[1] ("Could not check for updates. Check the connection and try again later.");
+    rig.answers[1]("Could not check for updates. Check the connection and try again later.");
     EXPECT_EQ (rig.updates(), "Could not check");
 
     // With nothing known, the answer itself is shown until the next check.
@@ -95,7 +95,7 @@ TEST (AboutCard, AnAnswerAfterTheCardHasGoneIsDropped)
     CardRig rig;
     rig.card->getCheckKey().onClick();
     rig.card.reset();
-    rig.answers[0] ("You're up to date.");
+    rig.answers[0]("You're up to date.");
 }
 
 TEST (AboutCard, RowsAndKeysSitWhereTheLayoutPutsThem)
@@ -214,7 +214,9 @@ TEST_F (Manual, IsLookedForInTheDocumentsFolderThenUnderOpt)
     const auto places = sundrel::ui::manualLocations();
     ASSERT_EQ (places.size(), 2);
     EXPECT_EQ (places[0], juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                              .getChildFile ("Zarn DSP").getChildFile ("MORVIN").getChildFile ("MORVIN-User-Manual.pdf"));
+                              .getChildFile ("Zarn DSP")
+                              .getChildFile ("MORVIN")
+                              .getChildFile ("MORVIN-User-Manual.pdf"));
     EXPECT_EQ (places[1].getFullPathName(), "/opt/Zarn DSP/MORVIN/MORVIN-User-Manual.pdf");
 }
 

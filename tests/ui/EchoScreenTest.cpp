@@ -109,7 +109,7 @@ TEST (EchoTaps, DuckingShrinksTheColumnsAndSpaceLengthensTheTrails)
     EXPECT_NEAR (wet[8], 56.4f * std::pow (0.8f, 9.0f), 1.0e-4f);
 
     // A trail ends before a step lower than 2.64 pixels.
-    EXPECT_EQ (sundrel::ui::echoTrail (10.0f, 0.0f).size(), 1u);  // 5, then 2.5 is too low
+    EXPECT_EQ (sundrel::ui::echoTrail (10.0f, 0.0f).size(), 1u); // 5, then 2.5 is too low
     EXPECT_TRUE (sundrel::ui::echoTrail (5.0f, 0.0f).empty());
 }
 
@@ -241,8 +241,7 @@ TEST_F (EchoScreen, TheDrawnFrameAndTheDimmingWithBypass)
 
     const auto dim = morvin_test::render (sheet);
     const juce::Rectangle<int> readout { 324, 281, 110, 24 };
-    const auto brightest = [] (const juce::Image& image, juce::Rectangle<int> area)
-    {
+    const auto brightest = [] (const juce::Image& image, juce::Rectangle<int> area) {
         int best = 0;
 
         for (int y = area.getY(); y < area.getBottom(); ++y)

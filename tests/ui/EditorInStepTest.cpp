@@ -53,7 +53,11 @@ namespace
             explicit Counter (std::shared_ptr<int> c) : count (std::move (c)) {}
 
             void paint (juce::Graphics&) override {}
-            bool invalidateAll() override { ++*count; return true; }
+            bool invalidateAll() override
+            {
+                ++*count;
+                return true;
+            }
             bool invalidate (const juce::Rectangle<int>&) override { return true; }
             void releaseResources() override {}
 

@@ -91,8 +91,7 @@ namespace
         /** The menu row (a tip row) whose tip is the given text. */
         static zarn::TipRow* tipRow (juce::Component& menuWindow, const juce::String& tip)
         {
-            std::function<zarn::TipRow* (juce::Component&)> find = [&] (juce::Component& c) -> zarn::TipRow*
-            {
+            std::function<zarn::TipRow*(juce::Component&)> find = [&] (juce::Component& c) -> zarn::TipRow* {
                 for (auto* child : c.getChildren())
                 {
                     if (auto* row = dynamic_cast<zarn::TipRow*> (child); row != nullptr && row->getTooltip() == tip)
@@ -194,8 +193,7 @@ TEST_F (EditorMenuWindow, TheMenuKeyOpensTheMainMenuUnderItAndARowActs)
 
     // Every row but the section header, the separators and the sub-menus' rows carries its tip.
     int tipRows = 0;
-    std::function<void (juce::Component&)> count = [&] (juce::Component& c)
-    {
+    std::function<void (juce::Component&)> count = [&] (juce::Component& c) {
         for (auto* child : c.getChildren())
         {
             tipRows += dynamic_cast<zarn::TipRow*> (child) != nullptr ? 1 : 0;
@@ -310,8 +308,7 @@ TEST_F (EditorMenuWindow, TheReplaceQuestionAndTheNoticesAnswerTheirKeys)
     auto* feedback = rig->processor->parameters.getParameter ("feedback");
     feedback->setValueNotifyingHost (feedback->convertTo0to1 (64.0f));
 
-    const auto saveAs = [this] (const juce::String& name)
-    {
+    const auto saveAs = [this] (const juce::String& name) {
         editor().showSaveAs();
         auto* plate = morvin_test::findChild<zarn::PresetMetaPlate> (editor().getView());
         ASSERT_NE (plate, nullptr);
@@ -375,8 +372,7 @@ TEST_F (EditorMenuWindow, TheFrameworksOwnSaveDialogProposesInitAndSavesIt)
     morvin_test::snapshot (*dialog, "editor-save-dialog");
 
     juce::TextButton* save = nullptr;
-    std::function<void (juce::Component&)> findSave = [&] (juce::Component& c)
-    {
+    std::function<void (juce::Component&)> findSave = [&] (juce::Component& c) {
         for (auto* child : c.getChildren())
         {
             if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Save")

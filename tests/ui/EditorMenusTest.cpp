@@ -104,7 +104,11 @@ namespace
         }
 
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++depth; ++gestures; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+        {
+            ++depth;
+            ++gestures;
+        }
         void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --depth; }
 
         juce::AudioProcessor& processor;
@@ -259,8 +263,7 @@ TEST_F (EditorMenus, SettingRowsStoreTheNegationAndTakeEffect)
     rig->showPresetBrowser (true);
     auto* browser = rig->getBrowser();
     ASSERT_NE (browser, nullptr);
-    const auto hasPingPong = [browser]
-    {
+    const auto hasPingPong = [browser] {
         for (const auto& item : browser->getItems())
             if (item.name == "Synth Ping Pong")
                 return true;
@@ -277,8 +280,7 @@ TEST_F (EditorMenus, SettingRowsStoreTheNegationAndTakeEffect)
 
 TEST_F (EditorMenus, UiSizeTicksTheCurrentStepAndStoresThePickedOne)
 {
-    const auto sizes = [this]
-    {
+    const auto sizes = [this] {
         const auto menu = rig->buildMainMenu();
         const auto rows = rowsOf (menu);
         return std::pair { rowNamed (rows, "UI size").shortcut, rowsOf (*rowNamed (rows, "UI size").subMenu) };
@@ -359,7 +361,8 @@ TEST_F (EditorMenus, SoundRowsOfferChoicesAndValueListsWithTicksAndDefaults)
     for (const auto* id : { "lofi", "clear", "spill" })
     {
         const auto was = parameter (id).getValue() >= 0.5f;
-        const auto name = juce::String (id == juce::String ("lofi") ? "Lo-fi" : id == juce::String ("clear") ? "Clear" : "Spill");
+        const auto name = juce::String (id == juce::String ("lofi") ? "Lo-fi" : id == juce::String ("clear") ? "Clear"
+                                                                                                             : "Spill");
         const auto& row = rowNamed (rows, name);
         EXPECT_EQ (row.shortcut, was ? "ON" : "OFF") << id;
         pick (row);
@@ -372,8 +375,7 @@ TEST_F (EditorMenus, SoundRowsOfferChoicesAndValueListsWithTicksAndDefaults)
 
 TEST_F (EditorMenus, MidiLearnRowsFollowTheLearnMap)
 {
-    const auto midiRows = [this] (juce::String* shortcut = nullptr)
-    {
+    const auto midiRows = [this] (juce::String* shortcut = nullptr) {
         const auto menu = rig->buildMainMenu();
         const auto mainRows = rowsOf (menu);
         const auto& row = rowNamed (mainRows, "MIDI learn");
@@ -505,7 +507,7 @@ TEST_F (EditorMenus, TheModeMenuHasOneRowPerEngineAndNoDefaultOrTypedValue)
     const auto rows = rowsOf (menu);
 
     EXPECT_EQ (textsOf (rows), morvin_test::texts ({ "Mode", "Tape", "BBD", "Digital", "Diffuse", "Reverse", "-", "MIDI learn", "-",
-                                                    sundrel::ui::helpText ("mode") }));
+                                                     sundrel::ui::helpText ("mode") }));
     EXPECT_TRUE (rows[0].header);
     EXPECT_EQ (tickedOf (rows), juce::StringArray ("Diffuse"));
     EXPECT_FALSE (rows.back().enabled) << "the help text is a disabled row";
@@ -530,7 +532,7 @@ TEST_F (EditorMenus, AContinuousControlOffersItsDefaultAndATypedValue)
     const auto rows = rowsOf (menu);
 
     EXPECT_EQ (textsOf (rows), morvin_test::texts ({ "Pitch", "Default (0 st)", "Type a value" + ellipsis, "-", "MIDI learn", "-",
-                                                    sundrel::ui::helpText ("pitch") }));
+                                                     sundrel::ui::helpText ("pitch") }));
     EXPECT_EQ (rows[1].shortcut, "Dbl-click");
     EXPECT_TRUE (tickedOf (rows).isEmpty());
 
@@ -555,8 +557,7 @@ TEST_F (EditorMenus, AContinuousControlOffersItsDefaultAndATypedValue)
 
 TEST_F (EditorMenus, TheControlMenusMidiRowsFollowLearnAndMappings)
 {
-    const auto midiTexts = [this] (const char* id)
-    {
+    const auto midiTexts = [this] (const char* id) {
         juce::StringArray texts;
 
         for (const auto& row : rowsOf (rig->buildControlMenu (id)))
@@ -603,7 +604,7 @@ TEST_F (EditorMenus, EveryControlHasAMenuWithoutTipsAndAnUnknownIdNone)
         EXPECT_TRUE (rows[0].header);
 
         const auto isChoiceOrSwitch = dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr
-                                   || dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
+                                      || dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
         EXPECT_EQ (tickedOf (rows).size(), isChoiceOrSwitch ? 1 : 0) << parameter->getParameterID();
 
         for (const auto& row : rows)

@@ -175,14 +175,14 @@ TEST_F (EditorOverlays, CheckNowAnswersEveryOutcomeOnlyInTheAskingEditor)
     struct Case
     {
         juce::String feedText;
-        juce::String notice;   // empty: none
-        juce::String update;   // the version the update alert shows; empty: none
+        juce::String notice; // empty: none
+        juce::String update; // the version the update alert shows; empty: none
         juce::String pill;
     };
 
     const Case cases[] {
         { morvin_test::signedFeedText ("1.0.3"), upToDate, {}, {} },
-        { {}, couldNotCheck, {}, {} },                                                   // no answer
+        { {}, couldNotCheck, {}, {} },                                                     // no answer
         { morvin_test::signedFeedText ("1.0.4", false, "morvin"), couldNotCheck, {}, {} }, // another product
         { morvin_test::signedFeedText ("1.0.4"), {}, "1.0.4", "UPDATE 1.0.4" },
     };
@@ -229,8 +229,7 @@ TEST_F (EditorOverlays, AnAutomaticCheckAnnouncesOnlyACriticalUpdateAndOnlyOnce)
     auto& checker = morvin_test::StubFeed::checker();
     keys::checkForUpdates.write (true);
 
-    const auto openAfterCheck = [&] (const juce::String& feedText, morvin_test::RecordedDialogs& dialogs)
-    {
+    const auto openAfterCheck = [&] (const juce::String& feedText, morvin_test::RecordedDialogs& dialogs) {
         EXPECT_TRUE (morvin_test::jobsIdle());
         zarn::settings::write (keys::lastUpdateCheck, "0");
         checker.dueStarted = false;
@@ -308,8 +307,7 @@ TEST_F (EditorOverlays, TheAboutCardGetsTheAnswerAndAnUpdateAlsoOpensTheAlert)
 
     // The card closes before the answer comes: the answer comes as a notice instead.
     std::atomic<bool> release { false };
-    morvin_test::StubFeed::checker().transport = [&release] (const juce::URL&, const juce::String&, int)
-    {
+    morvin_test::StubFeed::checker().transport = [&release] (const juce::URL&, const juce::String&, int) {
         while (! release)
             juce::Thread::sleep (1);
 

@@ -23,8 +23,7 @@ namespace morvin_test
             bars.push_back (std::move (bar));
         }
 
-        const auto logos = [] (zarn::TopBar& b)
-        {
+        const auto logos = [] (zarn::TopBar& b) {
             b.setLogos (sundrel::ui::drawableFromResource ("monogram-cream.svg"),
                         sundrel::ui::drawableFromResource ("wordmark-cream.svg"));
         };
@@ -184,10 +183,9 @@ namespace morvin_test
 
         Sheet editorSheet (const juce::String& name, float scale, std::function<void (MorvinEditor&)> prepare = {})
         {
-            return { name, [scale, prepare]
-            {
-                return std::unique_ptr<juce::Component> (std::make_unique<EditorSheet> (scale, prepare));
-            } };
+            return { name, [scale, prepare] {
+                        return std::unique_ptr<juce::Component> (std::make_unique<EditorSheet> (scale, prepare));
+                    } };
         }
     }
 

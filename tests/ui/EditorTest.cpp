@@ -74,11 +74,11 @@ TEST_F (Editor, TheStoredScaleDecidesTheSizeAndFittingNeverStoresItsResult)
     };
 
     const Case cases[] {
-        { 0.0f, 1.0f, 1000, 540 },           // never set: 100 %
-        { 0.8f, 0.8f, 800, 432 },            // below 100 %: no fitting
+        { 0.0f, 1.0f, 1000, 540 }, // never set: 100 %
+        { 0.8f, 0.8f, 800, 432 },  // below 100 %: no fitting
         { 0.75f, 0.75f, 750, 405 },
-        { 1.5f, 1.5f, 1500, 810 },           // fits
-        { 2.0f, 1.5f, 1500, 810 },           // 2000 x 1080 does not fit: the largest step that does
+        { 1.5f, 1.5f, 1500, 810 }, // fits
+        { 2.0f, 1.5f, 1500, 810 }, // 2000 x 1080 does not fit: the largest step that does
         { -3.0f, 1.0f, 1000, 540 },
     };
 
@@ -153,13 +153,13 @@ TEST_F (Editor, KeysUndoRedoAndCopyWithControlOnly)
     };
 
     const Case cases[] {
-        { ctrl ('z'), true, 60.0f },                                                   // undo
-        { ctrl ('Z', juce::ModifierKeys::altModifier), true, 40.0f },                  // alt is not looked at
-        { ctrl ('z', juce::ModifierKeys::shiftModifier), true, 60.0f },                // redo
-        { ctrl ('y'), true, 70.0f },                                                   // redo
-        { ctrl ('y', juce::ModifierKeys::shiftModifier), false, 70.0f },               // not used
-        { juce::KeyPress ('z'), false, 70.0f },                                        // no control: not used
-        { ctrl ('c'), false, 70.0f },                                                  // plain copy is the host's
+        { ctrl ('z'), true, 60.0f },                                     // undo
+        { ctrl ('Z', juce::ModifierKeys::altModifier), true, 40.0f },    // alt is not looked at
+        { ctrl ('z', juce::ModifierKeys::shiftModifier), true, 60.0f },  // redo
+        { ctrl ('y'), true, 70.0f },                                     // redo
+        { ctrl ('y', juce::ModifierKeys::shiftModifier), false, 70.0f }, // not used
+        { juce::KeyPress ('z'), false, 70.0f },                          // no control: not used
+        { ctrl ('c'), false, 70.0f },                                    // plain copy is the host's
         { ctrl ('x'), false, 70.0f },
     };
 

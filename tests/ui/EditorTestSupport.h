@@ -23,8 +23,7 @@ namespace morvin_test
         OfflineUpdates()
             : saved (checker().transport)
         {
-            checker().transport = [count = requests] (const juce::URL&, const juce::String&, int)
-            {
+            checker().transport = [count = requests] (const juce::URL&, const juce::String&, int) {
                 count->fetch_add (1);
                 return juce::String();
             };
@@ -99,13 +98,11 @@ namespace morvin_test
         {
             editor.dialogs.notice = [this] (const juce::String& text) { notices.add (text); };
             editor.dialogs.question = [this] (const juce::String& title, const juce::String& text, const juce::String& yesText,
-                                              const juce::String& noText, std::function<void()> onYes)
-            {
+                                              const juce::String& noText, std::function<void()> onYes) {
                 questions.push_back ({ title, text, yesText, noText, std::move (onYes) });
             };
             editor.dialogs.update = [this] (const zarn::online::UpdateInfo& info) { updates.push_back (info); };
-            editor.dialogs.chooseFile = [this] (const MorvinEditor::FileRequest& request, std::function<void (const juce::File&)> answer)
-            {
+            editor.dialogs.chooseFile = [this] (const MorvinEditor::FileRequest& request, std::function<void (const juce::File&)> answer) {
                 files.push_back ({ request, std::move (answer) });
             };
         }

@@ -87,8 +87,7 @@ TEST_F (EditorWindow, APanelAtRestDrawsNothingAndALampSetOnAnotherThreadLightsAt
     const auto before = panel.getFrameCount();
     std::thread ([&] { freeze->parameter->setValueNotifyingHost (1.0f); }).join();
 
-    auto drawnLit = [&]
-    {
+    auto drawnLit = [&] {
         return freeze->isLit() && panel.getLastRepaint().containsRectangle (freeze->getBounds());
     };
 

@@ -41,8 +41,7 @@ TEST_F (EditorWindow, OpeningAndClosingFiftyTimesLeaksNothingAndLeavesNoTimerRun
     auto processor = std::make_unique<MorvinProcessor>();
     morvin_test::OfflineUpdates offline;
 
-    const auto cycle = [&]
-    {
+    const auto cycle = [&] {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
         auto& morvin = dynamic_cast<MorvinEditor&> (*editor);
         morvin.addToDesktop (0);

@@ -90,8 +90,7 @@ TEST_F (EditorWindow, TheTopBarTellsWhatLiesUnderThePointer)
     auto& bar = rig->getTopBar();
     bar.setPill ("UPDATE 1.0.4");
 
-    const auto tipAt = [&bar] (juce::Point<float> at)
-    {
+    const auto tipAt = [&bar] (juce::Point<float> at) {
         juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (bar.localPointToGlobal (at));
         morvin_test::pumpFor (20);
         return bar.getTooltip();
@@ -153,8 +152,7 @@ TEST_F (EditorWindow, ACheckStillRunningWhenTheCardClosesAnswersByAlert)
 
     // The feed answers only once the card has gone.
     std::atomic<bool> answer { false };
-    morvin_test::OfflineUpdates::checker().transport = [&answer] (const juce::URL&, const juce::String&, int)
-    {
+    morvin_test::OfflineUpdates::checker().transport = [&answer] (const juce::URL&, const juce::String&, int) {
         while (! answer)
             juce::Thread::sleep (1);
 
@@ -222,7 +220,12 @@ TEST_F (EditorWindow, ClosingWithTheValueEditorOpenDropsTheTypedValue)
     // The host deletes the editor with the keyboard focus still in the value editor; or its
     // window loses the focus first and the editor goes before the value editor has heard of it;
     // or the value editor has closed on the focus loss by the time the editor goes.
-    enum Order { deletedWithTheFocus, focusLostThenDeleted, focusLostAndHandled };
+    enum Order
+    {
+        deletedWithTheFocus,
+        focusLostThenDeleted,
+        focusLostAndHandled
+    };
 
     for (const auto order : { deletedWithTheFocus, focusLostThenDeleted, focusLostAndHandled })
     {
@@ -242,8 +245,7 @@ TEST_F (EditorWindow, ClosingWithTheValueEditorOpenDropsTheTypedValue)
         morvin_test::clickAt (*knob, knob->getLocalBounds().getCentre().toFloat(),
                               juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
         juce::ModifierKeys::currentModifiers = {};
-        ASSERT_TRUE (morvin_test::pumpUntil ([&]
-        {
+        ASSERT_TRUE (morvin_test::pumpUntil ([&] {
             auto* editor = panel.getValueEditor();
             return editor != nullptr && editor->hasKeyboardFocus (false);
         }));
@@ -387,14 +389,12 @@ TEST_F (EditorWindow, TypingSomethingThatIsNotAFiniteNumberIntoAValueChangesNoth
     auto* knob = panel.findControl ("feedback");
     ASSERT_NE (knob, nullptr);
 
-    const auto typeValue = [&] (const juce::String& text)
-    {
+    const auto typeValue = [&] (const juce::String& text) {
         morvin_test::pumpFor (600); // the Ctrl-clicks are no double-click
         morvin_test::clickAt (*knob, knob->getLocalBounds().getCentre().toFloat(),
                               juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
         juce::ModifierKeys::currentModifiers = {};
-        ASSERT_TRUE (morvin_test::pumpUntil ([&]
-        {
+        ASSERT_TRUE (morvin_test::pumpUntil ([&] {
             auto* editor = panel.getValueEditor();
             return editor != nullptr && editor->hasKeyboardFocus (false);
         }));

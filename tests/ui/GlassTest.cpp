@@ -29,8 +29,7 @@ namespace
     juce::MouseEvent pressAt (juce::Component& c, juce::Point<float> p)
     {
         const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure,
-                 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1, false };
+        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1, false };
     }
 
     struct Host : juce::Component
@@ -208,8 +207,7 @@ TEST (GlassOverlay, WithoutACloseRequestNothingCloses)
 //==============================================================================
 TEST (GlassDrawing, ButtonFillsFollowTheirStateAndFadeWhenDisabled)
 {
-    const auto fillAlpha = [] (bool highlighted, bool enabled, bool accent, bool lit)
-    {
+    const auto fillAlpha = [] (bool highlighted, bool enabled, bool accent, bool lit) {
         juce::Image image (juce::Image::ARGB, 120, 36, true);
         juce::Graphics g (image);
         zarn::paintGlass (g, { 0.0f, 0.0f, 120.0f, 36.0f }, {}, highlighted, false, enabled, accent, lit, 14.0f);
@@ -231,8 +229,7 @@ TEST (GlassDrawing, ButtonFillsFollowTheirStateAndFadeWhenDisabled)
 
 TEST (GlassDrawing, AnchoredTextStartsCentresOrEndsAtX)
 {
-    const auto inkOf = [] (int anchor)
-    {
+    const auto inkOf = [] (int anchor) {
         juce::Image image (juce::Image::ARGB, 300, 40, true);
         juce::Graphics g (image);
         zarn::drawAnchoredText (g, "PRESETS", 150.0f, 0.0f, 40.0f, anchor, zarn::font (2, 18.0f, 0.16f), juce::Colours::white);

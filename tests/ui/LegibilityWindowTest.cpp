@@ -73,10 +73,8 @@ namespace
         channels; 4.5 is the least that body text should have. */
     double contrastRatio (juce::Colour a, juce::Colour b)
     {
-        const auto luminance = [] (juce::Colour c)
-        {
-            const auto linear = [] (juce::uint8 v)
-            {
+        const auto luminance = [] (juce::Colour c) {
+            const auto linear = [] (juce::uint8 v) {
                 const auto s = v / 255.0;
                 return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
             };

@@ -51,8 +51,7 @@ TEST_F (Lifetime, TheImageCacheIsKeptUntilTheLastProcessorGoes)
     // Counts the look-ups of the 2x images that the drawings below ask for (the panel's check
     // for the artwork looks up a 1x file).
     std::atomic<int> lookups { 0 };
-    sundrel::ui::setResourceSource ([&lookups] (const juce::String& name)
-    {
+    sundrel::ui::setResourceSource ([&lookups] (const juce::String& name) {
         if (name.contains ("_2x."))
             ++lookups;
 
@@ -100,8 +99,7 @@ TEST_F (Lifetime, TheLastProcessorEmptiesTheCacheThenWaitsForAJobThatIgnoresItsS
     std::atomic<size_t> imagesAtStop { 999 };
     std::atomic<double> jobEnded { 0.0 };
 
-    ASSERT_TRUE (zarn::online::runJob (zarn::online::updateSlot, [&]
-    {
+    ASSERT_TRUE (zarn::online::runJob (zarn::online::updateSlot, [&] {
         while (! zarn::online::stopRequested())
             juce::Thread::sleep (1);
 
@@ -131,8 +129,7 @@ TEST_F (Lifetime, AProcessorThatIsNotTheLastStopsNoJob)
     auto second = std::make_unique<MorvinProcessor>();
     std::atomic<bool> askedToStop { false }, release { false };
 
-    ASSERT_TRUE (zarn::online::runJob (zarn::online::updateSlot, [&]
-    {
+    ASSERT_TRUE (zarn::online::runJob (zarn::online::updateSlot, [&] {
         while (! release)
         {
             if (zarn::online::stopRequested())

@@ -139,7 +139,8 @@ TEST (MenuLook, LowerCaseTextIsDrawnInCapitals)
 TEST (MenuLook, ATipRowDrawsExactlyLikeThePlainRow)
 {
     const auto item = zarn::menuItem ("Show hidden presets", "ON", [] {});
-    const auto ticked = zarn::menuItem ("Tape", {}, [] {}, true, true);
+    const auto ticked = zarn::menuItem (
+        "Tape", {}, [] {}, true, true);
 
     for (const auto scale : { 1.0f, 2.0f })
     {
@@ -152,8 +153,10 @@ TEST (MenuLook, ATipRowDrawsExactlyLikeThePlainRow)
 TEST (MenuLook, HoverLightensEnabledRowsOnly)
 {
     const auto plain = zarn::menuItem ("Init preset", {}, [] {});
-    const auto disabled = zarn::menuItem ("Clear all", {}, [] {}, false);
-    const auto ticked = zarn::menuItem ("Tape", {}, [] {}, true, true);
+    const auto disabled = zarn::menuItem (
+        "Clear all", {}, [] {}, false);
+    const auto ticked = zarn::menuItem (
+        "Tape", {}, [] {}, true, true);
 
     const auto hovered = rowImage (plain, true);
     EXPECT_TRUE (coloursMatch (hovered.getPixelAt (250, 10), zarn::ink2Tint.overlaidWith (zarn::frost.withAlpha ((juce::uint8) 0x0d)), 1));
@@ -193,8 +196,7 @@ TEST_F (MenuRows, OnReadsPaleAmberAndOffReadsDim)
 
 TEST_F (MenuRows, ADisabledRowIsDim)
 {
-    const auto brightest = [] (int r)
-    {
+    const auto brightest = [] (int r) {
         float b = 0.0f;
         const auto box = textBox (r);
 

@@ -132,7 +132,8 @@ TEST (MenuWindow, ClosingTheOwnerWithAMenuOpenTripsNoAssertion)
     std::weak_ptr<zarn::MenuLook> look = owner->look;
 
     juce::PopupMenu sub;
-    sub.addItem (zarn::menuItem ("100 %", {}, [] {}, true, true));
+    sub.addItem (zarn::menuItem (
+        "100 %", {}, [] {}, true, true));
     juce::PopupMenu menu;
     menu.addItem (zarn::menuItem ("Init preset", {}, [] {}));
     menu.addItem (zarn::subMenuItem ("UI size", sub, "100 %"));

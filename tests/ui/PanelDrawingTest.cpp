@@ -55,9 +55,9 @@ TEST (MeterScale, ModeKnobFramesAndTimerSteps)
     for (const auto& [index, frame] : frames)
         EXPECT_EQ (juce::roundToInt (127.0f * sundrel::ui::modeKnobPosition (index)), frame) << index;
 
-    EXPECT_DOUBLE_EQ (sundrel::ui::frameSeconds (50.0, 0.0), 1.0 / 30.0);   // the first tick
+    EXPECT_DOUBLE_EQ (sundrel::ui::frameSeconds (50.0, 0.0), 1.0 / 30.0); // the first tick
     EXPECT_DOUBLE_EQ (sundrel::ui::frameSeconds (50.05, 50.0), 50.05 - 50.0);
-    EXPECT_DOUBLE_EQ (sundrel::ui::frameSeconds (52.0, 50.0), 0.1);         // after a stall
+    EXPECT_DOUBLE_EQ (sundrel::ui::frameSeconds (52.0, 50.0), 0.1); // after a stall
     EXPECT_DOUBLE_EQ (sundrel::ui::frameSeconds (49.0, 50.0), 0.0);
 }
 
@@ -65,8 +65,7 @@ TEST (MeterScale, DotColumnsMatchDrawnDiscs)
 {
     // The screen's dots are copies of pre-drawn discs; they must look like the discs drawn in
     // place: halo 6.2 across at 0.22 of the alpha, core 3.1 across, 4.4 pixels apart.
-    const auto reference = [] (juce::Graphics& g, float x, float y, float height, float alpha)
-    {
+    const auto reference = [] (juce::Graphics& g, float x, float y, float height, float alpha) {
         const auto n = juce::jmax (1, juce::roundToInt (height / 4.4f));
 
         for (int k = 0; k < n; ++k)
@@ -194,8 +193,8 @@ TEST_F (PanelAnimation, AStepRedrawsTheWholePanelOnlyWhenMoreThanTheMovingPartsC
 {
     const auto all = panel.getLocalBounds();
     const auto moving = sundrel::ui::MorvinPanel::movingArea();
-    EXPECT_TRUE (moving.contains (juce::Rectangle<int> (206, 277, 380, 188)));  // the screen, with the duck column
-    EXPECT_TRUE (moving.contains (juce::Rectangle<int> (627, 279, 64, 180)));   // the meters
+    EXPECT_TRUE (moving.contains (juce::Rectangle<int> (206, 277, 380, 188))); // the screen, with the duck column
+    EXPECT_TRUE (moving.contains (juce::Rectangle<int> (627, 279, 64, 180)));  // the meters
 
     steps (1);
     EXPECT_EQ (panel.getLastStepArea(), all);
@@ -235,8 +234,7 @@ TEST_F (PanelAnimation, AStepRedrawsTheWholePanelOnlyWhenMoreThanTheMovingPartsC
 TEST_F (PanelAnimation, AStepRepaintsOnlyTheMovingPartsWhosePictureChanged)
 {
     using sundrel::ui::MorvinPanel;
-    const auto repainted = [this]
-    {
+    const auto repainted = [this] {
         const auto& list = panel.getLastRepaint();
         return std::vector<juce::Rectangle<int>> (list.begin(), list.end());
     };
@@ -244,8 +242,7 @@ TEST_F (PanelAnimation, AStepRepaintsOnlyTheMovingPartsWhosePictureChanged)
 
     // A steady tone on all four meters: once the output activity has settled, nothing moves
     // and a step repaints nothing.
-    const auto tone = [this] (float inPeak, float outPeak, int n)
-    {
+    const auto tone = [this] (float inPeak, float outPeak, int n) {
         for (int i = 0; i < n; ++i)
         {
             for (size_t m = 0; m < 4; ++m)
@@ -414,8 +411,7 @@ TEST_F (DrawnPanel, AParameterChangeRedrawsOnlyItsControl)
         juce::Rectangle<int> where; // the area the change may touch
     };
 
-    const auto lamps = [this] (const juce::String& prefix, int count)
-    {
+    const auto lamps = [this] (const juce::String& prefix, int count) {
         // The lamps prefix0 … prefix<count - 1>; a lamp's lit dot stands above its button.
         juce::Rectangle<int> area = boundsOf (prefix + "0");
 

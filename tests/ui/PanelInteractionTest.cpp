@@ -133,14 +133,14 @@ TEST_F (PanelInteraction, KnobsTakeTheMouseOnlyInsideTheirCircle)
 
     const Case cases[] {
         { { 282, 120 }, "time" },
-        { { 282 + 49, 120 }, "time" },        // on the circle's edge, radius 50
-        { { 233, 71 }, "" },                   // the corner of TIME's 100 x 100 square
+        { { 282 + 49, 120 }, "time" }, // on the circle's edge, radius 50
+        { { 233, 71 }, "" },           // the corner of TIME's 100 x 100 square
         { { 330, 168 }, "" },
         { { 124, 140 }, "mode" },
-        { { 93, 170 }, "" },                   // the mode knob's lower-left corner
+        { { 93, 170 }, "" }, // the mode knob's lower-left corner
         { { 124 - 30, 140 }, "mode" },
         { { 124, 311 }, "tap" },
-        { { 84, 282 }, "tap" },                // lamps take their whole box
+        { { 84, 282 }, "tap" }, // lamps take their whole box
         { { 600, 470 }, "" },
     };
 
@@ -204,9 +204,9 @@ TEST_F (PanelInteraction, TheModeKnobStepsOneEnginePerTwentyFourPixels)
     };
 
     const Case cases[] {
-        { 0, 35, 1 },   // 35 / 24 rounds to 1: BBD
-        { 0, 60, 2 },   // 2.5 rounds half to even: DIGITAL
-        { 0, 200, 4 },  // stops at REVERSE
+        { 0, 35, 1 },  // 35 / 24 rounds to 1: BBD
+        { 0, 60, 2 },  // 2.5 rounds half to even: DIGITAL
+        { 0, 200, 4 }, // stops at REVERSE
         { 3, -30, 2 },
         { 1, -200, 0 },
         { 2, 11, 2 },
@@ -272,15 +272,15 @@ TEST_F (PanelInteraction, EveryWheelEventIsOneStep)
 
     const Case cases[] {
         { "feedback", "feedback", 55.0f, 0.1f, 0.0f, false, 0, 55.0f + 0.02f * 110.0f },
-        { "feedback", "feedback", 55.0f, 8.0f, 0.0f, false, 0, 55.0f + 0.02f * 110.0f },   // any magnitude
+        { "feedback", "feedback", 55.0f, 8.0f, 0.0f, false, 0, 55.0f + 0.02f * 110.0f }, // any magnitude
         { "feedback", "feedback", 55.0f, -0.1f, 0.0f, false, shift, 55.0f - 0.004f * 110.0f },
-        { "feedback", "feedback", 55.0f, 0.1f, 0.0f, true, 0, 55.0f - 0.02f * 110.0f },    // reversed wheel
-        { "feedback", "feedback", 55.0f, 0.0f, -0.3f, false, 0, 55.0f - 0.02f * 110.0f },  // sideways
+        { "feedback", "feedback", 55.0f, 0.1f, 0.0f, true, 0, 55.0f - 0.02f * 110.0f },   // reversed wheel
+        { "feedback", "feedback", 55.0f, 0.0f, -0.3f, false, 0, 55.0f - 0.02f * 110.0f }, // sideways
         { "feedback", "feedback", 110.0f, 0.1f, 0.0f, false, 0, 110.0f },
         { "mode", "mode", 2.0f, 0.1f, 0.0f, false, 0, 3.0f },
         { "mode", "mode", 4.0f, 0.5f, 0.0f, false, 0, 4.0f },
         { "mode", "mode", 0.0f, -0.5f, 0.0f, false, 0, 0.0f },
-        { "time", "division", 3.0f, 0.1f, 0.0f, false, 0, 4.0f },   // sync NOTE: one note value
+        { "time", "division", 3.0f, 0.1f, 0.0f, false, 0, 4.0f }, // sync NOTE: one note value
         { "time", "division", 3.0f, -9.0f, 0.0f, false, 0, 2.0f },
     };
 
@@ -319,7 +319,7 @@ TEST_F (PanelInteraction, LampsSelectAndToggleTheirParameter)
         { "sync0", "sync", 1.0f, 0.0f },
         { "feel2", "feel", 1.0f, 2.0f },
         { "mode3", "mode", 0.0f, 3.0f },
-        { "feel1", "feel", 1.0f, 1.0f },      // already selected: no change
+        { "feel1", "feel", 1.0f, 1.0f }, // already selected: no change
         { "bright", "bright", 0.0f, 1.0f },
         { "smartduck", "smart", 1.0f, 0.0f },
         { "send", "send", 0.0f, 1.0f },
@@ -436,13 +436,13 @@ TEST_F (PanelInteraction, TapTempoWithSyncPicksTheNearestNoteValue)
     };
 
     const Case cases[] {
-        { 120.0, 500.0, 4, 0 },    // 1/4 straight
-        { 120.0, 375.0, 3, 1 },    // 1/8 dotted
-        { 120.0, 333.3, 4, 2 },    // 1/4 triplet
-        { 90.0, 1333.3, 5, 0 },    // 1/2 straight at 90 BPM
-        { 120.0, 1900.0, 6, 0 },   // nearer 2000 (1/1) than 1500 (1/2 dotted) on a log scale
-        { 120.0, 1.0, 0, 2 },      // as short as it goes: 1/64 triplet
-        { 0.0, 1000.0, 0, 2 },     // no tempo counts as 1 BPM: every note is long, 1/64 triplet the nearest
+        { 120.0, 500.0, 4, 0 },  // 1/4 straight
+        { 120.0, 375.0, 3, 1 },  // 1/8 dotted
+        { 120.0, 333.3, 4, 2 },  // 1/4 triplet
+        { 90.0, 1333.3, 5, 0 },  // 1/2 straight at 90 BPM
+        { 120.0, 1900.0, 6, 0 }, // nearer 2000 (1/1) than 1500 (1/2 dotted) on a log scale
+        { 120.0, 1.0, 0, 2 },    // as short as it goes: 1/64 triplet
+        { 0.0, 1000.0, 0, 2 },   // no tempo counts as 1 BPM: every note is long, 1/64 triplet the nearest
     };
 
     auto start = 100000.0;
@@ -532,10 +532,10 @@ TEST_F (PanelInteraction, AWheelTurnDuringADragStaysInTheDragsGesture)
     setNormalised ("feedback", 0.5f);
 
     mouse.press (centre ("feedback"));
-    mouse.drag (0.0f, -20.0f);                  // 0.6
-    mouse.wheel (centre ("feedback"), 1.0f);    // + 0.02
+    mouse.drag (0.0f, -20.0f);               // 0.6
+    mouse.wheel (centre ("feedback"), 1.0f); // + 0.02
     EXPECT_NEAR (normalised ("feedback"), 0.62f, 1.0e-5f);
-    mouse.drag (0.0f, -40.0f);                  // 20 pixels more: 0.72, the wheel step kept
+    mouse.drag (0.0f, -40.0f); // 20 pixels more: 0.72, the wheel step kept
     mouse.release();
 
     EXPECT_NEAR (normalised ("feedback"), 0.72f, 1.0e-5f);
@@ -635,14 +635,14 @@ TEST_F (PanelInteraction, TypedValuesWithUnitsSetTheParameter)
     const Case cases[] {
         { "feedback", "75", 75.0f },
         { "feedback", "62 %", 62.0f },
-        { "feedback", "250", 110.0f },             // clamped to the range
+        { "feedback", "250", 110.0f }, // clamped to the range
         { "time", "1.5 s", 1500.0f },
         { "time", "80 ms", 80.0f },
-        { "lowCut", "1.2 kHz", 1000.0f },          // above the range
+        { "lowCut", "1.2 kHz", 1000.0f }, // above the range
         { "lowCut", "300 Hz", 300.0f },
         { "drive", "6.5 dB", 6.5f },
         { "output", "-3 dB", -3.0f },
-        { "division", "1/16", 2.0f },              // the TIME knob while sync is NOTE
+        { "division", "1/16", 2.0f }, // the TIME knob while sync is NOTE
     };
 
     setPlain ("sync", 0.0f);

@@ -99,7 +99,8 @@ TEST (LayoutDescription, TheFileIsPrettyPrintedWithCrLfAndOneBlankPerLevel)
         EXPECT_EQ (line.length() - line.trimStart().length(), closes ? depth - 1 : depth);
 
         for (const auto c : content)
-            depth += (c == '[' || c == '{') ? 1 : (c == ']' || c == '}') ? -1 : 0;
+            depth += (c == '[' || c == '{') ? 1 : (c == ']' || c == '}') ? -1
+                                                                         : 0;
     }
 }
 
@@ -337,16 +338,16 @@ TEST (PanelImages, WithArtworkThePanelDrawsItsFrames)
     const auto probe = [&] (int x, int y, juce::Colour expected) { return morvin_test::coloursMatch (morvin_test::pixelAt (image, x, y), expected, tolerance); };
 
     EXPECT_TRUE (probe (300, 260, bg));
-    EXPECT_TRUE (probe (200, 300, bg));                                       // the artwork carries the screen's frame
-    EXPECT_TRUE (probe (418, 120, SyntheticArtwork::knobFrame (32, false)));  // 0.25 of 127 frames: frame 32
-    EXPECT_TRUE (probe (124, 140, SyntheticArtwork::knobFrame (64, false)));  // DIGITAL: 127 x 0.5 rounds to 64
+    EXPECT_TRUE (probe (200, 300, bg));                                      // the artwork carries the screen's frame
+    EXPECT_TRUE (probe (418, 120, SyntheticArtwork::knobFrame (32, false))); // 0.25 of 127 frames: frame 32
+    EXPECT_TRUE (probe (124, 140, SyntheticArtwork::knobFrame (64, false))); // DIGITAL: 127 x 0.5 rounds to 64
     EXPECT_TRUE (probe (536, 118, SyntheticArtwork::knobFrame (0, false)));
-    EXPECT_TRUE (probe (470, 70, SyntheticArtwork::shadow));                  // shadow outside the knob's box
-    EXPECT_TRUE (probe (521, 29, SyntheticArtwork::lampFrame (1, false)));    // PING lit
-    EXPECT_TRUE (probe (571, 29, bg));                                        // DUAL unlit: nothing drawn
-    EXPECT_TRUE (probe (637, 400, SyntheticArtwork::lampFrame (1, false)));   // input L at 0 dB
-    EXPECT_TRUE (probe (646, 400, bg));                                       // input R silent
-    EXPECT_TRUE (probe (566, 390, bg));                                       // no ducking
+    EXPECT_TRUE (probe (470, 70, SyntheticArtwork::shadow));                // shadow outside the knob's box
+    EXPECT_TRUE (probe (521, 29, SyntheticArtwork::lampFrame (1, false)));  // PING lit
+    EXPECT_TRUE (probe (571, 29, bg));                                      // DUAL unlit: nothing drawn
+    EXPECT_TRUE (probe (637, 400, SyntheticArtwork::lampFrame (1, false))); // input L at 0 dB
+    EXPECT_TRUE (probe (646, 400, bg));                                     // input R silent
+    EXPECT_TRUE (probe (566, 390, bg));                                     // no ducking
 
     // The mode knob on TAPE draws frame roundToInt (127 x 71 / 270) = 33.
     sheet.set ("mode", 0.0f);
@@ -422,8 +423,7 @@ TEST (PanelImages, ThePanelChoosesItsArtworkOncePerScaleNotOnEveryPaint)
     // (not there, remembered as null) and whether the build carries artwork; later paints at
     // that scale ask the resources nothing, and no strip or shadow is ever asked for.
     std::map<juce::String, int> lookups;
-    sundrel::ui::setResourceSource ([&lookups] (const juce::String& name)
-    {
+    sundrel::ui::setResourceSource ([&lookups] (const juce::String& name) {
         ++lookups[name];
         return zarn::resources::find (name);
     });

@@ -59,8 +59,7 @@ namespace morvin_test
 
     std::vector<Sheet> panelSheets()
     {
-        const auto sheet = [] (const char* name, PanelSheet::Settings settings)
-        {
+        const auto sheet = [] (const char* name, PanelSheet::Settings settings) {
             return Sheet { name, [settings] { return std::unique_ptr<juce::Component> (std::make_unique<PanelSheet> (settings)); } };
         };
 
@@ -73,14 +72,13 @@ namespace morvin_test
             sheet ("panel-reverse", { { "mode", 4.0f }, { "sync", 0.0f }, { "time", 1250.0f }, { "send", 1.0f }, { "smart", 1.0f } }),
             sheet ("panel-bypass", { { "bypass", 1.0f }, { "throwArm", 1.0f } }),
             sheet ("panel-freeze", { { "freeze", 1.0f }, { "timeFx", 2.0f }, { "feedback", 80.0f } }),
-            { "panel-learn", []
-              {
-                  // MIDI learn armed on FEEDBACK, two knobs mapped, the pointer over TIME.
-                  auto panelSheet = std::make_unique<PanelSheet>();
-                  panelSheet->panel.setMidiState ("feedback", { { 21, "division" }, { 74, "mix" }, { 75, "routing" } });
-                  panelSheet->panel.findControl ("division")->hovered = true;
-                  return std::unique_ptr<juce::Component> (std::move (panelSheet));
-              } },
+            { "panel-learn", [] {
+                 // MIDI learn armed on FEEDBACK, two knobs mapped, the pointer over TIME.
+                 auto panelSheet = std::make_unique<PanelSheet>();
+                 panelSheet->panel.setMidiState ("feedback", { { 21, "division" }, { 74, "mix" }, { 75, "routing" } });
+                 panelSheet->panel.findControl ("division")->hovered = true;
+                 return std::unique_ptr<juce::Component> (std::move (panelSheet));
+             } },
         };
     }
 }

@@ -31,7 +31,12 @@ namespace morvin_test
 
         struct Event
         {
-            enum Type { begin, end, change } type;
+            enum Type
+            {
+                begin,
+                end,
+                change
+            } type;
             juce::String id;
         };
 
@@ -39,8 +44,7 @@ namespace morvin_test
 
         int count (Event::Type type, const juce::String& id = {}) const
         {
-            return (int) std::count_if (events.begin(), events.end(), [&] (const Event& e)
-                                        { return e.type == type && (id.isEmpty() || e.id == id); });
+            return (int) std::count_if (events.begin(), events.end(), [&] (const Event& e) { return e.type == type && (id.isEmpty() || e.id == id); });
         }
 
         /** The gestures are balanced: never two open at once, each ended on the parameter it began

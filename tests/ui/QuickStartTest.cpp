@@ -41,13 +41,12 @@ namespace
     juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at)
     {
         const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure,
-                 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, at, now, 1, false };
+        return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, at, now, 1, false };
     }
 
     const juce::KeyPress left (juce::KeyPress::leftKey), right (juce::KeyPress::rightKey),
-                         up (juce::KeyPress::upKey), down (juce::KeyPress::downKey),
-                         enter (juce::KeyPress::returnKey);
+        up (juce::KeyPress::upKey), down (juce::KeyPress::downKey),
+        enter (juce::KeyPress::returnKey);
 }
 
 TEST (QuickStart, TheInitialSelectionIsClampedToTheTiles)

@@ -25,18 +25,20 @@ namespace morvin_test
             switch (row)
             {
                 case MenuRowsSheet::plain:
-                case MenuRowsSheet::tipRow:              return menuItem ("Init preset", {}, [] {});
-                case MenuRowsSheet::lowerCase:           return menuItem ("init preset", {}, [] {});
-                case MenuRowsSheet::highlighted:         return menuItem (juce::String::fromUTF8 ("Save preset file\xe2\x80\xa6"), {}, [] {});
-                case MenuRowsSheet::on:                  return menuItem ("Show hidden presets", "ON", [] {});
-                case MenuRowsSheet::off:                 return menuItem ("Keep preset list open", "OFF", [] {});
-                case MenuRowsSheet::subMenu:             return zarn::subMenuItem ("MIDI learn", noRows);
-                case MenuRowsSheet::subMenuWithText:     return zarn::subMenuItem ("UI size", noRows, "100 %");
+                case MenuRowsSheet::tipRow: return menuItem ("Init preset", {}, [] {});
+                case MenuRowsSheet::lowerCase: return menuItem ("init preset", {}, [] {});
+                case MenuRowsSheet::highlighted: return menuItem (juce::String::fromUTF8 ("Save preset file\xe2\x80\xa6"), {}, [] {});
+                case MenuRowsSheet::on: return menuItem ("Show hidden presets", "ON", [] {});
+                case MenuRowsSheet::off: return menuItem ("Keep preset list open", "OFF", [] {});
+                case MenuRowsSheet::subMenu: return zarn::subMenuItem ("MIDI learn", noRows);
+                case MenuRowsSheet::subMenuWithText: return zarn::subMenuItem ("UI size", noRows, "100 %");
                 case MenuRowsSheet::ticked:
-                case MenuRowsSheet::tickedHighlighted:   return menuItem ("Tape", {}, [] {}, true, true);
+                case MenuRowsSheet::tickedHighlighted: return menuItem (
+                    "Tape", {}, [] {}, true, true);
                 case MenuRowsSheet::disabled:
-                case MenuRowsSheet::disabledHighlighted: return menuItem ("Clear all", {}, [] {}, false);
-                case MenuRowsSheet::longText:            return menuItem ("Forget CC 74  A parameter name long enough to need an ellipsis", {}, [] {});
+                case MenuRowsSheet::disabledHighlighted: return menuItem (
+                    "Clear all", {}, [] {}, false);
+                case MenuRowsSheet::longText: return menuItem ("Forget CC 74  A parameter name long enough to need an ellipsis", {}, [] {});
                 default: break;
             }
 
@@ -48,7 +50,7 @@ namespace morvin_test
         bool isHighlighted (int row)
         {
             return row == MenuRowsSheet::highlighted || row == MenuRowsSheet::tickedHighlighted
-                || row == MenuRowsSheet::disabledHighlighted;
+                   || row == MenuRowsSheet::disabledHighlighted;
         }
     }
 
@@ -242,8 +244,7 @@ namespace morvin_test
     //==============================================================================
     const std::vector<Sheet>& sheets()
     {
-        static const std::vector<Sheet> all = []
-        {
+        static const std::vector<Sheet> all = [] {
             std::vector<Sheet> list {
                 { "menu-rows", [] { return std::unique_ptr<juce::Component> (std::make_unique<MenuRowsSheet>()); } },
                 { "glass", [] { return std::unique_ptr<juce::Component> (std::make_unique<GlassSheet>()); } },

@@ -25,7 +25,11 @@ namespace
             arrowText = sheet.arrowTextCell();
         }
 
-        static void TearDownTestSuite() { image = {}; cells.clear(); }
+        static void TearDownTestSuite()
+        {
+            image = {};
+            cells.clear();
+        }
 
         static int inkIn (juce::Rectangle<int> r) { return morvin_test::countInk (image, r, zarn::ink1Tint, 40); }
 
@@ -106,8 +110,7 @@ TEST (Sheets, TheOverlayDimsTheHostAndFrostsItBehindThePane)
     EXPECT_TRUE (morvin_test::coloursMatch (image.getPixelAt (3, 5), dimmed, 3));
 
     // The stripes stand out beside the pane and are blurred flat on it.
-    const auto contrast = [&] (int y, int x0, int x1)
-    {
+    const auto contrast = [&] (int y, int x0, int x1) {
         float lo = 1.0f, hi = 0.0f;
 
         for (int x = x0; x < x1; ++x)

@@ -297,8 +297,7 @@ TEST (TopBar, ADisabledKeyDrawsItsGlyphFaintAndNoHoverOutline)
     TopBar bar ("MORVIN");
     auto& undo = bar.getKey (Key::undo);
 
-    const auto paintKey = [&] (bool enabled, bool highlighted)
-    {
+    const auto paintKey = [&] (bool enabled, bool highlighted) {
         undo.setEnabled (enabled);
         juce::Image image (juce::Image::ARGB, undo.getWidth(), undo.getHeight(), true);
         juce::Graphics g (image);
@@ -307,8 +306,7 @@ TEST (TopBar, ADisabledKeyDrawsItsGlyphFaintAndNoHoverOutline)
         return image;
     };
 
-    const auto brightest = [] (const juce::Image& image, juce::Rectangle<int> area)
-    {
+    const auto brightest = [] (const juce::Image& image, juce::Rectangle<int> area) {
         int most = 0;
 
         for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -342,8 +340,7 @@ TEST (TopBar, SheenLightensTheBandsDarkensTheLeftAndLeavesTransparencyAlone)
     // The defining formula for one pixel, with u = (i + 0.5) / C and e = 0.75 + 0.25 (1 - (j + 0.5) / rows):
     // A = 0.2 s((u - 0.66) / 0.012) s((0.8 - u) / 0.012) + 0.26 s((0.985 - u) / 0.012) s((u - 0.835) / 0.012),
     // B = 0.08 clamp((u - 0.3) / 0.7, 0, 1)^1.5 - 0.06 (1 - u), f = 0.42 (e A + B).
-    const auto expected = [&] (int i, int j)
-    {
+    const auto expected = [&] (int i, int j) {
         const auto s = [] (double z) { return 1.0 / (1.0 + std::exp (-z)); };
         const auto u = (i + 0.5) / columns;
         const auto e = 0.75 + 0.25 * (1.0 - (j + 0.5) / rows);

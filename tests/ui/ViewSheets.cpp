@@ -61,7 +61,11 @@ namespace morvin_test
             knobs and the echo screen. */
         struct EditorStandIn : juce::Component
         {
-            EditorStandIn() { setOpaque (true); setSize (1000, 540); }
+            EditorStandIn()
+            {
+                setOpaque (true);
+                setSize (1000, 540);
+            }
 
             void paint (juce::Graphics& g) override
             {
@@ -99,7 +103,12 @@ namespace morvin_test
             fixed lists, at the editor's content size. */
         struct BrowserSheet : juce::Component
         {
-            enum Kind { withChips, withoutChips, emptyFavourites };
+            enum Kind
+            {
+                withChips,
+                withoutChips,
+                emptyFavourites
+            };
 
             explicit BrowserSheet (Kind kind)
             {
@@ -200,7 +209,12 @@ namespace morvin_test
         /** A plate opened over a stand-in editor, as the editor opens it (scale 10/9). */
         struct PlateSheet : juce::Component
         {
-            enum Kind { saveAs, edit, addingTags };
+            enum Kind
+            {
+                saveAs,
+                edit,
+                addingTags
+            };
 
             explicit PlateSheet (Kind kind)
             {
@@ -229,8 +243,9 @@ namespace morvin_test
                     values.tags = { "lead", "wide", "dotted", "stereo", "bright", "modulated", "eighths" };
                 }
 
-                plate = zarn::PresetMetaPlate::open (host, kind == saveAs ? "Save preset" : "Edit preset", kind == saveAs,
-                                                     values, options, [] (const zarn::PresetMetaPlate::Values&) {}, 1.1111112f);
+                plate = zarn::PresetMetaPlate::open (
+                    host, kind == saveAs ? "Save preset" : "Edit preset", kind == saveAs,
+                    values, options, [] (const zarn::PresetMetaPlate::Values&) {}, 1.1111112f);
 
                 if (kind == addingTags)
                 {

@@ -87,12 +87,12 @@ namespace morvin_test
         auto nudge = 0.0f;
 
         const auto focused = pumpUntil ([&] { child.grabKeyboardFocus(); return child.hasKeyboardFocus (false); }, 3000)
-                          && pumpUntil ([&]
-                             {
-                                 nudge = 1.0f - nudge;
-                                 mouse.setScreenPosition (centre.translated (nudge, 0.0f));
-                                 return window.hasKeyboardFocus (false);
-                             }, 5000);
+                             && pumpUntil ([&] {
+                                    nudge = 1.0f - nudge;
+                                    mouse.setScreenPosition (centre.translated (nudge, 0.0f));
+                                    return window.hasKeyboardFocus (false);
+                                },
+                                           5000);
 
         window.removeChildComponent (&child);
         return focused;

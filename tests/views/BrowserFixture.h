@@ -73,8 +73,7 @@ namespace morvin_test
             c.hasQuickStart = true;
             c.chipLabel = "MODE";
             c.favourites = [this] { return favourites; };
-            c.setFavourites = [this] (const juce::StringArray& list)
-            {
+            c.setFavourites = [this] (const juce::StringArray& list) {
                 storedFavourites.push_back (list);
                 favourites = list;
             };

@@ -67,8 +67,7 @@ namespace
         void openBrowser()
         {
             auto callbacks = sundrel::ui::presetCallbacks (*rig.processor);
-            callbacks.load = [this] (const PresetBrowser::Item& item)
-            {
+            callbacks.load = [this] (const PresetBrowser::Item& item) {
                 if (item.isUser)
                     rig.platform().loadUserPreset (item.name);
                 else
@@ -259,8 +258,7 @@ TEST_F (BrowserWindow, RenameGoesThroughTheLibrarysRules)
 
     const Case cases[] {
         { "characters a file cannot hold are dropped", "Other", "Oth/er: 2?", { "dub", "Lead 2", "Other 2" }, "U:Other 2" },
-        { "a long name is capped in bytes", "Other 2", juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 200),
-          { capped, "dub", "Lead 2" }, "U:" + capped },
+        { "a long name is capped in bytes", "Other 2", juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 200), { capped, "dub", "Lead 2" }, "U:" + capped },
         { "onto another preset: refused, nothing changes", "dub", "Lead 2", { capped, "dub", "Lead 2" }, "U:dub" },
         { "the same text: nothing asked", "dub", "dub", { capped, "dub", "Lead 2" }, "U:dub" },
         { "no legal form: refused", "dub", "con", { capped, "dub", "Lead 2" }, "U:dub" },

@@ -50,8 +50,9 @@ namespace
 
         PresetMetaPlate& open (bool nameEditable)
         {
-            plate = PresetMetaPlate::open (*host, nameEditable ? "Save preset" : "Edit preset", nameEditable, values, options,
-                                           [this] (const PresetMetaPlate::Values& v) { saved.push_back (v); }, 1.1111112f);
+            plate = PresetMetaPlate::open (
+                *host, nameEditable ? "Save preset" : "Edit preset", nameEditable, values, options,
+                [this] (const PresetMetaPlate::Values& v) { saved.push_back (v); }, 1.1111112f);
             pumpFor (50);
             return *plate;
         }
@@ -91,8 +92,7 @@ TEST_F (PlateWindow, TheSaveAsPlateFocusesTheSelectedNameAndTheEditPlateTheDescr
     EXPECT_EQ (p.getNameBox().getText(), "Dub Siren");
 
     // The name field's frame is amber while the name box has the focus.
-    const auto frameEdge = [&]
-    {
+    const auto frameEdge = [&] {
         const auto field = p.getNameBox().getBounds().expanded (1);
         const auto topLeft = p.localPointToGlobal (field.getTopLeft()) - host->getScreenPosition();
         return morvin_test::averageOf (morvin_test::render (*host), { topLeft.x + 20, topLeft.y - 2, 200, 4 });

@@ -84,10 +84,10 @@ TEST_F (Drawing, TheChipColumnFollowsTheChipLabel)
     EXPECT_EQ (morvin_test::countNear (image, image.getBounds(), tapeFill, 6), 0) << "no chips without a label";
 
     // The category column starts at 0.4 of the table instead of 0.34: "Vocals" moves right.
-    const auto categoryText = [&] (const juce::Image& picture)
-    {
+    const auto categoryText = [&] (const juce::Image& picture) {
         return morvin_test::inkBounds (picture, { 560, rowArea (pane->browser, tapeRow).getY() + 10, 200, 18 },
-                                       morvin_test::pixelAt (picture, 555, 160), 60).getX();
+                                       morvin_test::pixelAt (picture, 555, 160), 60)
+            .getX();
     };
 
     const auto without = categoryText (image);
@@ -114,8 +114,7 @@ TEST_F (Drawing, SelectionHoverAndHiddenRows)
     EXPECT_GT (selected.getRed(), selected.getBlue() + 30) << "the accent, not frost";
 
     // Dark Hall is hidden: its name draws at half alpha, its category at full.
-    const auto brightest = [&] (int row, int x, int width)
-    {
+    const auto brightest = [&] (int row, int x, int width) {
         const auto r = rowArea (browser, row);
         float best = 0.0f;
 

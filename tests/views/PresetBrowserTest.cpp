@@ -118,10 +118,10 @@ TEST (BrowserSearch, AnItemMatchesWhenEveryTokenIsInOneOfItsTexts)
         { { "tape" }, true },
         { { "TAPE", "vocals" }, true },
         { { "bright" }, true },
-        { { "m s" }, true },      // across two tags joined by a blank
+        { { "m s" }, true }, // across two tags joined by a blank
         { { "back" }, true },
         { { "tape", "dub" }, false },
-        { { "#warm" }, false },  // a token keeps what searchTokens left in it
+        { { "#warm" }, false }, // a token keeps what searchTokens left in it
     };
 
     for (const auto& [tokens, expected] : cases)
@@ -143,11 +143,11 @@ TEST (BrowserFilter, EachTabTakesItsRowsInItsOwnOrder)
 
     const Case cases[] {
         { "All", "", { "Init", "Tape Slap", "Vocal Wash", "Cloud", "Dark Hall", "Oddball", "Reverse Swell", "My Vocal", "dub", "Lead 2" } },
-        { "Favourites", "", { "Cloud", "dub" } },                     // item order, exact keys
-        { "Recent", "", { "dub", "Tape Slap" } },                     // recency order; gone keys add nothing
+        { "Favourites", "", { "Cloud", "dub" } }, // item order, exact keys
+        { "Recent", "", { "dub", "Tape Slap" } }, // recency order; gone keys add nothing
         { "Quick Start", "", { "Cloud", "Tape Slap", "Reverse Swell" } },
         { "User", "", { "My Vocal", "dub", "Lead 2" } },
-        { "Vocals", "", { "Tape Slap", "Vocal Wash", "My Vocal" } },  // user presets of the category too
+        { "Vocals", "", { "Tape Slap", "Vocal Wash", "My Vocal" } }, // user presets of the category too
         { "Experimental", "", { "Oddball" } },
         { "All", "tape", { "Tape Slap", "dub" } },
         { "All", "#Tape", { "Tape Slap", "dub" } },
@@ -174,8 +174,7 @@ TEST (BrowserFilter, TagLineIsTrimmedLowerCaseHashTags)
 TEST_F (Browser, CountsIgnoreTheSearchTextAndTheSwitches)
 {
     auto browser = make();
-    const auto counts = [&]
-    {
+    const auto counts = [&] {
         juce::Array<int> all;
 
         for (const auto& tab : browser->getTabs())
@@ -245,10 +244,10 @@ TEST_F (Browser, GeometryFollowsTheSize)
     };
 
     const Case cases[] {
-        { 1180, 560, 12, 8 },   // the editor's content size
+        { 1180, 560, 12, 8 }, // the editor's content size
         { 800, 300, 3, 2 },
         { 600, 211, 1, 1 },
-        { 400, 100, 1, 1 },     // negative quotients truncate towards zero
+        { 400, 100, 1, 1 }, // negative quotients truncate towards zero
         { 1180, 591, 13, 9 },
     };
 
@@ -277,20 +276,20 @@ TEST_F (Browser, GeometryFollowsTheSize)
 
 TEST_F (Browser, RowAtFindsTheRowUnderAPoint)
 {
-    auto browser = make();    // ten rows, eight shown
+    auto browser = make(); // ten rows, eight shown
 
     const std::pair<juce::Point<int>, int> cases[] {
         { { 262, 140 }, 0 },
-        { { 261, 140 }, -1 },   // left of the list
-        { { 1141, 150 }, 0 },   // last pixel before w - 38
+        { { 261, 140 }, -1 }, // left of the list
+        { { 1141, 150 }, 0 }, // last pixel before w - 38
         { { 1142, 150 }, -1 },
         { { 600, 177 }, 0 },
-        { { 600, 178 }, -1 },   // the gap between rows
+        { { 600, 178 }, -1 }, // the gap between rows
         { { 600, 180 }, 1 },
         { { 600, 139 }, -1 },
         { { 600, 430 }, 7 },
         { { 600, 460 }, -1 },
-        { { 600, 480 }, -1 },   // past the shown rows
+        { { 600, 480 }, -1 }, // past the shown rows
     };
 
     for (const auto& [point, row] : cases)
@@ -333,7 +332,7 @@ TEST_F (Browser, TheActiveTabStaysInView)
     for (int i = 0; i < 20; ++i)
         recorder.items.push_back (makeItem (false, i, ("P" + juce::String (i)).toRawUTF8(), ("Cat" + juce::String (i)).toRawUTF8()));
 
-    auto browser = make();    // 28 tabs, 12 shown
+    auto browser = make(); // 28 tabs, 12 shown
     ASSERT_EQ (browser->getTabs().size(), 28);
     ASSERT_EQ (browser->getTabs().indexOf ("Cat15"), 22);
 
@@ -371,9 +370,9 @@ TEST_F (Browser, WheelMovesOneRowOrTabPerEvent)
     const Case cases[] {
         { &list, 0.0f, -0.1f, 1, 0 },
         { &list, 0.0f, -5.0f, 2, 0 },
-        { &list, 0.0f, -1.0f, 2, 0 },     // ten rows, eight shown: at most 2
+        { &list, 0.0f, -1.0f, 2, 0 }, // ten rows, eight shown: at most 2
         { &list, 0.0f, 0.3f, 1, 0 },
-        { &list, 0.7f, 0.0f, 0, 0 },      // a purely horizontal wheel counts as up
+        { &list, 0.7f, 0.0f, 0, 0 }, // a purely horizontal wheel counts as up
         { &list, 0.0f, 0.0f, 0, 0 },
         { &tabsSide, 0.0f, -1.0f, 0, 0 }, // nine tabs all fit
     };
@@ -440,7 +439,7 @@ TEST_F (Browser, KeysMoveLoadAndClose)
 
 TEST_F (Browser, KeysKeepTheTargetInViewAndReturnLoadsASelectionTheTabHides)
 {
-    auto browser = make();    // ten rows, eight shown
+    auto browser = make(); // ten rows, eight shown
     browser->setSelectionKey ("F:Init");
 
     for (int i = 0; i < 9; ++i)
@@ -534,8 +533,7 @@ TEST_F (Browser, ClicksOnTabsRowsAndStars)
 
 TEST_F (Browser, ADoubleClickClosesOnlyWithKeepOpen)
 {
-    const auto doubleClick = [this] (bool keepOpen, juce::Point<int> at, juce::ModifierKeys mods)
-    {
+    const auto doubleClick = [this] (bool keepOpen, juce::Point<int> at, juce::ModifierKeys mods) {
         recorder = {};
         recorder.keepOpen = keepOpen;
         auto browser = make();
@@ -607,8 +605,8 @@ TEST_F (Browser, RefreshKeepsTheSelectionKeyAndFallsBackToAll)
     browser->setSelectionKey ("F:Cloud");
     EXPECT_FALSE (browser->getDeleteButton().isEnabled()) << "factory presets cannot be deleted";
 
-    recorder.items.erase (recorder.items.begin() + 5);   // Oddball, the only Experimental one
-    recorder.items.erase (recorder.items.begin() + 3);   // Cloud
+    recorder.items.erase (recorder.items.begin() + 5); // Oddball, the only Experimental one
+    recorder.items.erase (recorder.items.begin() + 3); // Cloud
     browser->refresh();
 
     EXPECT_EQ (browser->getFilter(), "All") << "the Experimental tab vanished";
@@ -679,7 +677,8 @@ namespace
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
             const auto& item = it.getItem();
-            rows.add (item.isSeparator ? "--" : item.isSectionHeader ? "[" + item.text + "]" : item.text);
+            rows.add (item.isSeparator ? "--" : item.isSectionHeader ? "[" + item.text + "]"
+                                                                     : item.text);
         }
 
         return rows;
@@ -715,7 +714,8 @@ TEST_F (Browser, RowMenusOfferWhatTheCallbacksAllow)
     EXPECT_EQ (rowsOf (browser->rowMenu (named (items, "Dark Hall"))),
                juce::StringArray ({ "[Dark Hall]", "Load", "Add to favourites", "--", "Unhide" }));
     EXPECT_EQ (rowsOf (browser->rowMenu (named (items, "Init"))),
-               juce::StringArray ({ "[Init]", "Load", "Add to favourites" })) << "Init cannot be hidden";
+               juce::StringArray ({ "[Init]", "Load", "Add to favourites" }))
+        << "Init cannot be hidden";
 
     auto callbacks = recorder.callbacks();
     callbacks.editMeta = nullptr;

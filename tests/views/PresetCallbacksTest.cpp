@@ -78,7 +78,7 @@ TEST_F (Callbacks, ChipColoursByModeName)
         { "DIFFUSE", C (0xff6f8fb0), C (0xff0e1a26) },
         { "REVERSE", C (0xff7a4f7e), C (0xfff7ecf6) },
         { "DIGITAL", C (0xffa9c3c4), C (0xff10282e) },
-        { "tape", C (0xffa9c3c4), C (0xff10282e) },   // compared exactly
+        { "tape", C (0xffa9c3c4), C (0xff10282e) }, // compared exactly
         { "", C (0xffa9c3c4), C (0xff10282e) },
     };
 
@@ -130,8 +130,7 @@ TEST_F (Callbacks, TheCurrentKeyNamesTheLoadedPreset)
 
 TEST_F (Callbacks, HideTakesAFactoryPresetOutOfTheRows)
 {
-    const auto countNamed = [this] (const juce::String& name)
-    {
+    const auto countNamed = [this] (const juce::String& name) {
         int n = 0;
 
         for (const auto& item : callbacks.items())

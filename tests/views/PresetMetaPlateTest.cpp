@@ -34,8 +34,9 @@ namespace
 
         PresetMetaPlate& open (bool nameEditable = true)
         {
-            plate = PresetMetaPlate::open (*host, nameEditable ? "Save preset" : "Edit preset", nameEditable, values, options,
-                                           [this] (const PresetMetaPlate::Values& v) { saved.push_back (v); }, editorScale);
+            plate = PresetMetaPlate::open (
+                *host, nameEditable ? "Save preset" : "Edit preset", nameEditable, values, options,
+                [this] (const PresetMetaPlate::Values& v) { saved.push_back (v); }, editorScale);
             return *plate;
         }
 
@@ -240,8 +241,8 @@ TEST_F (Plate, SuggestionsCompleteWhatIsTyped)
 
     const std::pair<const char*, const char*> cases[] {
         { "", "" },
-        { "ta", "tape-echo" },       // tape is a chip already
-        { "tape", "tape-echo" },     // equal to the typed text: skipped
+        { "ta", "tape-echo" },   // tape is a chip already
+        { "tape", "tape-echo" }, // equal to the typed text: skipped
         { " TA ", "tape-echo" },
         { "tape-echo", "" },
         { "w", "warm" },

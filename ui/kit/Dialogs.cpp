@@ -71,8 +71,7 @@ namespace zarn
         // The framework deletes the window before it destroys the callback, so the look that the
         // callback holds outlives the window.
         alert.release()->enterModalState (true,
-                                          juce::ModalCallbackFunction::create ([look = std::move (look), onResult = std::move (onResult)] (int result)
-                                          {
+                                          juce::ModalCallbackFunction::create ([look = std::move (look), onResult = std::move (onResult)] (int result) {
                                               if (onResult != nullptr)
                                                   onResult (result);
                                           }),
@@ -95,8 +94,7 @@ namespace zarn
         alert->addButton (yesText, 1, juce::KeyPress (juce::KeyPress::returnKey));
         alert->addButton (noText, 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-        showAlert (std::move (alert), std::move (look), [onYes = std::move (onYes)] (int result)
-        {
+        showAlert (std::move (alert), std::move (look), [onYes = std::move (onYes)] (int result) {
             if (result == 1 && onYes != nullptr)
                 onYes();
         });
@@ -113,8 +111,7 @@ namespace zarn
 
         alert->addButton ("LATER", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-        showAlert (std::move (alert), std::move (look), [hasLink, link = info.download] (int result)
-        {
+        showAlert (std::move (alert), std::move (look), [hasLink, link = info.download] (int result) {
             if (result == 1 && hasLink)
                 platform::openUrl (link);
         });

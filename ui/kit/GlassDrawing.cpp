@@ -62,7 +62,8 @@ namespace zarn
         }
         else
         {
-            g.setColour (frost.withAlpha (f * (lit ? 0.16f : highlighted ? 0.10f : 0.06f)));
+            g.setColour (frost.withAlpha (f * (lit ? 0.16f : highlighted ? 0.10f
+                                                                         : 0.06f)));
             g.fillRoundedRectangle (bounds, corner);
             g.setColour (frost.withAlpha (f * (lit ? 0.32f : 0.18f)));
             g.drawRoundedRectangle (outlineOf (bounds), corner, 1.0f);
@@ -120,7 +121,8 @@ namespace zarn
                            int anchor, const juce::Font& textFont, juce::Colour colour)
     {
         const auto w = juce::GlyphArrangement::getStringWidth (textFont, text);
-        const auto left = anchor == 0 ? x : anchor == 1 ? x - w / 2.0f : x - w;
+        const auto left = anchor == 0 ? x : anchor == 1 ? x - w / 2.0f
+                                                        : x - w;
 
         g.setFont (textFont);
         g.setColour (colour);

@@ -18,8 +18,8 @@ namespace zarn
 
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
-        const bool accent;  ///< filled with the accent colour
-        bool lit = false;   ///< drawn as switched on (set through setLit to repaint)
+        const bool accent; ///< filled with the accent colour
+        bool lit = false;  ///< drawn as switched on (set through setLit to repaint)
     };
 
     /** Draws a glass button body with its text centred in bounds (moved down by 1 while down):

@@ -44,8 +44,7 @@ namespace zarn
             addAndMakeVisible (*content);
 
         addAndMakeVisible (closeButton);
-        closeButton.onClick = [this]
-        {
+        closeButton.onClick = [this] {
             if (onClose != nullptr)
                 onClose();
         };
@@ -62,7 +61,7 @@ namespace zarn
     {
         const auto p = e.getPosition();
         const auto outside = p.x < contentBounds.getX() || p.y < contentBounds.getY()
-                          || p.x >= contentBounds.getRight() || p.y >= contentBounds.getBottom();
+                             || p.x >= contentBounds.getRight() || p.y >= contentBounds.getBottom();
 
         if (outside && onClose != nullptr)
             onClose();
@@ -221,8 +220,7 @@ namespace zarn
         std::vector<int> scratch ((size_t) (juce::jmax (width, height) * channels));
 
         // One pass along a line of n pixels, reached through pixel (i) of the line.
-        const auto blurLine = [&] (int n, auto&& pixel)
-        {
+        const auto blurLine = [&] (int n, auto&& pixel) {
             for (int channel = 0; channel < channels; ++channel)
             {
                 int sum = 0;

@@ -49,7 +49,7 @@ namespace zarn
         void drawPane (juce::Graphics& g) const;
 
         juce::Image snapshot;
-        juce::Image paneLayer;          // the pane as drawPane draws it, at device resolution
+        juce::Image paneLayer; // the pane as drawPane draws it, at device resolution
         float paneLayerScale = 0.0f;
         int paneLayerBuilds = 0;
         std::unique_ptr<juce::Component> content;

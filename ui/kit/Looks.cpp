@@ -83,7 +83,7 @@ namespace zarn
     {
         auto* target = options.getTargetComponent();
         return target == nullptr
-            || juce::Component::getApproximateScaleFactorForComponent (target) >= minimumPopupScale;
+               || juce::Component::getApproximateScaleFactorForComponent (target) >= minimumPopupScale;
     }
 
     void MenuLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
@@ -167,7 +167,7 @@ namespace zarn
         }
 
         const auto textColour = ! item.isEnabled ? ink7Tint.withAlpha ((juce::uint8) 0x66)
-                              : item.isTicked    ? amberPale
+                                : item.isTicked  ? amberPale
                                                  : paperTint;
 
         const juce::Rectangle<float> textBox (r.getX() + 9.0f, r.getY(),

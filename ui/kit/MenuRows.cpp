@@ -168,8 +168,7 @@ namespace zarn
 
         // The completion callback outlives the menu's windows (the framework deletes them before
         // it runs and destroys it after), so the look it holds outlives them too.
-        menu.showMenuAsync (options, [look = std::move (look), onDone = std::move (onDone), focused] (int result)
-        {
+        menu.showMenuAsync (options, [look = std::move (look), onDone = std::move (onDone), focused] (int result) {
             if (auto* c = focused.getComponent(); result != 0 && c != nullptr && c->isShowing() && ! c->hasKeyboardFocus (false)
                                                   && ! c->isCurrentlyBlockedByAnotherModalComponent())
                 c->grabKeyboardFocus();

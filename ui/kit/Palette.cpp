@@ -28,9 +28,9 @@ namespace zarn
         }
     }
 
-    juce::Colour accentColour()                 { return accent(); }
-    void setAccentColour (juce::Colour colour)  { accent() = colour; }
-    juce::Colour accentTextColour()             { return textColourOn (accentColour()); }
+    juce::Colour accentColour() { return accent(); }
+    void setAccentColour (juce::Colour colour) { accent() = colour; }
+    juce::Colour accentTextColour() { return textColourOn (accentColour()); }
 
     juce::Colour textColourOn (juce::Colour fill)
     {
@@ -39,7 +39,7 @@ namespace zarn
         return brightness > 0.55f ? ink0Tint : juce::Colours::white;
     }
 
-    float glassOpacity()                        { return opacity(); }
+    float glassOpacity() { return opacity(); }
 
     void setGlassOpacity (float value)
     {

@@ -12,28 +12,28 @@ namespace zarn
     //==============================================================================
     // Base colours. ink0 … ink9 ramp from dark to light; the interface mostly draws with their
     // tinted shades below.
-    inline const juce::Colour ink0 { 0xff0e1424 };     ///< darkest; menu background of the scheme
-    inline const juce::Colour ink1 { 0xff172036 };     ///< window background of the scheme
-    inline const juce::Colour ink2 { 0xff222d48 };     ///< widget background of the scheme
-    inline const juce::Colour ink3 { 0xff323e5c };     ///< outline and default fill of the scheme
+    inline const juce::Colour ink0 { 0xff0e1424 }; ///< darkest; menu background of the scheme
+    inline const juce::Colour ink1 { 0xff172036 }; ///< window background of the scheme
+    inline const juce::Colour ink2 { 0xff222d48 }; ///< widget background of the scheme
+    inline const juce::Colour ink3 { 0xff323e5c }; ///< outline and default fill of the scheme
     inline const juce::Colour ink4 { 0xff4a5672 };
     inline const juce::Colour ink5 { 0xff68728a };
     inline const juce::Colour ink6 { 0xff8c95a8 };
     inline const juce::Colour ink7 { 0xffb3b9c6 };
     inline const juce::Colour ink8 { 0xffd5d8df };
     inline const juce::Colour ink9 { 0xffebecef };
-    inline const juce::Colour paper { 0xfff4f1ea };    ///< default and menu text of the scheme
-    inline const juce::Colour frost { 0xffa9c3c4 };    ///< glass lines, outlines and highlights
-    inline const juce::Colour amber { 0xffe4a43c };    ///< highlighted fill, sliders, ticks
+    inline const juce::Colour paper { 0xfff4f1ea };     ///< default and menu text of the scheme
+    inline const juce::Colour frost { 0xffa9c3c4 };     ///< glass lines, outlines and highlights
+    inline const juce::Colour amber { 0xffe4a43c };     ///< highlighted fill, sliders, ticks
     inline const juce::Colour amberPale { 0xfff5deae }; ///< highlighted text
-    inline const juce::Colour tipPaper { 0xfff3ead3 }; ///< tooltip background
-    inline const juce::Colour tipInk { 0xff1d1a10 };   ///< tooltip text
-    inline const juce::Colour tintTeal { 0xff245560 }; ///< what the tinted shades lean towards
+    inline const juce::Colour tipPaper { 0xfff3ead3 };  ///< tooltip background
+    inline const juce::Colour tipInk { 0xff1d1a10 };    ///< tooltip text
+    inline const juce::Colour tintTeal { 0xff245560 };  ///< what the tinted shades lean towards
 
     //==============================================================================
     // Panel colours: the image panel, its drawn fallback and the quick start.
     inline const juce::Colour panelCream { 0xfff0e7d3 };
-    inline const juce::Colour panelOrange { 0xffe39a3b };   ///< the accent while an editor runs
+    inline const juce::Colour panelOrange { 0xffe39a3b }; ///< the accent while an editor runs
     inline const juce::Colour panelTealDeep { 0xff10282e };
     inline const juce::Colour screenAmber { 0xffffb04a };
     inline const juce::Colour throwRed { 0xffd23a2a };

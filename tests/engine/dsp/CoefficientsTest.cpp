@@ -7,7 +7,11 @@
 // A one-pole y += c (x - y) driven by a unit step reaches 1 - 1/e after T seconds.
 TEST (OnePoleCoefficient, StepReachesSixtyThreePercentAfterTheTimeConstant)
 {
-    struct Case { double timeSeconds; double sampleRate; };
+    struct Case
+    {
+        double timeSeconds;
+        double sampleRate;
+    };
     for (const auto [t, sr] : { Case { 0.01, 48000.0 }, Case { 0.005, 44100.0 }, Case { 0.2, 96000.0 } })
     {
         const auto c = static_cast<double> (morvin::dsp::onePoleCoefficient (t, sr));

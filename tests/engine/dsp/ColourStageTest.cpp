@@ -21,63 +21,63 @@ using morvin::test::decibels;
 
 namespace
 {
-struct Settings
-{
-    ColourStage::Mode mode = ColourStage::tape;
-    float driveDb = 0.0f;
-    float age = 0.0f;
-    bool bright = false;
-    bool lofi = false;
-    double delaySeconds = 0.375;
-};
+    struct Settings
+    {
+        ColourStage::Mode mode = ColourStage::tape;
+        float driveDb = 0.0f;
+        float age = 0.0f;
+        bool bright = false;
+        bool lofi = false;
+        double delaySeconds = 0.375;
+    };
 
-ColourStage stageFor (const Settings& s, double sampleRate = 48000.0, uint32_t seed = ColourStage::leftNoiseSeed)
-{
-    ColourStage stage;
-    stage.prepare (sampleRate, seed);
-    stage.setup (s.mode, s.driveDb, s.age, s.bright, s.lofi, s.delaySeconds);
-    return stage;
-}
+    ColourStage stageFor (const Settings& s, double sampleRate = 48000.0, uint32_t seed = ColourStage::leftNoiseSeed)
+    {
+        ColourStage stage;
+        stage.prepare (sampleRate, seed);
+        stage.setup (s.mode, s.driveDb, s.age, s.bright, s.lofi, s.delaySeconds);
+        return stage;
+    }
 
-// Output after a constant input has settled: the band-pass bump passes no DC and every
-// low-pass has unity gain at DC, so this is the saturation curve itself.
-float settledOutput (ColourStage& stage, float x)
-{
-    float y = 0.0f;
-    for (int n = 0; n < 24000; ++n)
-        y = stage.processSample (x);
-    return y;
-}
+    // Output after a constant input has settled: the band-pass bump passes no DC and every
+    // low-pass has unity gain at DC, so this is the saturation curve itself.
+    float settledOutput (ColourStage& stage, float x)
+    {
+        float y = 0.0f;
+        for (int n = 0; n < 24000; ++n)
+            y = stage.processSample (x);
+        return y;
+    }
 
-// Flush-to-zero and denormals-are-zero for a scope, as the processor runs its blocks.
-struct FlushDenormals
-{
+    // Flush-to-zero and denormals-are-zero for a scope, as the processor runs its blocks.
+    struct FlushDenormals
+    {
 #if defined(__SSE2__)
-    unsigned int saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr (saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr (saved); }
+        unsigned int saved = _mm_getcsr();
+        FlushDenormals() { _mm_setcsr (saved | 0x8040u); }
+        ~FlushDenormals() { _mm_setcsr (saved); }
 #endif
-};
+    };
 
-bool isNormalOrZero (float x)
-{
-    const auto c = std::fpclassify (x);
-    return c == FP_NORMAL || c == FP_ZERO;
-}
+    bool isNormalOrZero (float x)
+    {
+        const auto c = std::fpclassify (x);
+        return c == FP_NORMAL || c == FP_ZERO;
+    }
 
-// Analog band-pass prototype k j W / (1 - W^2 + j k W) at W = tan(pi f / sr) / tan(pi fc / sr).
-std::complex<double> prototypeBand (double f, double fc, double k, double sr)
-{
-    const auto w = std::tan (std::numbers::pi * f / sr) / std::tan (std::numbers::pi * fc / sr);
-    return std::complex<double> { 0.0, k * w } / std::complex<double> { 1.0 - w * w, k * w };
-}
+    // Analog band-pass prototype k j W / (1 - W^2 + j k W) at W = tan(pi f / sr) / tan(pi fc / sr).
+    std::complex<double> prototypeBand (double f, double fc, double k, double sr)
+    {
+        const auto w = std::tan (std::numbers::pi * f / sr) / std::tan (std::numbers::pi * fc / sr);
+        return std::complex<double> { 0.0, k * w } / std::complex<double> { 1.0 - w * w, k * w };
+    }
 
-std::complex<double> prototypeLow (double f, double fc, double k, double sr)
-{
-    fc = std::min (fc, 0.45 * sr);
-    const auto w = std::tan (std::numbers::pi * f / sr) / std::tan (std::numbers::pi * fc / sr);
-    return 1.0 / std::complex<double> { 1.0 - w * w, k * w };
-}
+    std::complex<double> prototypeLow (double f, double fc, double k, double sr)
+    {
+        fc = std::min (fc, 0.45 * sr);
+        const auto w = std::tan (std::numbers::pi * f / sr) / std::tan (std::numbers::pi * fc / sr);
+        return 1.0 / std::complex<double> { 1.0 - w * w, k * w };
+    }
 } // namespace
 
 // Small signals through Tape: the saturation's slope at 0 is sech^2(0.12) = 0.985737 (-0.125 dB);
@@ -132,7 +132,13 @@ TEST (ColourStage, TapeTrebleLossGrowsWithAgeAndTheHeadBumpLiftsTheLows)
 //   Digital, Diffuse, Reverse: clamp(g x, -1, 1) / g when g > 1.0001 (10^(12/20) = 3.981072)
 TEST (ColourStage, SaturationCurvesOfEachMode)
 {
-    struct Case { ColourStage::Mode mode; float driveDb; float x; float expected; };
+    struct Case
+    {
+        ColourStage::Mode mode;
+        float driveDb;
+        float x;
+        float expected;
+    };
     const Case cases[] = {
         { ColourStage::tape, 0.0f, 0.5f, 0.4317007f },   // tanh 0.62 - tanh 0.12
         { ColourStage::tape, 0.0f, -0.5f, -0.4821348f }, // the bias makes it asymmetric
@@ -146,12 +152,12 @@ TEST (ColourStage, SaturationCurvesOfEachMode)
         { ColourStage::bbd, 12.0f, 1.0f, 0.2480799f },
         { ColourStage::bbd, 6.0f, 0.25f, 0.2343240f },
         { ColourStage::bbd, 0.0f, -2.0f, -0.9369629f },
-        { ColourStage::digital, 12.0f, 0.5f, 0.2511886f },  // limited: 1 / 3.981072
+        { ColourStage::digital, 12.0f, 0.5f, 0.2511886f }, // limited: 1 / 3.981072
         { ColourStage::digital, 12.0f, -0.3f, -0.2511886f },
-        { ColourStage::digital, 12.0f, 0.1f, 0.1f },        // below the limit
+        { ColourStage::digital, 12.0f, 0.1f, 0.1f }, // below the limit
         { ColourStage::diffuse, 12.0f, 0.5f, 0.2511886f },
         { ColourStage::reverse, 24.0f, -0.7f, -0.0630957f }, // 1 / 15.848932
-        { ColourStage::digital, 0.0f, 3.0f, 3.0f },         // g = 1: no limit at all
+        { ColourStage::digital, 0.0f, 3.0f, 3.0f },          // g = 1: no limit at all
     };
     for (const auto& c : cases)
     {
@@ -165,11 +171,18 @@ TEST (ColourStage, SaturationCurvesOfEachMode)
 TEST (ColourStage, BbdLowPassesFallAsTheDelayGrows)
 {
     constexpr double sr = 48000.0;
-    struct Case { double delaySeconds; bool bright; double firstHz; double q; double secondHz; };
+    struct Case
+    {
+        double delaySeconds;
+        bool bright;
+        double firstHz;
+        double q;
+        double secondHz;
+    };
     const Case cases[] = {
-        { 0.01, false, 12000.0, 0.6, 19200.0 },  // 96000 clamped to 12000
+        { 0.01, false, 12000.0, 0.6, 19200.0 }, // 96000 clamped to 12000
         { 0.1, false, 9600.0, 0.6, 15360.0 },
-        { 1.0, false, 1500.0, 0.6, 2400.0 },     // 960 raised to 1500
+        { 1.0, false, 1500.0, 0.6, 2400.0 }, // 960 raised to 1500
         { 4.0, false, 1500.0, 0.6, 2400.0 },
         { 0.0, false, 12000.0, 0.6, 19200.0 },   // delay floored at 1 ms
         { 1.0, true, 11000.0, 0.7071, 17600.0 }, // 6750 raised to 11000
@@ -269,7 +282,11 @@ TEST (ColourStage, CleanModesPassUnchangedAndIgnoreWhatTheyDoNotUse)
             ASSERT_EQ (stage.processSample (x), x) << "mode " << code (mode);
     }
 
-    struct Case { Settings plain; Settings extras; };
+    struct Case
+    {
+        Settings plain;
+        Settings extras;
+    };
     const Case cases[] = {
         { { .mode = ColourStage::diffuse, .driveDb = 9.0f }, { .mode = ColourStage::diffuse, .driveDb = 9.0f, .age = 10.0f, .bright = true, .lofi = true } },
         { { .mode = ColourStage::reverse, .driveDb = 9.0f }, { .mode = ColourStage::reverse, .driveDb = 9.0f, .age = 7.0f, .bright = true, .lofi = true } },
@@ -293,7 +310,13 @@ TEST (ColourStage, CleanModesPassUnchangedAndIgnoreWhatTheyDoNotUse)
 // A steep ramp makes every new held value differ from the last one.
 TEST (ColourStage, LofiHoldsAtItsClockRateAndQuantisesToItsLevels)
 {
-    struct Case { float age; double sampleRate; int updates; double levels; };
+    struct Case
+    {
+        float age;
+        double sampleRate;
+        int updates;
+        double levels;
+    };
     const Case cases[] = {
         { 0.0f, 48000.0, 500, 8192.0 },
         { 5.0f, 48000.0, 250, 1024.0 },
@@ -336,7 +359,11 @@ TEST (ColourStage, LofiHoldsAtItsClockRateAndQuantisesToItsLevels)
 // unit): 0.9 steps hold 0, -0.9 steps hold 0 (not -1), 1.7 steps hold 1, -2.5 steps hold -2.
 TEST (ColourStage, LofiQuantisesTowardsZero)
 {
-    struct Case { double stepsIn; double stepsHeld; };
+    struct Case
+    {
+        double stepsIn;
+        double stepsHeld;
+    };
     for (const auto [stepsIn, stepsHeld] : { Case { 0.9, 0.0 }, Case { -0.9, 0.0 }, Case { 1.7, 1.0 }, Case { -2.5, -2.0 } })
     {
         auto stage = stageFor ({ .mode = ColourStage::digital, .lofi = true });
@@ -429,7 +456,10 @@ TEST (ColourStage, SwitchingModesKeepsTheStatesOfUnusedSections)
 // modes (and the 10 ms glide of the drive) keep the largest step within twice the steady one.
 TEST (ColourStage, SwitchesGlideInsteadOfStepping)
 {
-    struct Case { Settings from, to; };
+    struct Case
+    {
+        Settings from, to;
+    };
     const Case cases[] {
         { { .mode = ColourStage::tape, .driveDb = 12.0f, .age = 5.0f }, { .mode = ColourStage::digital, .age = 5.0f } },
         { { .mode = ColourStage::bbd, .driveDb = 12.0f, .age = 2.0f, .delaySeconds = 1.0 }, { .mode = ColourStage::tape, .age = 2.0f } },

@@ -11,21 +11,26 @@ using morvin::dsp::DelayLine;
 
 namespace
 {
-// A 16-sample line (mask 15) whose sample at delay k (k = 1 .. 15) is history[k].
-DelayLine lineWithHistory (const std::array<float, 16>& history)
-{
-    DelayLine line;
-    line.resize (0.0, 48000.0);
-    for (int k = 15; k >= 1; --k)
-        line.write (history[static_cast<size_t> (k)]);
-    return line;
-}
+    // A 16-sample line (mask 15) whose sample at delay k (k = 1 .. 15) is history[k].
+    DelayLine lineWithHistory (const std::array<float, 16>& history)
+    {
+        DelayLine line;
+        line.resize (0.0, 48000.0);
+        for (int k = 15; k >= 1; --k)
+            line.write (history[static_cast<size_t> (k)]);
+        return line;
+    }
 } // namespace
 
 // N(T) is the smallest power of two that is at least 16 and at least ceil(sr T) + 8.
 TEST (DelayLine, LengthIsTheSmallestPowerOfTwoHoldingTheDurationPlusEight)
 {
-    struct Case { double seconds; double sampleRate; int32_t length; };
+    struct Case
+    {
+        double seconds;
+        double sampleRate;
+        int32_t length;
+    };
     const Case cases[] = {
         { 8.3, 44100.0, 524288 },   // 366030 + 8 lies above 2^18
         { 8.3, 48000.0, 524288 },   // 398400 + 8
@@ -102,7 +107,11 @@ TEST (DelayLine, FractionalDelaysInterpolateWithTheCatmullRomWeights)
         history[k] = values[k];
     const auto line = lineWithHistory (history);
 
-    struct Weights { double t; double w[4]; };
+    struct Weights
+    {
+        double t;
+        double w[4];
+    };
     const Weights table[] = {
         { 0.25, { -0.0703125, 0.8671875, 0.2265625, -0.0234375 } },
         { 0.5, { -0.0625, 0.5625, 0.5625, -0.0625 } },

@@ -12,27 +12,27 @@ using morvin::dsp::Diffuser;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr double g = 0.62;
+    constexpr double sampleRate = 48000.0;
+    constexpr double g = 0.62;
 
-// Impulse responses of both chains, `length` samples long.
-struct ImpulseResponses
-{
-    std::vector<float> left, right;
-};
-
-ImpulseResponses impulseResponses (Diffuser& diffuser, std::size_t length)
-{
-    ImpulseResponses ir { std::vector<float> (length), std::vector<float> (length) };
-    for (std::size_t i = 0; i < length; ++i)
+    // Impulse responses of both chains, `length` samples long.
+    struct ImpulseResponses
     {
-        float l = i == 0 ? 1.0f : 0.0f, r = l;
-        diffuser.process (l, r);
-        ir.left[i] = l;
-        ir.right[i] = r;
+        std::vector<float> left, right;
+    };
+
+    ImpulseResponses impulseResponses (Diffuser& diffuser, std::size_t length)
+    {
+        ImpulseResponses ir { std::vector<float> (length), std::vector<float> (length) };
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            float l = i == 0 ? 1.0f : 0.0f, r = l;
+            diffuser.process (l, r);
+            ir.left[i] = l;
+            ir.right[i] = r;
+        }
+        return ir;
     }
-    return ir;
-}
 } // namespace
 
 // One section H(z) = (z^-L - g) / (1 - g z^-L) answers an impulse with -g at 0 and 1 - g^2 at L.
@@ -51,7 +51,12 @@ TEST (Diffuser, ImpulseArrivesAtEachSectionLengthAtScaleOne)
     const auto direct = std::pow (g, 4.0);
     const auto arrival = (1.0 - g * g) * std::pow (-g, 3.0);
 
-    struct Side { const std::vector<float>& h; std::vector<int> lengths; const char* name; };
+    struct Side
+    {
+        const std::vector<float>& h;
+        std::vector<int> lengths;
+        const char* name;
+    };
     for (const auto& [h, lengths, name] : { Side { ir.left, { 206, 321, 436, 619 }, "left" },
                                             Side { ir.right, { 224, 350, 476, 674 }, "right" } })
     {
@@ -93,11 +98,16 @@ TEST (Diffuser, MagnitudeResponseIsFlatAndEnergyIsKept)
 // Buffers hold S = ceil(0.075 x 48000) + 1 = 3601 samples; a length stays within 1 .. 3600.
 TEST (Diffuser, SectionLengthsStayWithinTheBufferAtAnyScale)
 {
-    struct Case { double scale; int shortestLeft; int longestRight; };
-    for (const auto& c : { Case { 0.0, 1, 1 },              // every length truncates to 0 and is raised to 1
+    struct Case
+    {
+        double scale;
+        int shortestLeft;
+        int longestRight;
+    };
+    for (const auto& c : { Case { 0.0, 1, 1 }, // every length truncates to 0 and is raised to 1
                            Case { 1.0e-6, 1, 1 },
-                           Case { 3.0, 619, 2024 },         // 4.3 x 3 x 48 = 619.2; 14.061 x 3 x 48 = 2024.8
-                           Case { 1.0e9, 3600, 3600 } })    // far beyond 75 ms: held at S - 1
+                           Case { 3.0, 619, 2024 },      // 4.3 x 3 x 48 = 619.2; 14.061 x 3 x 48 = 2024.8
+                           Case { 1.0e9, 3600, 3600 } }) // far beyond 75 ms: held at S - 1
     {
         Diffuser diffuser;
         diffuser.prepare (sampleRate);

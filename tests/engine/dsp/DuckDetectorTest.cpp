@@ -45,7 +45,11 @@ namespace
 // nothing. Half a second is 100 attack time constants of 5 ms: the envelope has settled.
 TEST (DuckDetector, LevelFollowingDuckReachesTheCurvesReduction)
 {
-    struct Case { double keyDb; double expectedDb; };
+    struct Case
+    {
+        double keyDb;
+        double expectedDb;
+    };
     for (const auto [keyDb, expectedDb] : { Case { -20.0, 12.0 }, Case { -30.0, 12.0 }, Case { -42.0, 6.0 },
                                             Case { -48.0, 3.0 }, Case { -54.0, 0.0 }, Case { -70.0, 0.0 } })
     {

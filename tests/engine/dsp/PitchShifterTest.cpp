@@ -12,49 +12,49 @@ using morvin::dsp::PitchShifter;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
+    constexpr double sampleRate = 48000.0;
 
-double ratioFor (double semitones)
-{
-    return std::pow (2.0, semitones / 12.0);
-}
+    double ratioFor (double semitones)
+    {
+        return std::pow (2.0, semitones / 12.0);
+    }
 
-std::vector<float> sine (double frequencyHz, std::size_t length, float amplitude = 0.5f)
-{
-    std::vector<float> x (length);
-    for (std::size_t i = 0; i < length; ++i)
-        x[i] = amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * frequencyHz * static_cast<double> (i) / sampleRate));
-    return x;
-}
+    std::vector<float> sine (double frequencyHz, std::size_t length, float amplitude = 0.5f)
+    {
+        std::vector<float> x (length);
+        for (std::size_t i = 0; i < length; ++i)
+            x[i] = amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * frequencyHz * static_cast<double> (i) / sampleRate));
+        return x;
+    }
 
-std::vector<float> shift (PitchShifter& shifter, const std::vector<float>& input)
-{
-    std::vector<float> out (input.size());
-    for (std::size_t i = 0; i < input.size(); ++i)
-        out[i] = shifter.process (input[i]);
-    return out;
-}
+    std::vector<float> shift (PitchShifter& shifter, const std::vector<float>& input)
+    {
+        std::vector<float> out (input.size());
+        for (std::size_t i = 0; i < input.size(); ++i)
+            out[i] = shifter.process (input[i]);
+        return out;
+    }
 
-PitchShifter preparedShifter (double ratio, double framePhase = 0.0)
-{
-    PitchShifter shifter;
-    shifter.prepare (sampleRate, framePhase);
-    shifter.ratio = ratio;
-    return shifter;
-}
+    PitchShifter preparedShifter (double ratio, double framePhase = 0.0)
+    {
+        PitchShifter shifter;
+        shifter.prepare (sampleRate, framePhase);
+        shifter.ratio = ratio;
+        return shifter;
+    }
 
-std::span<const float> lastPart (const std::vector<float>& x, std::size_t length)
-{
-    return { x.data() + x.size() - length, length };
-}
+    std::span<const float> lastPart (const std::vector<float>& x, std::size_t length)
+    {
+        return { x.data() + x.size() - length, length };
+    }
 
-float largestStep (std::span<const float> x)
-{
-    float step = 0.0f;
-    for (std::size_t i = 1; i < x.size(); ++i)
-        step = std::max (step, std::fabs (x[i] - x[i - 1]));
-    return step;
-}
+    float largestStep (std::span<const float> x)
+    {
+        float step = 0.0f;
+        for (std::size_t i = 1; i < x.size(); ++i)
+            step = std::max (step, std::fabs (x[i] - x[i - 1]));
+        return step;
+    }
 } // namespace
 
 // A sine of f is one peak whose region moves by (ratio - 1) f and turns by exactly the phase of
@@ -158,26 +158,26 @@ TEST (PitchShifter, ToneBurstsComeOutAfterTheMeanDelayWithTheirEnergy)
     }
 
     for (const double framePhase : { 0.0, 0.5 })
-    for (const double semitones : { 12.0, 7.0, 1.0, -5.0, -12.0 })
-    {
-        auto shifter = preparedShifter (ratioFor (semitones), framePhase);
-        const auto out = shift (shifter, input);
-        for (std::size_t b = 0; b + 1 < count; ++b)
+        for (const double semitones : { 12.0, 7.0, 1.0, -5.0, -12.0 })
         {
-            double inEnergy = 0.0, outEnergy = 0.0, moment = 0.0;
-            for (auto i = b * spacing; i < (b + 1) * spacing; ++i)
-                inEnergy += static_cast<double> (input[i]) * static_cast<double> (input[i]);
-            const auto from = static_cast<std::size_t> (centres[b] + shifter.meanDelay()) - 2000;
-            for (auto i = from; i < from + 4000; ++i)
+            auto shifter = preparedShifter (ratioFor (semitones), framePhase);
+            const auto out = shift (shifter, input);
+            for (std::size_t b = 0; b + 1 < count; ++b)
             {
-                const auto e = static_cast<double> (out[i]) * static_cast<double> (out[i]);
-                outEnergy += e;
-                moment += e * static_cast<double> (i);
+                double inEnergy = 0.0, outEnergy = 0.0, moment = 0.0;
+                for (auto i = b * spacing; i < (b + 1) * spacing; ++i)
+                    inEnergy += static_cast<double> (input[i]) * static_cast<double> (input[i]);
+                const auto from = static_cast<std::size_t> (centres[b] + shifter.meanDelay()) - 2000;
+                for (auto i = from; i < from + 4000; ++i)
+                {
+                    const auto e = static_cast<double> (out[i]) * static_cast<double> (out[i]);
+                    outEnergy += e;
+                    moment += e * static_cast<double> (i);
+                }
+                EXPECT_NEAR (moment / outEnergy - centres[b], shifter.meanDelay(), 24.0) << semitones << " semitones, burst " << b << ", frame phase " << framePhase;
+                EXPECT_NEAR (morvin::test::toDb (outEnergy / inEnergy) / 2.0, 0.0, 0.5) << semitones << " semitones, burst " << b << ", frame phase " << framePhase;
             }
-            EXPECT_NEAR (moment / outEnergy - centres[b], shifter.meanDelay(), 24.0) << semitones << " semitones, burst " << b << ", frame phase " << framePhase;
-            EXPECT_NEAR (morvin::test::toDb (outEnergy / inEnergy) / 2.0, 0.0, 0.5) << semitones << " semitones, burst " << b << ", frame phase " << framePhase;
         }
-    }
 }
 
 // The shifted signal leaves a frame less one sample after it came in: the frame that ends with
@@ -187,7 +187,11 @@ TEST (PitchShifter, ToneBurstsComeOutAfterTheMeanDelayWithTheirEnergy)
 // turning the pitch knob never moves the repeat.
 TEST (PitchShifter, MeanDelayIsAFrameLessASampleForEveryInterval)
 {
-    struct Case { double rate; double expected; };
+    struct Case
+    {
+        double rate;
+        double expected;
+    };
     for (const auto& c : { Case { 44100.0, 4095.0 }, Case { 48000.0, 4095.0 }, Case { 96000.0, 8191.0 }, Case { 192000.0, 16383.0 } })
     {
         for (const double semitones : { -12.0, -7.0, 1.0, 12.0 })

@@ -11,33 +11,33 @@ using morvin::dsp::ReadHead;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
+    constexpr double sampleRate = 48000.0;
 
-// A line whose every sample holds its own write count: since a cubic Hermite spline reproduces
-// straight lines, a head that reads r before sample n is written returns n - r, so the read
-// position of every step can be recovered from the output.
-struct RampLine
-{
-    DelayLine line;
-    int written = 0;
-
-    RampLine()
+    // A line whose every sample holds its own write count: since a cubic Hermite spline reproduces
+    // straight lines, a head that reads r before sample n is written returns n - r, so the read
+    // position of every step can be recovered from the output.
+    struct RampLine
     {
-        line.resize (1.0, sampleRate); // 65536 samples
-        while (written < 50000)
-            advance();
-    }
-    void advance() { line.write (static_cast<float> (written++)); }
-    double positionOf (float out) const { return static_cast<double> (written) - static_cast<double> (out); }
-};
+        DelayLine line;
+        int written = 0;
 
-ReadHead headAt (double delaySamples)
-{
-    ReadHead head;
-    head.prepare (sampleRate);
-    head.setImmediately (delaySamples);
-    return head;
-}
+        RampLine()
+        {
+            line.resize (1.0, sampleRate); // 65536 samples
+            while (written < 50000)
+                advance();
+        }
+        void advance() { line.write (static_cast<float> (written++)); }
+        double positionOf (float out) const { return static_cast<double> (written) - static_cast<double> (out); }
+    };
+
+    ReadHead headAt (double delaySamples)
+    {
+        ReadHead head;
+        head.prepare (sampleRate);
+        head.setImmediately (delaySamples);
+        return head;
+    }
 } // namespace
 
 // The glide is the one-pole current += (R - current) c with c = 1 - exp(-1 / (0.2 sr)); after
@@ -76,7 +76,11 @@ TEST (ReadHead, ModulationOffsetsTheReadPositionWithoutMovingTheHead)
 // On a ramp the output (1 - w)(n - A) + w (n - B) gives w back as (n - A - out) / (B - A).
 TEST (ReadHead, JumpAndFadeCrossfadeWithARaisedCosineOverTheirTimes)
 {
-    struct Case { morvin::TimeFx fx; int length; };
+    struct Case
+    {
+        morvin::TimeFx fx;
+        int length;
+    };
     for (const auto [fx, length] : { Case { ReadHead::jump, 192 }, Case { ReadHead::fade, 5760 } })
     {
         RampLine ramp;
@@ -158,7 +162,11 @@ TEST (ReadHead, ACrossfadeRunsToItsEndBeforeANewTargetIsTaken)
 TEST (ReadHead, TimeChangesDoNotClick)
 {
     const double naturalStep = 2.0 * std::sin (std::numbers::pi * 500.0 / sampleRate);
-    struct Case { morvin::TimeFx fx; double allowance; };
+    struct Case
+    {
+        morvin::TimeFx fx;
+        double allowance;
+    };
     for (const auto [fx, allowance] : { Case { ReadHead::glide, 1.0e-3 },
                                         Case { ReadHead::jump, std::numbers::pi / 192.0 },
                                         Case { ReadHead::fade, std::numbers::pi / 5760.0 } })

@@ -12,17 +12,17 @@ using morvin::dsp::RealFft;
 
 namespace
 {
-/** The discrete Fourier transform by its definition, X[k] = sum x[t] e^(-2 pi i k t / n), in
-    double precision. */
-std::vector<std::complex<double>> definition (const std::vector<float>& x)
-{
-    const auto n = x.size();
-    std::vector<std::complex<double>> spectrum (n / 2 + 1);
-    for (std::size_t k = 0; k <= n / 2; ++k)
-        for (std::size_t t = 0; t < n; ++t)
-            spectrum[k] += static_cast<double> (x[t]) * std::polar (1.0, -2.0 * std::numbers::pi * static_cast<double> (k * t % n) / static_cast<double> (n));
-    return spectrum;
-}
+    /** The discrete Fourier transform by its definition, X[k] = sum x[t] e^(-2 pi i k t / n), in
+        double precision. */
+    std::vector<std::complex<double>> definition (const std::vector<float>& x)
+    {
+        const auto n = x.size();
+        std::vector<std::complex<double>> spectrum (n / 2 + 1);
+        for (std::size_t k = 0; k <= n / 2; ++k)
+            for (std::size_t t = 0; t < n; ++t)
+                spectrum[k] += static_cast<double> (x[t]) * std::polar (1.0, -2.0 * std::numbers::pi * static_cast<double> (k * t % n) / static_cast<double> (n));
+        return spectrum;
+    }
 } // namespace
 
 // Every bin of the half spectrum against the definition, for the sizes from the smallest to a

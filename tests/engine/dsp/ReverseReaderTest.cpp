@@ -12,65 +12,65 @@ using morvin::dsp::ReverseReader;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
+    constexpr double sampleRate = 48000.0;
 
-double ratioFor (double semitones)
-{
-    return std::pow (2.0, semitones / 12.0);
-}
-
-// A main line (8.3 s, 524288 samples at 48 kHz) holding a ramp: the sample written n-th has
-// the value n, so a read tells exactly which recorded sample it came from.
-struct RampLine
-{
-    DelayLine line;
-    double written = 0.0;
-
-    explicit RampLine (std::size_t prefill)
+    double ratioFor (double semitones)
     {
-        line.resize (8.3, sampleRate);
-        for (std::size_t i = 0; i < prefill; ++i)
-            write();
+        return std::pow (2.0, semitones / 12.0);
     }
 
-    void write()
+    // A main line (8.3 s, 524288 samples at 48 kHz) holding a ramp: the sample written n-th has
+    // the value n, so a read tells exactly which recorded sample it came from.
+    struct RampLine
     {
-        line.write (static_cast<float> (written));
-        written += 1.0;
-    }
-};
+        DelayLine line;
+        double written = 0.0;
 
-// Runs the reader for `samples` samples, writing the ramp on after each read as the engine
-// does, and checks every sample where one grain plays alone at full level (past its fade-in,
-// before its end, the other grain silent). Such a sample reads delay (ratio + 1) x pos + 2,
-// which holds the ramp value written - (ratio + 1) x pos - 2: one sample later it is `ratio`
-// lower, the recording played backwards at "ratio" times its speed. Returns how many samples
-// were checked.
-int checkBackwardsRamp (ReverseReader& reader, RampLine& ramp, double delay, double ratio, int samples, double tolerance)
-{
-    int checked = 0;
-    const auto fadeMax = 0.01 * sampleRate;
-    for (int i = 0; i < samples; ++i)
-    {
-        const auto before = reader.grains;
-        const auto& current = before[static_cast<std::size_t> (reader.currentGrain)];
-        const auto& other = before[static_cast<std::size_t> (1 - reader.currentGrain)];
-        const auto fade = std::min (0.25 * current.len, fadeMax);
-        const bool alone = current.active && ! other.active && current.pos >= fade && current.pos <= current.len;
-
-        const auto out = reader.read (ramp.line, delay, ratio, sampleRate);
-        if (alone)
+        explicit RampLine (std::size_t prefill)
         {
-            const auto expected = ramp.written - (ratio + 1.0) * current.pos - 2.0;
-            EXPECT_NEAR (out, expected, tolerance) << "ratio " << ratio << ", sample " << i << ", grain pos " << current.pos;
-            if (std::abs (static_cast<double> (out) - expected) > tolerance)
-                return checked;
-            ++checked;
+            line.resize (8.3, sampleRate);
+            for (std::size_t i = 0; i < prefill; ++i)
+                write();
         }
-        ramp.write();
+
+        void write()
+        {
+            line.write (static_cast<float> (written));
+            written += 1.0;
+        }
+    };
+
+    // Runs the reader for `samples` samples, writing the ramp on after each read as the engine
+    // does, and checks every sample where one grain plays alone at full level (past its fade-in,
+    // before its end, the other grain silent). Such a sample reads delay (ratio + 1) x pos + 2,
+    // which holds the ramp value written - (ratio + 1) x pos - 2: one sample later it is `ratio`
+    // lower, the recording played backwards at "ratio" times its speed. Returns how many samples
+    // were checked.
+    int checkBackwardsRamp (ReverseReader& reader, RampLine& ramp, double delay, double ratio, int samples, double tolerance)
+    {
+        int checked = 0;
+        const auto fadeMax = 0.01 * sampleRate;
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto before = reader.grains;
+            const auto& current = before[static_cast<std::size_t> (reader.currentGrain)];
+            const auto& other = before[static_cast<std::size_t> (1 - reader.currentGrain)];
+            const auto fade = std::min (0.25 * current.len, fadeMax);
+            const bool alone = current.active && ! other.active && current.pos >= fade && current.pos <= current.len;
+
+            const auto out = reader.read (ramp.line, delay, ratio, sampleRate);
+            if (alone)
+            {
+                const auto expected = ramp.written - (ratio + 1.0) * current.pos - 2.0;
+                EXPECT_NEAR (out, expected, tolerance) << "ratio " << ratio << ", sample " << i << ", grain pos " << current.pos;
+                if (std::abs (static_cast<double> (out) - expected) > tolerance)
+                    return checked;
+                ++checked;
+            }
+            ramp.write();
+        }
+        return checked;
     }
-    return checked;
-}
 } // namespace
 
 // 100 ms grains at pitch 0, +12, -12 and +7: the recording plays backwards at 1, 2, 0.5 and
@@ -94,7 +94,11 @@ TEST (ReverseReader, PlaysTheRecordingBackwardsAtTheRatio)
 // shorter than 64 samples, and its fades (a quarter of it, at most 10 ms) overlap the next.
 TEST (ReverseReader, GrainsFollowTheDelayButNeverFallBelow64Samples)
 {
-    struct Case { double delay; int expectedLength; };
+    struct Case
+    {
+        double delay;
+        int expectedLength;
+    };
     for (const auto& c : { Case { 0.0, 64 }, Case { 10.0, 64 }, Case { 64.0, 64 }, Case { 1000.0, 1000 }, Case { 24000.0, 24000 } })
     {
         RampLine ramp (0);

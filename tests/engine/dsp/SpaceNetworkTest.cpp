@@ -96,7 +96,11 @@ TEST (SpaceNetwork, SizeScalesTheLineDelaysWithinTheirLines)
 // The same holds at every sample rate, since delays and gains are worked out in seconds.
 TEST (SpaceNetwork, DecayTimeFollowsSize)
 {
-    struct Case { float size; double rate; };
+    struct Case
+    {
+        float size;
+        double rate;
+    };
     for (const auto [size, rate] : { Case { 0.0f, sampleRate }, Case { 0.25f, sampleRate }, Case { 0.5f, sampleRate },
                                      Case { 0.75f, sampleRate }, Case { 1.0f, sampleRate }, Case { 0.5f, 44100.0 },
                                      Case { 0.5f, 96000.0 } })

@@ -19,10 +19,15 @@ using morvin::test::decibels;
 // At the cut-off (W = 1) low and high have |1 / k|: -3.01 dB for k = sqrt 2; band has 0 dB.
 TEST (Svf, ResponseFollowsThePrewarpedAnalogPrototype)
 {
-    struct Case { float cutoffHz; float sampleRate; float k; };
+    struct Case
+    {
+        float cutoffHz;
+        float sampleRate;
+        float k;
+    };
     const Case cases[] = {
-        { 1000.0f, 48000.0f, 1.4142f },     // the default damping
-        { 110.0f, 48000.0f, 0.8333333f },   // head bump, Q 1.2
+        { 1000.0f, 48000.0f, 1.4142f },   // the default damping
+        { 110.0f, 48000.0f, 0.8333333f }, // head bump, Q 1.2
         { 12000.0f, 48000.0f, 1.0f / 0.6f },
         { 10800.0f, 48000.0f, 1.4142271f }, // anti-alias at 0.45 x 24 kHz
         { 5000.0f, 44100.0f, 0.5f },

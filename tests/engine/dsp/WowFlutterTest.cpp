@@ -13,22 +13,26 @@ using morvin::dsp::WowFlutter;
 
 namespace
 {
-// Peak amplitude of the component at `hz` in `signal` (a window of whole cycles).
-double amplitudeAt (const std::vector<double>& signal, double hz, double sampleRate)
-{
-    std::complex<double> sum {};
-    const auto w = -2.0 * std::numbers::pi * hz / sampleRate;
-    for (size_t n = 0; n < signal.size(); ++n)
-        sum += signal[n] * std::polar (1.0, w * static_cast<double> (n));
-    return 2.0 * std::abs (sum) / static_cast<double> (signal.size());
-}
+    // Peak amplitude of the component at `hz` in `signal` (a window of whole cycles).
+    double amplitudeAt (const std::vector<double>& signal, double hz, double sampleRate)
+    {
+        std::complex<double> sum {};
+        const auto w = -2.0 * std::numbers::pi * hz / sampleRate;
+        for (size_t n = 0; n < signal.size(); ++n)
+            sum += signal[n] * std::polar (1.0, w * static_cast<double> (n));
+        return 2.0 * std::abs (sum) / static_cast<double> (signal.size());
+    }
 } // namespace
 
 // phase[i] = frac((0.37 + 0.21 i) seed): seed 0.13 gives 0.0481, 0.0754, 0.1027, 0.13;
 // seed 0.71 gives 0.2627, 0.4118, 0.5609, 0.71; seed 3.7 gives frac(1.369, 2.146, 2.923, 3.7).
 TEST (WowFlutter, PrepareStartsThePhasesFromTheSeed)
 {
-    struct Case { double seed; double phases[4]; };
+    struct Case
+    {
+        double seed;
+        double phases[4];
+    };
     const Case cases[] = {
         { 0.13, { 0.0481, 0.0754, 0.1027, 0.13 } },
         { 0.71, { 0.2627, 0.4118, 0.5609, 0.71 } },
@@ -136,7 +140,13 @@ TEST (WowFlutter, DepthChangesGlideAndComeToRest)
 {
     constexpr double sampleRate = 48000.0;
     constexpr auto tape = EchoMode::tape, digital = EchoMode::digital;
-    struct Case { EchoMode mode; float age; EchoMode nextMode; float nextAge; };
+    struct Case
+    {
+        EchoMode mode;
+        float age;
+        EchoMode nextMode;
+        float nextAge;
+    };
     for (const auto& c : { Case { tape, 2.0f, tape, 3.0f }, Case { tape, 5.0f, digital, 5.0f }, Case { digital, 5.0f, tape, 5.0f },
                            Case { EchoMode::bbd, 10.0f, tape, 0.0f } })
     {

@@ -99,7 +99,11 @@ TEST (EchoEngineLoop, ResonanceShapesTheFirstRepeatAndTakesNothingOffTheRest)
 // the level waver a little), and seven seconds later the tail has fallen by at least 3 dB.
 TEST (EchoEngineLoop, EveryFrequencyDiesAwayBelowFullFeedback)
 {
-    struct Case { const char* what; EngineSettings s; };
+    struct Case
+    {
+        const char* what;
+        EngineSettings s;
+    };
     auto base = [] (EchoMode mode, float feedback) {
         EngineSettings s;
         s.mode = mode;
@@ -187,7 +191,11 @@ TEST (EchoEngineLoop, EveryFrequencyDiesAwayBelowFullFeedback)
 // (one 2 s window each) over passes 13 to 39 is below zero.
 TEST (EchoEngineLoop, LowFrequenciesDieAwayInLongLoopsWithSpace)
 {
-    struct Case { const char* what; float space, size; };
+    struct Case
+    {
+        const char* what;
+        float space, size;
+    };
     for (const auto c : { Case { "Digital, space 35 %, size 50 %", 0.35f, 0.5f }, Case { "Digital, space 20 %, size 0", 0.2f, 0.0f } })
     {
         EngineSettings s;

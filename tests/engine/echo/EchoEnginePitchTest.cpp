@@ -59,8 +59,7 @@ namespace
     PingReading readPing (const Stereo& in, const Stereo& out, int at, int due, int window)
     {
         PingReading r;
-        r.lossDb = -10.0 * std::log10 (std::max (energy (out.left, due - samples (0.05), due + samples (0.15)), 1.0e-30)
-                                       / energy (in.left, at, at + window));
+        r.lossDb = -10.0 * std::log10 (std::max (energy (out.left, due - samples (0.05), due + samples (0.15)), 1.0e-30) / energy (in.left, at, at + window));
         const auto inStart = onset (in.left, at, at + samples (0.01), 0.25f * peak (in.left, at, at + samples (0.01)));
         const auto outPeak = peak (out.left, due - samples (0.05), due + samples (0.1));
         const auto outStart = onset (out.left, due - samples (0.05), due + samples (0.1), 0.25f * outPeak);
@@ -140,7 +139,11 @@ TEST (EchoEnginePitch, AShortPitchedRepeatArrivesAtTheLaterOfItsTimeAndTheShifte
     for (int k = 0; k < count; ++k)
         addPing (in, first + k * spacing, 400.0 * std::pow (2.0, k * 2.2 / 5.0));
 
-    struct Case { double delayMs; float semitones; };
+    struct Case
+    {
+        double delayMs;
+        float semitones;
+    };
     for (const auto& c : { Case { 60.0, 7.0f }, Case { 60.0, -12.0f }, Case { 40.0, 12.0f }, Case { 40.0, 1.0f }, Case { 120.0, 7.0f } })
     {
         const auto set = samples (0.001 * c.delayMs);
@@ -189,8 +192,7 @@ TEST (EchoEnginePitch, LaterRepeatsStayOnTimeAndKeepTheirLevel)
                 const auto at = first + k * spacing, due = at + r * d;
                 const auto ping = readPing (in, out, at, due, d);
                 EXPECT_NEAR (ping.arrivalMs, 0.0, 3.0) << semitones << " semitones, ping " << k << ", repeat " << r;
-                const auto levelDb = 10.0 * std::log10 (energy (out.left, due - samples (0.05), due + samples (0.15))
-                                                        / energy (plain.left, due - samples (0.05), due + samples (0.15)));
+                const auto levelDb = 10.0 * std::log10 (energy (out.left, due - samples (0.05), due + samples (0.15)) / energy (plain.left, due - samples (0.05), due + samples (0.15)));
                 EXPECT_NEAR (levelDb, 0.0, 2.0) << semitones << " semitones, ping " << k << ", repeat " << r;
             }
     }

@@ -12,7 +12,7 @@
 // The reference build of the same renderer (see CMakeLists.txt).
 namespace morvin_reference::test
 {
-std::vector<float> renderEngineScenario (int index, int chunk = 256);
+    std::vector<float> renderEngineScenario (int index, int chunk = 256);
 }
 
 TEST (EchoEngineReference, FastMathsStayWithin100DbOfTheReferenceInEveryMode)

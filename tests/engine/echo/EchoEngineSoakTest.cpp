@@ -19,7 +19,12 @@ using morvin::TimeFx;
 // left 0.4 samples between two would lose treble on every pass: 480 passes here).
 TEST (EchoEngine, FreezeHoldsTheLoopForMinutesAndReleasesWithTheFeedback)
 {
-    struct Case { TimeFx fx; double delay; Routing routing; };
+    struct Case
+    {
+        TimeFx fx;
+        double delay;
+        Routing routing;
+    };
     for (const auto& c : { Case { TimeFx::glide, 18000.0, Routing::stereo }, Case { TimeFx::jump, 18000.4, Routing::stereo },
                            Case { TimeFx::fade, 18000.4, Routing::pingPong }, Case { TimeFx::glide, 18000.4, Routing::dual } })
     {

@@ -138,7 +138,11 @@ TEST (EchoEngineSwitch, SettingsChangedTogetherLeaveNoLateClick)
     auto octaveDown = fifths;
     octaveDown.pitch = -12.0f;
 
-    struct Case { const char* what; EngineSettings from, to; };
+    struct Case
+    {
+        const char* what;
+        EngineSettings from, to;
+    };
     for (const auto& c : { Case { "Cloud Echo -> Vocal Doubler", cloudEcho, vocalDoubler },
                            Case { "Init -> Flanger Short", init, flangerShort },
                            Case { "Init, then sync, time, feedback and mode", init, automated },

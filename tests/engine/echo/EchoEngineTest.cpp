@@ -249,7 +249,11 @@ TEST (EchoEngine, CutFiltersAndResonanceShapeEachRepeat)
 TEST (EchoEngine, FreezeKeepsTheLevelThatWasHeardWithOneTwoOrThreeHeads)
 {
     constexpr int d = 9600; // 200 ms
-    struct Material { const char* what; bool chord; };
+    struct Material
+    {
+        const char* what;
+        bool chord;
+    };
     for (const int heads : { 1, 3, 7 })
         for (const auto material : { Material { "chord", true }, Material { "noise", false } })
         {
@@ -365,9 +369,9 @@ TEST (EchoEngine, BypassClosesTheInputWhileTheEchoesPlayOn)
     rig.settings.active = false;
     const auto out = rig.run (second);
 
-    EXPECT_NEAR (rms (out.left, 0, d), 0.3 / std::sqrt (2.0), 0.005);       // played before the switch
-    EXPECT_LT (rms (out.left, d + 1920, 2 * d), 0.3 * 1.0e-4);             // played after it
-    EXPECT_LT (maxStep (out.left, 0, 2 * d), 0.0215f);                      // no click
+    EXPECT_NEAR (rms (out.left, 0, d), 0.3 / std::sqrt (2.0), 0.005); // played before the switch
+    EXPECT_LT (rms (out.left, d + 1920, 2 * d), 0.3 * 1.0e-4);        // played after it
+    EXPECT_LT (maxStep (out.left, 0, 2 * d), 0.0215f);                // no click
 }
 
 // Ducking with a sidechain key of known level lowers the wet signal by the curve's amount
@@ -380,7 +384,11 @@ TEST (EchoEngine, DuckingFollowsTheKeyAndReleases)
     Rig plain (cleanSettings (4800.0));
     const auto reference = rms (plain.run (input).left, samples (0.5), n);
 
-    struct Case { double keyDb; double expectedDb; };
+    struct Case
+    {
+        double keyDb;
+        double expectedDb;
+    };
     for (const auto [keyDb, expectedDb] : { Case { -20.0, 12.0 }, Case { -42.0, 6.0 }, Case { -60.0, 0.0 } })
     {
         auto s = cleanSettings (4800.0);
@@ -592,7 +600,13 @@ TEST (EchoEngine, FeedbackAboveUnityIsHeldBelowTheLimit)
 TEST (EchoEngine, EachRepeatScalesByTheFeedbackLaw)
 {
     constexpr int d = 4800;
-    struct Case { EchoMode mode; float feedback; double law; double colourGain; };
+    struct Case
+    {
+        EchoMode mode;
+        float feedback;
+        double law;
+        double colourGain;
+    };
     const Case cases[] {
         { EchoMode::digital, 0.4f, 0.4, 1.0 },
         { EchoMode::digital, 0.8f, 0.8, 1.0 },
@@ -702,7 +716,10 @@ TEST (EchoEngine, PitchedRepeatsOfSteadyTonesKeepTheirLevelAndAreInTune)
 // cancel them for a moment, as it does on any change of time, so there only the silence counts.
 TEST (EchoEngine, AnIntervalChangeLeavesNoGapInTheRepeats)
 {
-    struct Change { float from, to; };
+    struct Change
+    {
+        float from, to;
+    };
     const Change changes[] { { 0.0f, 12.0f }, { 12.0f, 0.0f }, { 0.0f, -12.0f }, { -12.0f, 12.0f }, { 5.0f, -7.0f }, { 1.0f, 12.0f } };
     constexpr float amplitude = 0.5f;
     const int half = samples (1.0);

@@ -11,13 +11,13 @@
 namespace morvin::test
 {
 
-inline constexpr int engineScenarioCount = 8;
+    inline constexpr int engineScenarioCount = 8;
 
-/** A name for scenario `index`, for failure messages. */
-std::string engineScenarioName (int index);
+    /** A name for scenario `index`, for failure messages. */
+    std::string engineScenarioName (int index);
 
-/** Scenario `index` rendered in calls of `chunk` samples (cut where its settings move) with
-    denormals flushed: the left output, then the right. */
-std::vector<float> renderEngineScenario (int index, int chunk = 256);
+    /** Scenario `index` rendered in calls of `chunk` samples (cut where its settings move) with
+        denormals flushed: the left output, then the right. */
+    std::vector<float> renderEngineScenario (int index, int chunk = 256);
 
 } // namespace morvin::test

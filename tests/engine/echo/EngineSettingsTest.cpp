@@ -38,7 +38,11 @@ namespace
         morvin::BlockContext context;
         EngineSettings settings;
 
-        Fixture& with (Param p, float x) { values[morvin::index (p)] = x; return *this; }
+        Fixture& with (Param p, float x)
+        {
+            values[morvin::index (p)] = x;
+            return *this;
+        }
 
         std::optional<double> make() { return morvin::makeEngineSettings (settings, values, context); }
     };
@@ -68,15 +72,21 @@ TEST (EngineSettings, DefaultsGiveDottedEighthsAt120BpmOnBothSides)
 
 TEST (EngineSettings, NoteTimesFollowDivisionFeelAndTempo)
 {
-    struct Case { int division; int feel; double bpm; double expectedMs; };
+    struct Case
+    {
+        int division;
+        int feel;
+        double bpm;
+        double expectedMs;
+    };
     const Case cases[] {
-        { 2, 0, 120.0, 125.0 },                                // 1/16 at 120: a quarter of 500 ms
-        { 4, 0, 90.0, 60000.0 / 90.0 },                        // 1/4 is one beat
+        { 2, 0, 120.0, 125.0 },                                  // 1/16 at 120: a quarter of 500 ms
+        { 4, 0, 90.0, 60000.0 / 90.0 },                          // 1/4 is one beat
         { 0, 2, 300.0, 60000.0 / 300.0 * 0.0625 * (2.0 / 3.0) }, // 8.33 ms
-        { 8, 1, 20.0, 4000.0 },                                // 72 s, clamped
-        { 0, 0, 0.5, 60000.0 / 1.0 * 0.0625 },                 // tempo below 1 counts as 1
-        { 12, 0, 120.0, 4000.0 },                              // division clamped to 4/1
-        { -3, 7, 120.0, 31.25 },                               // clamped to 1/64, unknown feel is straight
+        { 8, 1, 20.0, 4000.0 },                                  // 72 s, clamped
+        { 0, 0, 0.5, 60000.0 / 1.0 * 0.0625 },                   // tempo below 1 counts as 1
+        { 12, 0, 120.0, 4000.0 },                                // division clamped to 4/1
+        { -3, 7, 120.0, 31.25 },                                 // clamped to 1/64, unknown feel is straight
     };
 
     for (const auto& c : cases)
@@ -88,9 +98,12 @@ TEST (EngineSettings, NoteTimesFollowDivisionFeelAndTempo)
 
 TEST (EngineSettings, HostTempoIsUsedOnlyWhenAboveOne)
 {
-    struct Case { std::optional<double> host; double expectedBpm; };
-    const Case cases[] { { std::nullopt, 120.0 }, { 1.0, 120.0 }, { 0.0, 120.0 }, { 1.5, 1.5 },
-                         { 90.0, 90.0 }, { std::nan (""), 120.0 }, { INFINITY, 120.0 } };
+    struct Case
+    {
+        std::optional<double> host;
+        double expectedBpm;
+    };
+    const Case cases[] { { std::nullopt, 120.0 }, { 1.0, 120.0 }, { 0.0, 120.0 }, { 1.5, 1.5 }, { 90.0, 90.0 }, { std::nan (""), 120.0 }, { INFINITY, 120.0 } };
 
     for (const auto& c : cases)
     {
@@ -136,8 +149,7 @@ TEST (EngineSettings, RoutingSwingRatioAndPushShapeTheTwoSides)
     for (const auto& c : cases)
     {
         Fixture f;
-        f.with (Param::sync, 0.0f).with (Param::routing, c.routing).with (Param::time, c.time)
-         .with (Param::swing, c.swing).with (Param::ratioR, c.ratio).with (Param::push, c.push);
+        f.with (Param::sync, 0.0f).with (Param::routing, c.routing).with (Param::time, c.time).with (Param::swing, c.swing).with (Param::ratioR, c.ratio).with (Param::push, c.push);
         f.context.sampleRate = 44100.0;
         f.make();
 
@@ -150,7 +162,11 @@ TEST (EngineSettings, RoutingSwingRatioAndPushShapeTheTwoSides)
 
 TEST (EngineSettings, ChoicesSwitchesAndFactors)
 {
-    struct Case { float heads; int mask; };
+    struct Case
+    {
+        float heads;
+        int mask;
+    };
     for (const auto [heads, mask] : { Case { 0, 1 }, Case { 1, 2 }, Case { 2, 4 }, Case { 3, 3 }, Case { 4, 5 },
                                       Case { 5, 6 }, Case { 6, 7 }, Case { 9, 7 }, Case { -2, 1 } })
     {
@@ -160,10 +176,7 @@ TEST (EngineSettings, ChoicesSwitchesAndFactors)
     }
 
     Fixture f;
-    f.with (Param::reso, 100.0f).with (Param::feedback, 110.0f).with (Param::mode, 4.0f)
-     .with (Param::timeFx, 5.0f).with (Param::bright, 0.5f).with (Param::lofi, 0.51f)
-     .with (Param::space, 25.0f).with (Param::freeze, 1.0f).with (Param::clear, 1.0f)
-     .with (Param::throwArm, 1.0f).with (Param::smart, 1.0f).make();
+    f.with (Param::reso, 100.0f).with (Param::feedback, 110.0f).with (Param::mode, 4.0f).with (Param::timeFx, 5.0f).with (Param::bright, 0.5f).with (Param::lofi, 0.51f).with (Param::space, 25.0f).with (Param::freeze, 1.0f).with (Param::clear, 1.0f).with (Param::throwArm, 1.0f).with (Param::smart, 1.0f).make();
 
     EXPECT_NEAR (f.settings.q, 0.7071f * 6.0f, 1.0e-5f);
     EXPECT_FLOAT_EQ (f.settings.feedback, 1.1f);
@@ -192,7 +205,11 @@ TEST (EngineSettings, AHeldNoteThrowsEvenWithTheSwitchOff)
 
 TEST (EngineSettings, ChoiceIndexRoundsHalvesToEven)
 {
-    struct Case { float v; int expected; };
+    struct Case
+    {
+        float v;
+        int expected;
+    };
     for (const auto [v, expected] : { Case { 0.5f, 0 }, Case { 1.5f, 2 }, Case { 2.5f, 2 }, Case { 2.49f, 2 },
                                       Case { 2.51f, 3 }, Case { -0.5f, 0 }, Case { 3.0f, 3 } })
         EXPECT_EQ (morvin::choiceIndex (v), expected) << v;

@@ -51,7 +51,12 @@ namespace
 // The reference runs its own engine on the same input with the same settings.
 TEST (ProcessorAudio, MixSendWidthAndOutputFollowTheMixingLaw)
 {
-    struct Case { const char* what; float mix, width, output; bool send; };
+    struct Case
+    {
+        const char* what;
+        float mix, width, output;
+        bool send;
+    };
     const Case cases[] {
         { "defaults: mix 30 %, dry 1, wet 0.6", 30, 100, 0, false },
         { "mix 100 %: no dry", 100, 100, 0, false },
@@ -259,8 +264,7 @@ TEST (ProcessorAudio, HeldNotesThrowUntilReleasedOrResetByController)
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
 
-    auto run = [&] (std::initializer_list<juce::MidiMessage> messages)
-    {
+    auto run = [&] (std::initializer_list<juce::MidiMessage> messages) {
         juce::MidiBuffer midi;
         int t = 0;
         for (const auto& m : messages)
@@ -301,7 +305,15 @@ TEST (ProcessorAudio, HeldNotesThrowUntilReleasedOrResetByController)
 // the input to the right output lands on the key's first channel: the key must be read first.
 TEST (ProcessorAudio, TheSidechainKeysTheDuckingOnlyWhenChosenAndConnected)
 {
-    struct Case { const char* what; bool monoInput; bool sidechainOn; float source; bool loudKey; bool expectDucking; };
+    struct Case
+    {
+        const char* what;
+        bool monoInput;
+        bool sidechainOn;
+        float source;
+        bool loudKey;
+        bool expectDucking;
+    };
     const Case cases[] {
         { "main input keys by default", false, true, 0.0f, false, true },
         { "silent sidechain chosen: no ducking", false, true, 1.0f, false, false },

@@ -83,8 +83,7 @@ TEST (ProcessorSettings, BusesAndLayouts)
     EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
 
     using Set = juce::AudioChannelSet;
-    auto layout = [] (Set in, Set out, Set side)
-    {
+    auto layout = [] (Set in, Set out, Set side) {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.inputBuses.add (side);
@@ -92,7 +91,11 @@ TEST (ProcessorSettings, BusesAndLayouts)
         return l;
     };
 
-    struct Case { Set in, out, side; bool ok; };
+    struct Case
+    {
+        Set in, out, side;
+        bool ok;
+    };
     const Case cases[] {
         { Set::stereo(), Set::stereo(), Set::disabled(), true },
         { Set::mono(), Set::mono(), Set::disabled(), true },
