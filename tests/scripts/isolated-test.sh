@@ -48,6 +48,20 @@ check "a stopped runner reports the signal" "[ $? -eq 143 ]"
 check "a stopped runner removes the folder" "! [ -e \"\$(cat $record/dir)\" ]"
 check "a stopped runner's test has ended" "gone \$(cat $record/dir.pid)"
 
+# A runner stopped while it is still setting up (a time-out at the worst moment) leaves no folder:
+# sixty runners stopped at once or a few milliseconds after they start.
+mkdir "$record/tmp"
+i=0
+while [ $i -lt 60 ]; do
+    TMPDIR="$record/tmp" "$runner" sleep 5 &
+    runner_pid=$!
+    case $((i % 3)) in 1) sleep 0.001 ;; 2) sleep 0.003 ;; esac
+    kill -TERM $runner_pid 2>/dev/null
+    wait $runner_pid
+    i=$((i + 1))
+done 2>/dev/null
+check "a runner stopped while it sets up leaves no folder" "[ -z \"\$(ls -A $record/tmp)\" ]"
+
 # The shared virtual X servers (as display-server.sh lays out their folder; nothing connects to
 # them here): a window test has a server to itself, the one ctest allocated it or else the first
 # free one; a test without windows takes the first server, held or not.

@@ -25,18 +25,9 @@ while :; do
     esac
 done
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/morvin-test.XXXXXX") || exit 1
-HOME="$dir/home"
-XDG_CONFIG_HOME="$HOME/.config"
-XDG_DATA_HOME="$HOME/.local/share"
-XDG_CACHE_HOME="$HOME/.cache"
-# A temporary folder of its own too: tests that run side by side never share scratch files.
-TMPDIR="$dir/tmp"
-# Every process started from here inherits this mark, which is how the clean-up finds them. This
-# shell's own environment (as the system shows it) does not carry it: it was set after start.
-MORVIN_ISOLATED_DIR=$dir
-export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TMPDIR MORVIN_ISOLATED_DIR
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+# The clean-up is in place before the folder is made: a test stopped while this script sets up
+# (a ctest time-out, say) leaves no folder behind.
+dir=
 
 # The ids of the processes still running that were started from here.
 started()
@@ -50,6 +41,7 @@ started()
 # ends them; the folder goes after the last one.
 clean_up()
 {
+    [ -n "$dir" ] || return
     tries=0
     while pids=$(started) && [ -n "$pids" ]; do
         tries=$((tries + 1))
@@ -74,6 +66,19 @@ trap clean_up EXIT
 trap 'on_signal HUP 129' HUP
 trap 'on_signal INT 130' INT
 trap 'on_signal TERM 143' TERM
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/morvin-test.XXXXXX") || exit 1
+HOME="$dir/home"
+XDG_CONFIG_HOME="$HOME/.config"
+XDG_DATA_HOME="$HOME/.local/share"
+XDG_CACHE_HOME="$HOME/.cache"
+# A temporary folder of its own too: tests that run side by side never share scratch files.
+TMPDIR="$dir/tmp"
+# Every process started from here inherits this mark, which is how the clean-up finds them. This
+# shell's own environment (as the system shows it) does not carry it: it was set after start.
+MORVIN_ISOLATED_DIR=$dir
+export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TMPDIR MORVIN_ISOLATED_DIR
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
 
 # Takes the lock of the shared server in folder $1 on descriptor 9, waiting for it if $2 is "wait";
 # fails at once otherwise if another test holds it.
