@@ -15,7 +15,7 @@ TSAN_DIR ?= build/tsan
 CMAKE_FLAGS ?=
 
 # Window tests run side by side, each on a virtual X server of its own: ctest hands the servers
-# out as the build folder's resource spec file lists them (cmake/MorvinTesting.cmake).
+# out as the build folder's test-resources.json lists them (cmake/MorvinTesting.cmake).
 CTEST = ctest --resource-spec-file test-resources.json
 
 # How a build folder is configured. A new folder is made for Ninja (scripts/bootstrap.sh installs

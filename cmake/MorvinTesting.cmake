@@ -90,7 +90,7 @@ endfunction()
 #   A display program's tests that put windows on the screen (they move the keyboard focus, open
 #   menus, type through the X server or read back the screen's pixels, which windows of other
 #   tests would spoil) each get a shared server of their own for their run: a "display_<w>x<h>"
-#   resource that ctest allocates (ctest --resource-spec-file, morvin_write_test_resources) and
+#   resource that ctest allocates (from the build folder's test-resources.json, morvin_write_test_resources) and
 #   that isolated.sh also locks. WINDOW_TESTS is a GoogleTest filter naming those tests (a
 #   program's window tests say "Editor" in their names, "*Editor*"); without it every test of
 #   the program counts as one. The program's other tests (offscreen renders, no focus, no pointer,
@@ -168,10 +168,10 @@ function(morvin_display_fixture screen fixture_var folder_var)
 endfunction()
 
 # morvin_write_test_resources()
-#   Writes the build folder's ctest resource spec file, test-resources.json: one
+#   Writes the build folder's ctest resources file, test-resources.json: one
 #   "display_<w>x<h>" resource per screen size the display fixtures start, with one slot on each
 #   of its servers (ids s0, s1... as display-server.sh names their folders). The Makefile's
-#   ctest runs pass it (ctest --resource-spec-file test-resources.json); without it ctest ignores
+#   ctest runs pass it (see CTEST in the Makefile); without it ctest ignores
 #   the allocation, and isolated.sh's lock alone keeps window tests apart. Called once, after
 #   every test program is declared.
 function(morvin_write_test_resources)

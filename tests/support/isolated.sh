@@ -8,7 +8,7 @@
 # tests/support/display-server.sh servers (ctest starts them for a whole run). A test that puts
 # windows on the screen (MORVIN_TEST_WINDOW_DISPLAY_DIR names the folder) has one of them to itself:
 # the one ctest's resource allocation gave it (CTEST_RESOURCE_GROUP_0_DISPLAY_<W>X<H>), or, in a
-# ctest run without the resource spec file, the first one free; it holds the server's lock file
+# ctest run without the resources file, the first one free; it holds the server's lock file
 # for its whole run either way. Other display tests (offscreen renders, no focus, no pointer, no
 # screen read-back) connect to the first server, whoever else is on it.
 #
