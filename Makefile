@@ -25,6 +25,14 @@ CTEST = ctest --resource-spec-file test-resources.json
 # (under Make it would compile its framework modules one at a time).
 configure = CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 
+# The build folders share the compiler cache (scripts/bootstrap.sh installs ccache): paths are
+# taken relative to the checkout and a folder's own path is left out of the key, so the files
+# compiled alike in every folder (the framework, compiled without instrumentation in the sanitizer
+# folders too, and its helper tool) are compiled once. (Debug information in a file taken from
+# the cache names the folder it was first compiled in.)
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+
 # A sanitizer's first report ends the test that raised it, and fails it.
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
