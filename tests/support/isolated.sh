@@ -29,13 +29,18 @@ done
 # (a ctest time-out, say) leaves no folder behind.
 dir=
 
-# The ids of the processes still running that were started from here.
-started()
-(
-    unset MORVIN_ISOLATED_DIR
-    grep -lzxF "MORVIN_ISOLATED_DIR=$dir" /proc/[0-9]*/environ 2>/dev/null \
-        | sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p'
-)
+# Sets pids to the ids of the processes still running that were started from here; fails when
+# there are none. This runs once per test, so it forks once: grep alone, with the mark emptied so
+# that it does not find itself, and the shell strips the paths to ids.
+find_started()
+{
+    pids=
+    for file in $(MORVIN_ISOLATED_DIR= grep -lzxF "MORVIN_ISOLATED_DIR=$dir" /proc/[0-9]*/environ 2>/dev/null); do
+        file=${file#/proc/}
+        pids="$pids ${file%/environ}"
+    done
+    [ -n "$pids" ]
+}
 
 # Waits up to a second for the stragglers to end by themselves, then asks them to stop, then
 # ends them; the folder goes after the last one.
@@ -43,12 +48,12 @@ clean_up()
 {
     [ -n "$dir" ] || return
     tries=0
-    while pids=$(started) && [ -n "$pids" ]; do
+    while find_started; do
         tries=$((tries + 1))
         case $tries in
             10) kill $pids 2>/dev/null ;;
             30) kill -9 $pids 2>/dev/null ;;
-            40) echo "isolated.sh: processes $pids outlived the test; $dir is left behind" >&2
+            40) echo "isolated.sh: processes$pids outlived the test; $dir is left behind" >&2
                 return ;;
         esac
         sleep 0.1
@@ -67,7 +72,12 @@ trap 'on_signal HUP 129' HUP
 trap 'on_signal INT 130' INT
 trap 'on_signal TERM 143' TERM
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/morvin-test.XXXXXX") || exit 1
+# The folder is named by a random id that the shell reads itself, and made with its sub-folders
+# by one mkdir: a process fewer per test than mktemp's. The name is set before the folder is made,
+# so that a signal while mkdir runs still finds it; the id makes the name new, and should mkdir
+# fail all the same, the name is dropped and the clean-up removes nothing.
+read -r uuid </proc/sys/kernel/random/uuid || exit 1
+dir="${TMPDIR:-/tmp}/morvin-test.$uuid"
 HOME="$dir/home"
 XDG_CONFIG_HOME="$HOME/.config"
 XDG_DATA_HOME="$HOME/.local/share"
@@ -78,7 +88,8 @@ TMPDIR="$dir/tmp"
 # shell's own environment (as the system shows it) does not carry it: it was set after start.
 MORVIN_ISOLATED_DIR=$dir
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TMPDIR MORVIN_ISOLATED_DIR
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+mkdir -m 700 "$dir" "$HOME" "$XDG_CONFIG_HOME" "$HOME/.local" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" \
+    "$TMPDIR" || { dir=; exit 1; }
 
 # Takes the lock of the shared server in folder $1 on descriptor 9, waiting for it if $2 is "wait";
 # fails at once otherwise if another test holds it.
@@ -94,7 +105,14 @@ if [ $display -eq 1 ] && [ -n "$servers" ] && [ -f "$servers/s0/display" ]; then
     if [ -z "${MORVIN_TEST_WINDOW_DISPLAY_DIR:-}" ]; then
         server="$servers/s0"
     else
-        allocation=$(printenv "CTEST_RESOURCE_GROUP_0_DISPLAY_$(printf '%s' "$screen" | tr 'a-z' 'A-Z')" || true)
+        # The variable's name carries the screen size upper-cased (1366X728). The shell reads it
+        # itself, through eval, so only a size of digits becomes part of the name; any other
+        # size has no allocation, as no such variable exists.
+        allocation=
+        case "$screen" in
+            *[!0-9x]* | *x*x* | x* | *x) ;;
+            *x*) eval "allocation=\${CTEST_RESOURCE_GROUP_0_DISPLAY_${screen%x*}X${screen#*x}:-}" ;;
+        esac
         id=${allocation#id:}
         id=${id%%,*}
         case "$id" in
@@ -118,7 +136,7 @@ if [ $display -eq 1 ] && [ -n "$servers" ] && [ -f "$servers/s0/display" ]; then
                 ;;
         esac
     fi
-    DISPLAY=$(cat "$server/display")
+    read -r DISPLAY <"$server/display"
     XAUTHORITY="$server/Xauthority"
     MORVIN_TEST_HAS_DISPLAY=1
     export DISPLAY XAUTHORITY MORVIN_TEST_HAS_DISPLAY
