@@ -142,14 +142,22 @@ if [ $display -eq 1 ] && [ -n "$servers" ] && [ -f "$servers/s0/display" ]; then
     export DISPLAY XAUTHORITY MORVIN_TEST_HAS_DISPLAY
 fi
 
+# The test's own allocator keeps what it frees: test processes make and drop many engines, whose
+# large blocks the C library would otherwise map and unmap on each (every block above 128 kB by
+# default), and on a virtual machine the page faults of touching fresh pages again dominate a
+# test's time. Blocks up to 32 MB come from the heap, which is never trimmed and grows 16 MB at a
+# time. Settings the caller gives come after these and win. (A sanitizer's allocator ignores them.)
+tunables="glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=2147483647"
+tunables="$tunables:glibc.malloc.top_pad=16777216${GLIBC_TUNABLES:+:$GLIBC_TUNABLES}"
+
 # The test runs in the background so that a signal reaches the traps at once; its standard input
 # stays this script's (a background command's would be /dev/null).
 exec 3<&0
 if [ $display -eq 1 ] && [ -z "${MORVIN_TEST_HAS_DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" "$@" 0<&3 3<&- &
+    xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" env GLIBC_TUNABLES="$tunables" "$@" 0<&3 3<&- &
 else
     # The server's lock stays with this script: it is let go when the clean-up is done.
-    "$@" 0<&3 3<&- 9>&- &
+    GLIBC_TUNABLES=$tunables "$@" 0<&3 3<&- 9>&- &
 fi
 child=$!
 wait "$child"
