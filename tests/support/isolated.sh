@@ -87,7 +87,12 @@ TMPDIR="$dir/tmp"
 # Every process started from here inherits this mark, which is how the clean-up finds them. This
 # shell's own environment (as the system shows it) does not carry it: it was set after start.
 MORVIN_ISOLATED_DIR=$dir
-export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TMPDIR MORVIN_ISOLATED_DIR
+# The framework's window code asks /usr/bin/gsettings for the desktop's scale and theme in every
+# test that opens a display. The memory store answers with the settings' defaults, which is what
+# an empty HOME's own store holds, without loading dconf, reading the machine's databases or
+# making dconf's cache folder in HOME.
+GSETTINGS_BACKEND=memory
+export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TMPDIR MORVIN_ISOLATED_DIR GSETTINGS_BACKEND
 mkdir -m 700 "$dir" "$HOME" "$XDG_CONFIG_HOME" "$HOME/.local" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" \
     "$TMPDIR" || { dir=; exit 1; }
 
