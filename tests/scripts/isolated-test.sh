@@ -23,6 +23,20 @@ check() {
 check "the test's status is the runner's" "[ $? -eq 3 ]"
 check "the folder is removed after a plain test" "! [ -e \"\$(cat $record/dir)\" ]"
 
+# Each test has folders of its own: HOME, the configuration, data and cache folders and TMPDIR
+# exist and hold nothing but each other, the folder they are in is the user's alone, and a
+# second test gets new ones.
+folders='stat -c %a "${HOME%/home}" > "$0"
+for f in "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"; do
+    [ -d "$f" ] && echo "$f $(ls -A "$f" | grep -cvx "\.config\|\.local\|\.cache")"
+done >> "$0"'
+"$runner" sh -c "$folders" "$record/first"
+"$runner" sh -c "$folders" "$record/second"
+check "a test's folders exist, empty, in a folder of the user's alone" \
+    "[ \"\$(head -n 1 $record/first)\" = 700 ] && [ \$(grep -c ' 0\$' $record/first) -eq 5 ]"
+check "a second test gets folders of its own" \
+    "[ \"\$(sed -n 2p $record/first)\" != \"\$(sed -n 2p $record/second)\" ]"
+
 # A helper that outlives the test and then writes into HOME: the folder goes after it, not before.
 "$runner" sh -c '
     echo "${HOME%/home}" > "$0"
