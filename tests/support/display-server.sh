@@ -17,25 +17,23 @@ dir=${2:-}
 usage="usage: display-server.sh start|stop <folder> [<W>x<H> [<count>]]"
 [ -n "$dir" ] || { echo "$usage" >&2; exit 2; }
 
-stop_one()
-{
-    if [ -f "$1/pid" ]; then
-        pid=$(cat "$1/pid")
-        if kill "$pid" 2>/dev/null; then
-            tries=0
-            while kill -0 "$pid" 2>/dev/null && [ $tries -lt 50 ]; do
-                tries=$((tries + 1))
-                sleep 0.1
-            done
-            kill -9 "$pid" 2>/dev/null || true
-        fi
-    fi
-}
-
+# Asks every server to end, then waits for each (up to 5 s, then ends it): a server takes a
+# second or two to end, so they end side by side rather than one after another.
 stop()
 {
+    pids=
     for server in "$dir"/s*; do
-        [ -d "$server" ] && stop_one "$server"
+        [ -f "$server/pid" ] || continue
+        pid=$(cat "$server/pid")
+        kill "$pid" 2>/dev/null && pids="$pids $pid"
+    done
+    for pid in $pids; do
+        tries=0
+        while kill -0 "$pid" 2>/dev/null && [ $tries -lt 50 ]; do
+            tries=$((tries + 1))
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null || true
     done
     rm -rf "$dir"
 }
