@@ -27,8 +27,8 @@ configure = CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake -S . -B $(1) $(if $(wildcar
 
 # The build folders share the compiler cache (scripts/bootstrap.sh installs ccache): paths are
 # taken relative to the checkout and a folder's own path is left out of the key, so the files
-# compiled alike in every folder (the framework, compiled without instrumentation in the sanitizer
-# folders too, and its helper tool) are compiled once. (Debug information in a file taken from
+# compiled alike in several folders (the framework, compiled without instrumentation in build/asan
+# too, and its helper tool in every folder) are compiled once. (Debug information in a file taken from
 # the cache names the folder it was first compiled in.)
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1

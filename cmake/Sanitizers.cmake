@@ -8,7 +8,6 @@
 # thread's end, say, which the framework waits for through an atomic flag), or it reports races
 # that are none: its build instruments everything.
 set(MORVIN_SANITIZER_COMPILE_OPTIONS)
-set(MORVIN_FRAMEWORK_INSTRUMENTED ON)
 
 if(MORVIN_SANITIZERS)
     set(MORVIN_SANITIZER_COMPILE_OPTIONS
@@ -17,7 +16,6 @@ if(MORVIN_SANITIZERS)
         # standard library's own templates (std::regex, std::function); keep it a warning here.
         -Wno-error=maybe-uninitialized)
     add_link_options(-fsanitize=address,undefined)
-    set(MORVIN_FRAMEWORK_INSTRUMENTED OFF)
 endif()
 
 if(MORVIN_THREAD_SANITIZER)
@@ -33,16 +31,12 @@ add_compile_options(${MORVIN_SANITIZER_COMPILE_OPTIONS})
 # morvin_framework_without_sanitizers(<targets...>)
 #   The listed targets (the framework's own) are compiled without AddressSanitizer's flags.
 function(morvin_framework_without_sanitizers)
-    if(MORVIN_FRAMEWORK_INSTRUMENTED)
+    if(NOT MORVIN_SANITIZERS)
         return()
     endif()
     foreach(target ${ARGN})
-        if(TARGET ${target})
-            get_target_property(options ${target} COMPILE_OPTIONS)
-            if(options)
-                list(REMOVE_ITEM options ${MORVIN_SANITIZER_COMPILE_OPTIONS})
-                set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
-            endif()
-        endif()
+        get_target_property(options ${target} COMPILE_OPTIONS)
+        list(REMOVE_ITEM options ${MORVIN_SANITIZER_COMPILE_OPTIONS})
+        set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
     endforeach()
 endfunction()
