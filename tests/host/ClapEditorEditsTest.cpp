@@ -297,6 +297,36 @@ namespace
     constexpr int brightX = 744, brightY = 230 + 40;
     constexpr int nextKeyX = 435, nextKeyY = 19;
     constexpr int undoKeyX = 602, undoKeyY = 20;
+    constexpr int undoKeyLeft = 588, undoKeyTop = 8, undoKeyWidth = 28, undoKeyHeight = 24;
+
+    morvin_host_test::Grab undoKeyPicture (Display* d, Window editor)
+    {
+        return morvin_host_test::grab (d, editor, undoKeyLeft, undoKeyTop, undoKeyWidth, undoKeyHeight);
+    }
+
+    /** FEEDBACK turned up and taken back with the top bar's undo key, clicked once the key is
+        drawn lit, as a user sees it: the step is recorded a moment after the drag ends, and a
+        click on the key before that finds it disabled. */
+    template <typename Session, typename Values>
+    void turnFeedbackUpAndUndo (Session& s, const Values& values)
+    {
+        auto* const d = s.window.display.get();
+        const auto unlit = undoKeyPicture (d, s.editor);
+        const auto start = values();
+        ASSERT_FALSE (unlit.isEmpty());
+
+        s.drag (feedbackX, feedbackY, -40);
+        ASSERT_TRUE (s.runUntil ([&] { return values() != start; }, 3000));
+        ASSERT_TRUE (s.runUntil ([&] {
+            const auto now = undoKeyPicture (d, s.editor);
+            return ! now.isEmpty() && morvin_host_test::differingPixels (now, unlit, 0, 0, undoKeyWidth, undoKeyHeight) > 0;
+        },
+                                 3000))
+            << "the undo key lights after an edit";
+
+        morvin_host_test::click (d, s.editor, undoKeyX, undoKeyY);
+        ASSERT_TRUE (s.runUntil ([&] { return values() == start; }, 3000));
+    }
 }
 
 TEST (ClapEditorEdits, EveryEditInTheEditorReachesTheHostFreshAfterStateLoadAndAfterUndo)
@@ -336,13 +366,9 @@ TEST (ClapEditorEdits, EveryEditInTheEditorReachesTheHostFreshAfterStateLoadAndA
 
                 if (row == Row::afterUndo)
                 {
-                    // FEEDBACK turned up and taken back with the top bar's undo key.
-                    const auto start = s.values();
-                    s.drag (feedbackX, feedbackY, -40);
-                    ASSERT_TRUE (s.runUntil ([&] { return s.values() != start; }, 3000));
-                    s.runFor (100);
-                    morvin_host_test::click (s.window.display.get(), s.editor, undoKeyX, undoKeyY);
-                    ASSERT_TRUE (s.runUntil ([&] { return s.values() == start; }, 3000));
+                    turnFeedbackUpAndUndo (s, [&] { return s.values(); });
+                    if (HasFatalFailure())
+                        return;
                 }
 
                 s.forget();
@@ -425,13 +451,11 @@ TEST (ClapEditorEdits, EveryEditInTheEditorReachesAHostWithItsOwnFormFreshAfterS
 
                 if (row == Row::afterUndo)
                 {
-                    // FEEDBACK turned up and taken back with the top bar's undo key.
-                    const auto start = s.daw.pluginValues();
-                    s.drag (feedbackX, feedbackY, -40);
-                    ASSERT_TRUE (s.runUntil ([&] { return s.daw.pluginValues() != start; }, 3000));
-                    s.runFor (100);
-                    morvin_host_test::click (s.window.display.get(), s.editor, undoKeyX, undoKeyY);
-                    ASSERT_TRUE (s.runUntil ([&] { return s.daw.pluginValues() == start && s.daw.sliders() == start; }, 3000));
+                    // The host's sliders follow the plug-in back too.
+                    turnFeedbackUpAndUndo (s, [&] { return s.daw.pluginValues(); });
+                    if (HasFatalFailure())
+                        return;
+                    ASSERT_TRUE (s.runUntil ([&] { return s.daw.sliders() == s.daw.pluginValues(); }, 3000));
                 }
 
                 // A track that plays keeps the instance processing; one that played and stopped
