@@ -3,6 +3,7 @@
 #include "engine/ParameterIds.h"
 #include "services/Log.h"
 #include "state/FactoryBank.h"
+#include "state/PlatformTree.h"
 #include "state/PresetValues.h"
 
 #include <algorithm>
@@ -28,13 +29,9 @@ namespace sundrel
         // Constant-initialised, so the audio thread never meets a first-use guard.
         constinit const SystemClock systemClock;
 
-        bool onMessageThread()
-        {
-            return juce::MessageManager::existsAndIsCurrentThread();
-        }
-
-        const juce::Identifier idProperty { "id" };
-        const juce::Identifier valueProperty { "value" };
+        using platformTree::idProperty;
+        using platformTree::onMessageThread;
+        using platformTree::valueProperty;
     }
 
     const MillisecondClock& MillisecondClock::system() noexcept

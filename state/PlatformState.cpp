@@ -1,6 +1,7 @@
 // The plug-in state block: what the host saves with its project and hands back later.
 
 #include "state/Platform.h"
+#include "state/PlatformTree.h"
 #include "state/StateCodec.h"
 
 #include <algorithm>
@@ -13,14 +14,11 @@ namespace sundrel
 
     namespace
     {
-        bool onMessageThread()
-        {
-            return juce::MessageManager::existsAndIsCurrentThread();
-        }
+        using platformTree::idProperty;
+        using platformTree::onMessageThread;
+        using platformTree::valueProperty;
 
         const juce::Identifier paramType { "PARAM" };
-        const juce::Identifier idProperty { "id" };
-        const juce::Identifier valueProperty { "value" };
 
         template <typename Fn>
         void forEachRangedParameter (juce::AudioProcessor& processor, Fn&& fn)

@@ -20,7 +20,7 @@ namespace zarn
             return font (2, 14.0f, 0.08f);
         }
 
-        constexpr int rowHeight = 36;
+        constexpr int factRowHeight = 36;
         constexpr int brandWidth = 340;
         constexpr int textLeft = 380;
     }
@@ -148,14 +148,14 @@ namespace zarn
 
     int AboutCard::rowsTop (int cardHeight, int rowCount)
     {
-        const auto quotient = (cardHeight - rowHeight * rowCount - 218) / 2;
+        const auto quotient = (cardHeight - factRowHeight * rowCount - 218) / 2;
         return quotient > 0 ? quotient + 52 : 52;
     }
 
     void AboutCard::resized()
     {
         auto x = textLeft;
-        const auto y = rowsTop (getHeight(), (int) rows.size()) + rowHeight * (int) rows.size() + 28;
+        const auto y = rowsTop (getHeight(), (int) rows.size()) + factRowHeight * (int) rows.size() + 28;
 
         for (auto* key : { &checkKey, &manualKey, &siteKey })
         {
@@ -163,7 +163,7 @@ namespace zarn
                 continue;
 
             const auto w = (int) std::ceil (juce::GlyphArrangement::getStringWidth (keyFont(), key->getButtonText())) + 40;
-            key->setBounds (x, y, w, rowHeight);
+            key->setBounds (x, y, w, factRowHeight);
             x += w + 10;
         }
     }
@@ -227,17 +227,17 @@ namespace zarn
         {
             g.setColour (ink6Tint);
             g.setFont (font (1, 15.0f, 0.04f));
-            g.drawText (row.label, juce::Rectangle<float> ((float) textLeft, rowY, labelWidth, (float) rowHeight),
+            g.drawText (row.label, juce::Rectangle<float> ((float) textLeft, rowY, labelWidth, (float) factRowHeight),
                         juce::Justification::centredLeft, false);
 
             g.setColour (row.highlight ? amberPale : paperTint);
             g.setFont (font (1, 16.0f, 0.03f));
-            g.drawFittedText (row.value, { valueX, juce::roundToInt (rowY), valueWidth, rowHeight },
+            g.drawFittedText (row.value, { valueX, juce::roundToInt (rowY), valueWidth, factRowHeight },
                               juce::Justification::centredLeft, 1, 0.9f);
 
             g.setColour (frost.withAlpha ((juce::uint8) 23));
             g.fillRect ((float) textLeft, rowY + 35.0f, cw, 1.0f);
-            rowY += (float) rowHeight;
+            rowY += (float) factRowHeight;
         }
 
         g.setColour (frost.withAlpha ((juce::uint8) 26));

@@ -27,15 +27,6 @@ namespace morvin::dsp
             return x - twoPi * ((turns + wholeNumbers) - wholeNumbers);
         }
 
-        FourSamples load (const float* p) noexcept
-        {
-            FourSamples v;
-            std::memcpy (&v, p, sizeof (v));
-            return v;
-        }
-
-        void store (float* p, FourSamples v) noexcept { std::memcpy (p, &v, sizeof (v)); }
-
         /** Bit j set where lane j of a comparison is true. */
         uint32_t laneBits (FourLaneMask found) noexcept
         {

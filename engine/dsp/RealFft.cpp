@@ -53,15 +53,6 @@ namespace morvin::dsp
 
     namespace
     {
-        FourSamples load (const float* p) noexcept
-        {
-            FourSamples v;
-            std::memcpy (&v, p, sizeof (v));
-            return v;
-        }
-
-        void store (float* p, FourSamples v) noexcept { std::memcpy (p, &v, sizeof (v)); }
-
         FourSamples reversed (FourSamples v) noexcept { return __builtin_shuffle (v, FourLaneMask { 3, 2, 1, 0 }); }
 
         /** Four complex points stored as (re, im) pairs from p on, into their real and imaginary parts. */

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace morvin::dsp
 {
@@ -21,6 +22,15 @@ namespace morvin::dsp
 
     inline StereoSample stereo (float left, float right) noexcept { return StereoSample { left, right }; }
     inline StereoSample stereo (float both) noexcept { return StereoSample { both, both }; }
+
+    /** Four floats from memory of any alignment, and back. */
+    inline FourSamples load (const float* p) noexcept
+    {
+        FourSamples v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+    inline void store (float* p, FourSamples v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
     /** |x| lane by lane (the sign bit cleared, as std::fabs does). */
     inline float absolute (float x) noexcept { return std::fabs (x); }

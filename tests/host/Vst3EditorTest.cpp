@@ -11,16 +11,12 @@
 #include <thread>
 
 using morvin::test::loadVst3;
+using morvin::test::pump;
 
 namespace
 {
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
-
-    void pump (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
+    constexpr double editorRate = 48000.0;
+    constexpr int editorBlockSize = 512;
 }
 
 TEST (Vst3Editor, OpensInAWindowAnimatesWithAudioRunningAndClosesWithoutAnAssertion)
@@ -30,10 +26,10 @@ TEST (Vst3Editor, OpensInAWindowAnimatesWithAudioRunningAndClosesWithoutAnAssert
     ASSERT_NE (display, nullptr) << "needs an X display";
 
     {
-        auto plugin = loadVst3 (rate, blockSize);
+        auto plugin = loadVst3 (editorRate, editorBlockSize);
         ASSERT_NE (plugin, nullptr);
         ASSERT_TRUE (plugin->hasEditor());
-        plugin->prepareToPlay (rate, blockSize);
+        plugin->prepareToPlay (editorRate, editorBlockSize);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
@@ -54,7 +50,7 @@ TEST (Vst3Editor, OpensInAWindowAnimatesWithAudioRunningAndClosesWithoutAnAssert
         // A second of audio: the meters and lamps move while the message loop runs.
         morvin_host_test::Grab moving;
         {
-            morvin_host_test::AudioThread audio (*plugin, rate, blockSize);
+            morvin_host_test::AudioThread audio (*plugin, editorRate, editorBlockSize);
             pump (600);
             moving = morvin_host_test::grab (display.get(), root, area.getX(), area.getY(), area.getWidth(), area.getHeight());
             pump (400);

@@ -7,6 +7,12 @@
 namespace morvin::test
 {
 
+    /** The message loop run for `milliseconds`: the plug-in's timers and messages. */
+    inline void pump (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
     inline const juce::File& vst3Bundle()
     {
         static const juce::File bundle { MORVIN_VST3_BUNDLE };

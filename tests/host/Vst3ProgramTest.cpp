@@ -16,20 +16,16 @@
 
 using morvin::test::findParameter;
 using morvin::test::loadVst3;
+using morvin::test::pump;
 
 namespace
 {
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
+    constexpr double programRate = 48000.0;
+    constexpr int programBlockSize = 512;
 
     // MORVIN's own parameters come first; the framework's hosting adds the program parameter and
     // the MIDI controller parameters after them.
     constexpr int morvinParameters = 36;
-
-    void pump (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
 
     bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
     {
@@ -125,21 +121,21 @@ TEST (Vst3Programs, AProgramTheHostLoadsArrivesAsItsValuesThenItsNoticeWithNoEdi
 
     {
         // What program 7 holds, from an instance that loads it with no audio running.
-        auto reference = loadVst3 (rate, blockSize);
+        auto reference = loadVst3 (programRate, programBlockSize);
         ASSERT_NE (reference, nullptr);
         const auto defaults = morvinValues (*reference);
         reference->setCurrentProgram (7);
         ASSERT_TRUE (pumpUntil ([&] { return morvinValues (*reference) != defaults; }, 3000));
         const auto expected = morvinValues (*reference);
 
-        auto p = loadVst3 (rate, blockSize);
+        auto p = loadVst3 (programRate, programBlockSize);
         ASSERT_NE (p, nullptr);
-        p->prepareToPlay (rate, blockSize);
+        p->prepareToPlay (programRate, programBlockSize);
         DawLog log;
         p->addListener (&log);
 
         {
-            morvin_host_test::AudioThread audio (*p, rate, blockSize);
+            morvin_host_test::AudioThread audio (*p, programRate, programBlockSize);
             pump (200);
 
             // The host picks program 7 in its own program list; the load waits for MORVIN's fade.
@@ -182,9 +178,9 @@ TEST (Vst3Programs, APresetStepInTheEditorMovesTheHostsProgramAndOnlyATouchedCon
     ASSERT_NE (display, nullptr) << "needs an X display";
 
     {
-        auto p = loadVst3 (rate, blockSize);
+        auto p = loadVst3 (programRate, programBlockSize);
         ASSERT_NE (p, nullptr);
-        p->prepareToPlay (rate, blockSize);
+        p->prepareToPlay (programRate, programBlockSize);
         ASSERT_EQ (p->getCurrentProgram(), 0);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
@@ -204,7 +200,7 @@ TEST (Vst3Programs, APresetStepInTheEditorMovesTheHostsProgramAndOnlyATouchedCon
         p->addListener (&log);
 
         {
-            morvin_host_test::AudioThread audio (*p, rate, blockSize);
+            morvin_host_test::AudioThread audio (*p, programRate, programBlockSize);
             pump (200);
             log.take();
 

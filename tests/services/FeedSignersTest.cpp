@@ -2,19 +2,16 @@
 // canonical text signed with plain big-number arithmetic, a Python signer, and the
 // publisher's signing tool.
 #include "OnlineTestSupport.h"
+#include "tests/support/StringPrinting.h"
 
 #include <gtest/gtest.h>
 
 using namespace zarn::online;
+using morvin_test::fromUtf8;
 using morvin_test::testKeys;
 
 namespace
 {
-    juce::String fromUtf8 (const char* text)
-    {
-        return juce::String (juce::CharPointer_UTF8 (text));
-    }
-
     juce::BigInteger keyPart (const juce::RSAKey& key, bool modulus)
     {
         const auto text = key.toString();

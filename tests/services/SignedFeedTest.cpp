@@ -1,10 +1,12 @@
 #include "OnlineTestSupport.h"
+#include "tests/support/StringPrinting.h"
 
 #include <gtest/gtest.h>
 
 using namespace zarn::online;
 using morvin_test::makeFeed;
 using morvin_test::signFeed;
+using morvin_test::fromUtf8;
 using morvin_test::testKeys;
 
 namespace
@@ -12,11 +14,6 @@ namespace
     juce::var parse (const juce::String& text)
     {
         return juce::JSON::parse (text);
-    }
-
-    juce::String fromUtf8 (const char* text)
-    {
-        return juce::String (juce::CharPointer_UTF8 (text));
     }
 
     bool accepted (const juce::String& text, const juce::RSAKey& key = testKeys().publicKey)

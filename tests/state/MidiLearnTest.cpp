@@ -2,17 +2,12 @@
 
 #include <vector>
 
+using morvin_test::ChangeCounter;
 using morvin_test::PlatformRig;
 using Mapping = sundrel::MidiLearn::Mapping;
 
 namespace
 {
-    struct ChangeCounter final : juce::ChangeListener
-    {
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-        int count = 0;
-    };
-
     struct GestureCounter final : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }

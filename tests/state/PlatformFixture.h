@@ -11,6 +11,12 @@
 
 namespace morvin_test
 {
+    /** Counts the change messages a broadcaster sends it. */
+    struct ChangeCounter final : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
 
     /** A clock the test moves by hand. */
     class ManualClock final : public sundrel::MillisecondClock

@@ -10,18 +10,10 @@
 #include <thread>
 #include <vector>
 
+using morvin_test::ChangeCounter;
 using morvin_test::HostSpy;
 using morvin_test::PlatformRig;
 using sundrel::Platform;
-
-namespace
-{
-    struct ChangeCounter final : juce::ChangeListener
-    {
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-        int count = 0;
-    };
-}
 
 //==============================================================================
 // perform: at once or behind a fade

@@ -1,6 +1,7 @@
 #include "engine/MorvinProcessor.h"
 #include "state/PresetFile.h"
 #include "state/PresetValues.h"
+#include "tests/support/StringPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using morvin_test::namesOf;
 
 namespace pr = sundrel::presets;
 
@@ -47,14 +50,6 @@ namespace
     {
         const auto block = bytesOf (f);
         return std::string (static_cast<const char*> (block.getData()), block.getSize());
-    }
-
-    juce::StringArray namesOf (const juce::NamedValueSet& set)
-    {
-        juce::StringArray names;
-        for (const auto& nv : set)
-            names.add (nv.name.toString());
-        return names;
     }
 
     juce::String preset (const juce::String& attributes)

@@ -20,7 +20,7 @@ namespace
 {
     /** The platform as the session sees it: the parameters are a value set, actions run at once
         and every call is recorded. */
-    class FakeOwner final : public PresetSession::Owner
+    class FakeSessionOwner final : public PresetSession::Owner
     {
     public:
         struct Applied
@@ -83,7 +83,7 @@ namespace
     class Session : public LibraryTest
     {
     protected:
-        FakeOwner owner;
+        FakeSessionOwner owner;
         PresetSession session { owner };
     };
 

@@ -1,11 +1,14 @@
 #include "engine/MorvinProcessor.h"
 #include "engine/ParameterIds.h"
 #include "state/PresetValues.h"
+#include "tests/support/StringPrinting.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+using morvin_test::namesOf;
 
 namespace pr = sundrel::presets;
 
@@ -65,14 +68,6 @@ namespace
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begun.add (idAt (index)); }
         void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ended.add (idAt (index)); }
     };
-
-    juce::StringArray namesOf (const juce::NamedValueSet& set)
-    {
-        juce::StringArray names;
-        for (const auto& nv : set)
-            names.add (nv.name.toString());
-        return names;
-    }
 }
 
 TEST (PresetValues, ExcludedIdsAndMetaKeysAreExactAndCaseSensitive)

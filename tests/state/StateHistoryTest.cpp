@@ -19,10 +19,10 @@ namespace
 
     /** The platform as the history sees it. The identity sits under the lock the history is
         given, as the platform's does. */
-    class FakeOwner final : public StateHistory::Owner
+    class FakeHistoryOwner final : public StateHistory::Owner
     {
     public:
-        explicit FakeOwner (juce::UndoManager& um) : undoManager (um)
+        explicit FakeHistoryOwner (juce::UndoManager& um) : undoManager (um)
         {
             parameters.setProperty (feedback, 0.0, nullptr);
             parameters.setProperty (mix, 50.0, nullptr);
@@ -90,7 +90,7 @@ namespace
         }
 
         juce::UndoManager undoManager { 1, 100 };
-        FakeOwner owner { undoManager };
+        FakeHistoryOwner owner { undoManager };
         StateHistory history { owner, undoManager, owner.lock };
     };
 }

@@ -14,9 +14,9 @@ namespace
 {
     /** Stands in for the editor: a window on the screen owning a shared look, the process
         default while it lives. */
-    struct Owner
+    struct DialogOwner
     {
-        Owner()
+        DialogOwner()
         {
             window.setSize (600, 300);
             window.addToDesktop (0);
@@ -24,7 +24,7 @@ namespace
             zarn::makeDefaultLook (*look);
         }
 
-        ~Owner()
+        ~DialogOwner()
         {
             zarn::releaseDefaultLook (*look);
         }
@@ -68,7 +68,7 @@ namespace
             return texts;
         }
 
-        Owner owner;
+        DialogOwner owner;
     };
 
     zarn::online::UpdateInfo release (const juce::String& download)
@@ -191,7 +191,7 @@ TEST_F (Dialogs, WithoutAnHttpsLinkOnlyLaterIsOffered)
 
 TEST_F (Dialogs, AnAlertClosesWithItsOwnerAndKeepsItsLookUntilItIsGone)
 {
-    auto owner2 = std::make_unique<Owner>();
+    auto owner2 = std::make_unique<DialogOwner>();
     std::weak_ptr<zarn::MenuLook> look = owner2->look;
     int yes = 0;
 

@@ -9,9 +9,9 @@ using morvin_test::pumpUntil;
 
 namespace
 {
-    struct Owner
+    struct MenuOwner
     {
-        Owner()
+        MenuOwner()
         {
             window.setSize (600, 300);
             window.setTopLeftPosition (100, 100);
@@ -27,7 +27,7 @@ namespace
             pumpUntil ([this] { window.grabKeyboardFocus(); return window.hasKeyboardFocus (true); }, 3000);
         }
 
-        ~Owner()
+        ~MenuOwner()
         {
             zarn::releaseDefaultLook (*look);
         }
@@ -53,7 +53,7 @@ TEST (Screen, TheVirtualScreenIs1366By728)
 
 TEST (MenuWindow, ATipRowShowsItsTipAndAPlainRowNone)
 {
-    Owner owner;
+    MenuOwner owner;
     zarn::MenuTipWindow tips (100);
 
     juce::PopupMenu menu;
@@ -103,7 +103,7 @@ TEST (MenuWindow, ATipRowShowsItsTipAndAPlainRowNone)
 
 TEST (MenuWindow, ClickingATipRowRunsItsActionAndClosesTheMenu)
 {
-    Owner owner;
+    MenuOwner owner;
     int loads = 0;
     bool completed = false;
 
@@ -128,7 +128,7 @@ TEST (MenuWindow, ClickingATipRowRunsItsActionAndClosesTheMenu)
 
 TEST (MenuWindow, ClosingTheOwnerWithAMenuOpenTripsNoAssertion)
 {
-    auto owner = std::make_unique<Owner>();
+    auto owner = std::make_unique<MenuOwner>();
     std::weak_ptr<zarn::MenuLook> look = owner->look;
 
     juce::PopupMenu sub;
@@ -158,7 +158,7 @@ TEST (MenuWindow, ClosingTheOwnerWithAMenuOpenTripsNoAssertion)
 
 TEST (MenuWindow, WithoutACompositorAMenuHasSquareCornersInItsOwnColours)
 {
-    Owner owner;
+    MenuOwner owner;
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("Sound");

@@ -12,7 +12,7 @@ using morvin::dsp::Diffuser;
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
+    constexpr double diffuserRate = 48000.0;
     constexpr double g = 0.62;
 
     // Impulse responses of both chains, `length` samples long.
@@ -44,7 +44,7 @@ namespace
 TEST (Diffuser, ImpulseArrivesAtEachSectionLengthAtScaleOne)
 {
     Diffuser diffuser;
-    diffuser.prepare (sampleRate);
+    diffuser.prepare (diffuserRate);
     diffuser.setScale (1.0);
 
     const auto ir = impulseResponses (diffuser, 1000);
@@ -73,7 +73,7 @@ TEST (Diffuser, ImpulseArrivesAtEachSectionLengthAtScaleOne)
 TEST (Diffuser, MagnitudeResponseIsFlatAndEnergyIsKept)
 {
     Diffuser diffuser;
-    diffuser.prepare (sampleRate);
+    diffuser.prepare (diffuserRate);
     diffuser.setScale (std::sqrt (2.5)); // the scale at the largest space size
 
     // 32768 samples: the slowest section (22 ms) has rung down by 0.62^30 ~ 1e-6 in amplitude.
@@ -89,7 +89,7 @@ TEST (Diffuser, MagnitudeResponseIsFlatAndEnergyIsKept)
         {
             std::complex<double> sum {};
             for (std::size_t n = 0; n < h->size(); ++n)
-                sum += static_cast<double> ((*h)[n]) * std::polar (1.0, -2.0 * std::numbers::pi * f * static_cast<double> (n) / sampleRate);
+                sum += static_cast<double> ((*h)[n]) * std::polar (1.0, -2.0 * std::numbers::pi * f * static_cast<double> (n) / diffuserRate);
             EXPECT_NEAR (morvin::test::toDb (std::abs (sum)), 0.0, 0.01) << f << " Hz";
         }
     }
@@ -110,7 +110,7 @@ TEST (Diffuser, SectionLengthsStayWithinTheBufferAtAnyScale)
                            Case { 1.0e9, 3600, 3600 } }) // far beyond 75 ms: held at S - 1
     {
         Diffuser diffuser;
-        diffuser.prepare (sampleRate);
+        diffuser.prepare (diffuserRate);
         diffuser.setScale (c.scale);
         EXPECT_EQ (diffuser.chains[0][0].length, c.shortestLeft) << "scale " << c.scale;
         EXPECT_EQ (diffuser.chains[1][3].length, c.longestRight) << "scale " << c.scale;
@@ -129,7 +129,7 @@ TEST (Diffuser, SectionLengthsStayWithinTheBufferAtAnyScale)
 TEST (Diffuser, LongestLengthDelaysByTheWholeBuffer)
 {
     Diffuser diffuser;
-    diffuser.prepare (sampleRate);
+    diffuser.prepare (diffuserRate);
     diffuser.setScale (1.0e9);
 
     const auto ir = impulseResponses (diffuser, 3700);
@@ -141,7 +141,7 @@ TEST (Diffuser, LongestLengthDelaysByTheWholeBuffer)
 TEST (Diffuser, ClearSilencesTheTail)
 {
     Diffuser diffuser;
-    diffuser.prepare (sampleRate);
+    diffuser.prepare (diffuserRate);
     diffuser.setScale (1.0);
     for (const auto v : morvin::test::whiteNoise (4800, 1.0f, 7))
     {
@@ -166,7 +166,7 @@ TEST (Diffuser, ClearSilencesTheTail)
 TEST (Diffuser, PreparedAgainAtAnotherRateActsLikeANewOne)
 {
     Diffuser carried;
-    carried.prepare (sampleRate);
+    carried.prepare (diffuserRate);
     carried.setScale (2.5);
     impulseResponses (carried, 4800);
 

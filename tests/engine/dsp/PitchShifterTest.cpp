@@ -12,7 +12,7 @@ using morvin::dsp::PitchShifter;
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
+    constexpr double shifterRate = 48000.0;
 
     double ratioFor (double semitones)
     {
@@ -23,7 +23,7 @@ namespace
     {
         std::vector<float> x (length);
         for (std::size_t i = 0; i < length; ++i)
-            x[i] = amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * frequencyHz * static_cast<double> (i) / sampleRate));
+            x[i] = amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * frequencyHz * static_cast<double> (i) / shifterRate));
         return x;
     }
 
@@ -38,7 +38,7 @@ namespace
     PitchShifter preparedShifter (double ratio, double framePhase = 0.0)
     {
         PitchShifter shifter;
-        shifter.prepare (sampleRate, framePhase);
+        shifter.prepare (shifterRate, framePhase);
         shifter.ratio = ratio;
         return shifter;
     }
@@ -75,7 +75,7 @@ TEST (PitchShifter, SteadySinesKeepTheirLevelAndMoveByExactlyTheInterval)
         {
             auto shifter = preparedShifter (ratioFor (semitones));
             const auto out = shift (shifter, sine (hz, 36000, amplitude));
-            const auto tone = morvin::test::readTone (lastPart (out, 12000), sampleRate, ratioFor (semitones) * hz, amplitude);
+            const auto tone = morvin::test::readTone (lastPart (out, 12000), shifterRate, ratioFor (semitones) * hz, amplitude);
 
             EXPECT_NEAR (tone.levelDb, 0.0, 1.0) << semitones << " semitones, " << hz << " Hz";
             EXPECT_NEAR (tone.cents, 0.0, 2.0) << semitones << " semitones, " << hz << " Hz";
@@ -111,7 +111,7 @@ TEST (PitchShifter, TonesMovedToEitherEndOfTheSpectrumStayWholeOrLeaveNothing)
             EXPECT_LT (levelDb, -100.0) << c.hz << " Hz, " << c.semitones << " semitones";
             continue;
         }
-        const auto tone = morvin::test::readTone (out, sampleRate, ratioFor (c.semitones) * c.hz, amplitude);
+        const auto tone = morvin::test::readTone (out, shifterRate, ratioFor (c.semitones) * c.hz, amplitude);
         EXPECT_NEAR (tone.levelDb, 0.0, 1.0) << c.hz << " Hz, " << c.semitones << " semitones";
         EXPECT_NEAR (tone.cents, 0.0, 2.0) << c.hz << " Hz, " << c.semitones << " semitones";
     }
@@ -152,7 +152,7 @@ TEST (PitchShifter, ToneBurstsComeOutAfterTheMeanDelayWithTheirEnergy)
         for (std::size_t i = 0; i < length; ++i)
         {
             const auto envelope = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * static_cast<double> (i) / length);
-            input[start + i] = static_cast<float> (0.5 * envelope * std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / sampleRate));
+            input[start + i] = static_cast<float> (0.5 * envelope * std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / shifterRate));
         }
         centres.push_back (static_cast<double> (start) + 0.5 * length);
     }
@@ -233,7 +233,7 @@ TEST (PitchShifter, ShiftingAgainCarriesOnFromWhatWasHeardWithoutAGapOrAStep)
 
         const auto steady = morvin::test::rms (lastPart (out, 4800));
         EXPECT_NEAR (morvin::test::toDb (morvin::test::rms ({ out.data(), 480 }) / steady), 0.0, 0.5) << "the first 10 ms, frame phase " << framePhase;
-        const auto ownStep = 2.0 * std::numbers::pi * 523.0 * ratio * 0.5 / sampleRate;
+        const auto ownStep = 2.0 * std::numbers::pi * 523.0 * ratio * 0.5 / shifterRate;
         EXPECT_LT (largestStep (out), 1.1 * ownStep) << "frame phase " << framePhase;
     }
 
@@ -265,7 +265,7 @@ TEST (PitchShifter, IntervalChangesKeepTheToneGoingAndInTune)
     constexpr std::size_t segment = 14400; // 300 ms
     const auto input = sine (440.0, segment * std::size (intervals), 0.5f);
     PitchShifter shifter;
-    shifter.prepare (sampleRate);
+    shifter.prepare (shifterRate);
     std::vector<float> out;
     for (std::size_t k = 0; k < std::size (intervals); ++k)
     {
@@ -274,7 +274,7 @@ TEST (PitchShifter, IntervalChangesKeepTheToneGoingAndInTune)
             out.push_back (shifter.process (input[i]));
 
         const std::span<const float> settled { out.data() + (k + 1) * segment - 4800, 4800 };
-        const auto tone = morvin::test::readTone (settled, sampleRate, 440.0 * ratioFor (intervals[k]), 0.5);
+        const auto tone = morvin::test::readTone (settled, shifterRate, 440.0 * ratioFor (intervals[k]), 0.5);
         EXPECT_NEAR (tone.cents, 0.0, 2.0) << intervals[k] << " semitones";
         EXPECT_NEAR (tone.levelDb, 0.0, 1.0) << intervals[k] << " semitones";
     }

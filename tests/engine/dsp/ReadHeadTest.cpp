@@ -11,7 +11,7 @@ using morvin::dsp::ReadHead;
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
+    constexpr double headRate = 48000.0;
 
     // A line whose every sample holds its own write count: since a cubic Hermite spline reproduces
     // straight lines, a head that reads r before sample n is written returns n - r, so the read
@@ -23,7 +23,7 @@ namespace
 
         RampLine()
         {
-            line.resize (1.0, sampleRate); // 65536 samples
+            line.resize (1.0, headRate); // 65536 samples
             while (written < 50000)
                 advance();
         }
@@ -34,7 +34,7 @@ namespace
     ReadHead headAt (double delaySamples)
     {
         ReadHead head;
-        head.prepare (sampleRate);
+        head.prepare (headRate);
         head.setImmediately (delaySamples);
         return head;
     }
@@ -161,7 +161,7 @@ TEST (ReadHead, ACrossfadeRunsToItsEndBeforeANewTargetIsTaken)
 // lowers the step. A plain switch between the two positions would step by up to 2.
 TEST (ReadHead, TimeChangesDoNotClick)
 {
-    const double naturalStep = 2.0 * std::sin (std::numbers::pi * 500.0 / sampleRate);
+    const double naturalStep = 2.0 * std::sin (std::numbers::pi * 500.0 / headRate);
     struct Case
     {
         morvin::TimeFx fx;
@@ -172,10 +172,10 @@ TEST (ReadHead, TimeChangesDoNotClick)
                                         Case { ReadHead::fade, std::numbers::pi / 5760.0 } })
     {
         DelayLine line;
-        line.resize (1.0, sampleRate);
+        line.resize (1.0, headRate);
         int n = 0;
         auto writeSine = [&] {
-            line.write (static_cast<float> (std::sin (2.0 * std::numbers::pi * 500.0 * n++ / sampleRate)));
+            line.write (static_cast<float> (std::sin (2.0 * std::numbers::pi * 500.0 * n++ / headRate)));
         };
         while (n < 50000)
             writeSine();

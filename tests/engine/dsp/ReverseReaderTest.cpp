@@ -12,7 +12,7 @@ using morvin::dsp::ReverseReader;
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
+    constexpr double readerRate = 48000.0;
 
     double ratioFor (double semitones)
     {
@@ -28,7 +28,7 @@ namespace
 
         explicit RampLine (std::size_t prefill)
         {
-            line.resize (8.3, sampleRate);
+            line.resize (8.3, readerRate);
             for (std::size_t i = 0; i < prefill; ++i)
                 write();
         }
@@ -49,7 +49,7 @@ namespace
     int checkBackwardsRamp (ReverseReader& reader, RampLine& ramp, double delay, double ratio, int samples, double tolerance)
     {
         int checked = 0;
-        const auto fadeMax = 0.01 * sampleRate;
+        const auto fadeMax = 0.01 * readerRate;
         for (int i = 0; i < samples; ++i)
         {
             const auto before = reader.grains;
@@ -58,7 +58,7 @@ namespace
             const auto fade = std::min (0.25 * current.len, fadeMax);
             const bool alone = current.active && ! other.active && current.pos >= fade && current.pos <= current.len;
 
-            const auto out = reader.read (ramp.line, delay, ratio, sampleRate);
+            const auto out = reader.read (ramp.line, delay, ratio, readerRate);
             if (alone)
             {
                 const auto expected = ramp.written - (ratio + 1.0) * current.pos - 2.0;
@@ -83,7 +83,7 @@ TEST (ReverseReader, PlaysTheRecordingBackwardsAtTheRatio)
         const auto ratio = ratioFor (semitones);
         RampLine ramp (20000);
         ReverseReader reader;
-        reader.start (ramp.line, 4800.0, ratio, sampleRate);
+        reader.start (ramp.line, 4800.0, ratio, readerRate);
 
         const auto checked = checkBackwardsRamp (reader, ramp, 4800.0, ratio, 3 * 4800, 0.05);
         EXPECT_GE (checked, 3 * (4800 - 2 * 480) - 3) << semitones << " semitones";
@@ -103,14 +103,14 @@ TEST (ReverseReader, GrainsFollowTheDelayButNeverFallBelow64Samples)
     {
         RampLine ramp (0);
         ReverseReader reader;
-        reader.start (ramp.line, c.delay, 1.0, sampleRate);
+        reader.start (ramp.line, c.delay, 1.0, readerRate);
         EXPECT_EQ (reader.grains[0].len, c.expectedLength);
 
         std::vector<int> starts;
         for (int i = 0; i < 4 * c.expectedLength + 10; ++i)
         {
             const auto grain = reader.currentGrain;
-            reader.read (ramp.line, c.delay, 1.0, sampleRate);
+            reader.read (ramp.line, c.delay, 1.0, readerRate);
             ramp.write();
             if (reader.currentGrain != grain)
                 starts.push_back (i + 1); // the new grain plays from the next sample
@@ -138,7 +138,7 @@ TEST (ReverseReader, EveryGrainIncludingTheFirstStaysInsideTheLine)
 
         RampLine ramp (524288);
         ReverseReader reader;
-        reader.start (ramp.line, delay, ratio, sampleRate);
+        reader.start (ramp.line, delay, ratio, readerRate);
         EXPECT_DOUBLE_EQ (reader.grains[0].len, limit) << semitones << " semitones";
 
         const auto samples = static_cast<int> (3.0 * limit);
@@ -154,22 +154,22 @@ TEST (ReverseReader, StartDropsTheRunningGrains)
 {
     RampLine ramp (10000);
     ReverseReader reader;
-    reader.start (ramp.line, 2000.0, 1.0, sampleRate);
+    reader.start (ramp.line, 2000.0, 1.0, readerRate);
     for (int i = 0; i < 2100; ++i)
     {
-        reader.read (ramp.line, 2000.0, 1.0, sampleRate);
+        reader.read (ramp.line, 2000.0, 1.0, readerRate);
         ramp.write();
     }
     ASSERT_TRUE (reader.grains[0].active && reader.grains[1].active);
 
-    reader.start (ramp.line, 3000.0, 1.0, sampleRate);
+    reader.start (ramp.line, 3000.0, 1.0, readerRate);
     EXPECT_EQ (reader.currentGrain, 0);
     EXPECT_TRUE (reader.grains[0].active);
     EXPECT_EQ (reader.grains[0].pos, 0.0);
     EXPECT_EQ (reader.grains[0].len, 3000.0);
     EXPECT_FALSE (reader.grains[1].active);
     // The fresh grain fades in from silence.
-    EXPECT_EQ (reader.read (ramp.line, 3000.0, 1.0, sampleRate), 0.0f);
+    EXPECT_EQ (reader.read (ramp.line, 3000.0, 1.0, readerRate), 0.0f);
 }
 
 // Full-scale noise dying away through the denormal range, read at the extreme ratios and at the
@@ -182,14 +182,14 @@ TEST (ReverseReader, NoNanInfOrDenormalAtExtremeSettings)
         {
             const auto ratio = ratioFor (semitones);
             DelayLine line;
-            line.resize (8.3, sampleRate);
+            line.resize (8.3, readerRate);
             ReverseReader reader;
-            reader.start (line, delay, ratio, sampleRate);
+            reader.start (line, delay, ratio, readerRate);
 
             float level = 1.0f;
             for (const auto v : morvin::test::whiteNoise (200000, 1.0f, 31))
             {
-                const auto out = reader.read (line, delay, ratio, sampleRate);
+                const auto out = reader.read (line, delay, ratio, readerRate);
                 ASSERT_TRUE (morvin::test::isCleanSample (out));
                 line.write (v * (level *= 0.9995f));
             }
@@ -204,14 +204,14 @@ TEST (ReverseReader, APitchChangeTakesOverAtTheNextGrain)
 {
     RampLine ramp (96000);
     ReverseReader reader;
-    reader.start (ramp.line, 4800.0, 1.0, sampleRate);
+    reader.start (ramp.line, 4800.0, 1.0, readerRate);
 
     std::vector<float> out;
     std::vector<double> ratios;
     for (int i = 0; i < 4 * 4800; ++i)
     {
         const auto ratio = i < 4800 + 2400 ? 1.0 : 2.0;
-        out.push_back (reader.read (ramp.line, 4800.0, ratio, sampleRate));
+        out.push_back (reader.read (ramp.line, 4800.0, ratio, readerRate));
         ratios.push_back (reader.grains[static_cast<std::size_t> (reader.currentGrain)].ratio);
         ramp.write();
     }

@@ -20,7 +20,7 @@ namespace morvin::test::space
 {
     using morvin::dsp::SpaceNetwork;
 
-    inline constexpr double sampleRate = 48000.0;
+    inline constexpr double networkRate = 48000.0;
 
     inline double squared (float x)
     {
@@ -103,7 +103,7 @@ namespace morvin::test::space
             spectrum[i] = static_cast<double> (x[from + i]) * (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (static_cast<double> (i) + 0.5) / static_cast<double> (length)));
         morvin::test::fft (spectrum);
 
-        const auto binHz = sampleRate / static_cast<double> (size);
+        const auto binHz = networkRate / static_cast<double> (size);
         double largest = 0.0;
         for (auto k = static_cast<std::size_t> (100.0 / binHz); k <= static_cast<std::size_t> (10000.0 / binHz); ++k)
         {
@@ -127,7 +127,7 @@ namespace morvin::test::space
     // in 1 ms steps) at which it reaches `level`, or a negative number when it never does.
     inline double echoDensityReaches (const std::vector<float>& h, double level)
     {
-        const auto n = static_cast<std::size_t> (0.02 * sampleRate);
+        const auto n = static_cast<std::size_t> (0.02 * networkRate);
         std::vector<double> w (n);
         double sum = 0.0;
         for (std::size_t i = 0; i < n; ++i)
@@ -136,7 +136,7 @@ namespace morvin::test::space
             v /= sum;
 
         const auto gaussianShare = std::erfc (1.0 / std::sqrt (2.0));
-        for (std::size_t start = 0; start + n <= h.size(); start += static_cast<std::size_t> (0.001 * sampleRate))
+        for (std::size_t start = 0; start + n <= h.size(); start += static_cast<std::size_t> (0.001 * networkRate))
         {
             double variance = 0.0;
             for (std::size_t i = 0; i < n; ++i)
@@ -147,7 +147,7 @@ namespace morvin::test::space
                 if (std::abs (static_cast<double> (h[start + i])) > deviation)
                     beyond += w[i];
             if (variance > 0.0 && beyond / gaussianShare >= level)
-                return static_cast<double> (start + n / 2) / sampleRate;
+                return static_cast<double> (start + n / 2) / networkRate;
         }
         return -1.0;
     }
@@ -158,11 +158,11 @@ namespace morvin::test::space
     {
         std::array<Stereo, 2> responses;
         const auto t60 = 0.4 * std::pow (8.0, static_cast<double> (size));
-        const auto length = static_cast<std::size_t> ((2.2 * t60 + 0.5) * sampleRate);
+        const auto length = static_cast<std::size_t> ((2.2 * t60 + 0.5) * networkRate);
         for (const bool fromLeft : { true, false })
         {
             SpaceNetwork network;
-            network.prepare (sampleRate);
+            network.prepare (networkRate);
             network.setSize (size);
             auto& ir = responses[fromLeft ? 0 : 1];
             ir = { std::vector<float> (length), std::vector<float> (length) };

@@ -22,7 +22,7 @@ TEST (SpaceNetwork, LateTailHasNoModeFarAboveItsThirdOctave)
         {
             const auto& ir = responses[input];
             const auto from = energyDecayIndex (ir, -15.0), to = energyDecayIndex (ir, -45.0);
-            ASSERT_GT (to, from + static_cast<std::size_t> (0.1 * sampleRate)) << "size " << size;
+            ASSERT_GT (to, from + static_cast<std::size_t> (0.1 * networkRate)) << "size " << size;
             for (const auto* side : { &ir.left, &ir.right })
                 EXPECT_LT (peakOverThirdOctaveMedianDb (*side, from, to), 15.0)
                     << "size " << size << ", from the " << (input == 0 ? "left" : "right") << " input to the " << (side == &ir.left ? "left" : "right");
@@ -32,7 +32,7 @@ TEST (SpaceNetwork, LateTailHasNoModeFarAboveItsThirdOctave)
             const auto t60 = 0.4 * std::pow (8.0, static_cast<double> (size));
             std::vector<float> noise (ir.left.size());
             for (std::size_t i = 0; i < noise.size(); ++i)
-                noise[i] = static_cast<float> (gaussian (random) * std::pow (10.0, -3.0 * static_cast<double> (i) / sampleRate / t60));
+                noise[i] = static_cast<float> (gaussian (random) * std::pow (10.0, -3.0 * static_cast<double> (i) / networkRate / t60));
             EXPECT_LT (peakOverThirdOctaveMedianDb (noise, from, to), 13.0) << "decaying noise at size " << size;
         }
     }

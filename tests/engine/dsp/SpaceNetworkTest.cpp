@@ -30,7 +30,7 @@ TEST (SpaceNetwork, OnePassKeepsEnergyAtEveryFrequency)
     for (const bool fromLeft : { true, false })
     {
         SpaceNetwork network;
-        network.prepare (sampleRate);
+        network.prepare (networkRate);
         network.setSize (1.0f);
         network.modDepth = 0.0;
         network.turnDepth = 0.0;
@@ -75,7 +75,7 @@ TEST (SpaceNetwork, OnePassKeepsEnergyAtEveryFrequency)
 TEST (SpaceNetwork, SizeScalesTheLineDelaysWithinTheirLines)
 {
     SpaceNetwork network;
-    network.prepare (sampleRate);
+    network.prepare (networkRate);
     network.setSize (0.5f);
     for (std::size_t k = 0; k < 8; ++k)
         EXPECT_NEAR (network.delays[k], SpaceNetwork::baseDelaysMs[k] * 48.0, 1.0e-9);
@@ -101,8 +101,8 @@ TEST (SpaceNetwork, DecayTimeFollowsSize)
         float size;
         double rate;
     };
-    for (const auto [size, rate] : { Case { 0.0f, sampleRate }, Case { 0.25f, sampleRate }, Case { 0.5f, sampleRate },
-                                     Case { 0.75f, sampleRate }, Case { 1.0f, sampleRate }, Case { 0.5f, 44100.0 },
+    for (const auto [size, rate] : { Case { 0.0f, networkRate }, Case { 0.25f, networkRate }, Case { 0.5f, networkRate },
+                                     Case { 0.75f, networkRate }, Case { 1.0f, networkRate }, Case { 0.5f, 44100.0 },
                                      Case { 0.5f, 96000.0 } })
     {
         const auto expected = 0.4 * std::pow (8.0, static_cast<double> (size));
@@ -121,15 +121,15 @@ TEST (SpaceNetwork, DecayTimeFollowsSize)
 TEST (SpaceNetwork, SizeChangeRetunesTheTailWithoutClearingIt)
 {
     SpaceNetwork network;
-    network.prepare (sampleRate);
+    network.prepare (networkRate);
     network.setSize (1.0f);
     const auto driven = run (network, morvin::test::whiteNoise (48000, 0.5f, 19), 1.0f);
     const auto drivenRms = morvin::test::rms ({ driven.left.data() + 24000, 24000 });
 
     network.setSize (0.2f);
-    const auto tail = run (network, std::vector<float> (static_cast<std::size_t> (1.3 * sampleRate), 0.0f), 1.0f);
+    const auto tail = run (network, std::vector<float> (static_cast<std::size_t> (1.3 * networkRate), 0.0f), 1.0f);
     EXPECT_GT (morvin::test::rms ({ tail.left.data(), 2400 }), 0.1 * drivenRms);
-    const auto late = static_cast<std::size_t> (1.2 * sampleRate);
+    const auto late = static_cast<std::size_t> (1.2 * networkRate);
     EXPECT_LT (morvin::test::rms ({ tail.left.data() + late, 4800 }), 1.0e-4 * drivenRms);
 }
 
@@ -143,14 +143,14 @@ TEST (SpaceNetwork, TailIsDenseAtEverySize)
     for (const float size : { 0.0f, 0.5f, 1.0f })
     {
         SpaceNetwork network;
-        network.prepare (sampleRate);
+        network.prepare (networkRate);
         network.setSize (size);
-        const auto ir = run (network, impulse (static_cast<std::size_t> (0.6 * sampleRate)), 1.0f, true);
+        const auto ir = run (network, impulse (static_cast<std::size_t> (0.6 * networkRate)), 1.0f, true);
 
         for (const auto& h : { ir.left, ir.right })
         {
-            const auto start = static_cast<std::size_t> (0.5 * sampleRate);
-            const auto length = static_cast<std::size_t> (0.02 * sampleRate);
+            const auto start = static_cast<std::size_t> (0.5 * networkRate);
+            const auto length = static_cast<std::size_t> (0.02 * networkRate);
             const auto sigma = morvin::test::rms ({ h.data() + start, length });
             const auto beyond = std::count_if (h.begin() + static_cast<std::ptrdiff_t> (start),
                                                h.begin() + static_cast<std::ptrdiff_t> (start + length),
@@ -165,15 +165,15 @@ TEST (SpaceNetwork, TailIsDenseAtEverySize)
 // reads between samples take a little treble (up to about 2 dB of white noise) and never add.
 TEST (SpaceNetwork, WetLevelDoesNotDependOnSize)
 {
-    const auto noise = morvin::test::whiteNoise (static_cast<std::size_t> (8.0 * sampleRate), 0.5f, 11);
+    const auto noise = morvin::test::whiteNoise (static_cast<std::size_t> (8.0 * networkRate), 0.5f, 11);
     const auto inputDb = morvin::test::toDb (morvin::test::rms (noise));
-    const auto settled = static_cast<std::size_t> (4.0 * sampleRate);
+    const auto settled = static_cast<std::size_t> (4.0 * networkRate);
 
     std::vector<double> levelsDb;
     for (const float size : { 0.0f, 0.5f, 1.0f })
     {
         SpaceNetwork network;
-        network.prepare (sampleRate);
+        network.prepare (networkRate);
         network.setSize (size);
         const auto out = run (network, noise, 1.0f);
         for (const auto& side : { out.left, out.right })
@@ -197,7 +197,7 @@ TEST (SpaceNetwork, MixCrossfadesWithEqualPower)
     for (const float mix : { 0.25f, 0.5f, 0.75f, 1.0f })
     {
         SpaceNetwork network;
-        network.prepare (sampleRate);
+        network.prepare (networkRate);
         network.setSize (0.5f);
 
         // Direct path of the wet side for (x, x) in: after the diffuser (0.62^4 x, 0.62^4 x),
@@ -230,7 +230,7 @@ TEST (SpaceNetwork, MixZeroPassesUntouchedAndKeepsTheTail)
     SpaceNetwork paused, continuous;
     for (auto* n : { &paused, &continuous })
     {
-        n->prepare (sampleRate);
+        n->prepare (networkRate);
         n->setSize (0.7f);
         run (*n, noise, 1.0f);
     }
@@ -251,16 +251,16 @@ TEST (SpaceNetwork, MixZeroPassesUntouchedAndKeepsTheTail)
 TEST (SpaceNetwork, LargestSizeIsStableAndRingsOut)
 {
     SpaceNetwork network;
-    network.prepare (sampleRate);
+    network.prepare (networkRate);
     network.setSize (1.0f);
 
-    const auto driven = run (network, morvin::test::whiteNoise (static_cast<std::size_t> (10.0 * sampleRate), 1.0f, 9), 1.0f);
+    const auto driven = run (network, morvin::test::whiteNoise (static_cast<std::size_t> (10.0 * networkRate), 1.0f, 9), 1.0f);
     float peak = 0.0f;
     for (const auto v : driven.left)
         peak = std::max (peak, std::abs (v));
     EXPECT_LT (peak, 8.0f);
 
-    const auto tail = run (network, std::vector<float> (static_cast<std::size_t> (10.0 * sampleRate), 0.0f), 1.0f);
+    const auto tail = run (network, std::vector<float> (static_cast<std::size_t> (10.0 * networkRate), 0.0f), 1.0f);
     const auto last = tail.left.size() - 4800;
     EXPECT_LT (morvin::test::rms ({ tail.left.data() + last, 4800 }), 1.0e-6);
 }
@@ -291,7 +291,7 @@ TEST (SpaceNetwork, NoNanInfOrDenormalAtExtremeSettings)
 TEST (SpaceNetwork, ClearSilencesTheTail)
 {
     SpaceNetwork network;
-    network.prepare (sampleRate);
+    network.prepare (networkRate);
     network.setSize (1.0f);
     run (network, morvin::test::whiteNoise (48000, 1.0f, 17), 1.0f);
 
@@ -357,12 +357,12 @@ TEST (SpaceNetwork, EchoesAreDenseWithinATenthOfASecondAtEverySize)
 // a side (-3 dB), as two independent signals do, whatever the size.
 TEST (SpaceNetwork, SidesStayUncorrelatedSoTheMonoSumIsThreeDecibelsDown)
 {
-    const auto noise = morvin::test::whiteNoise (static_cast<std::size_t> (7.0 * sampleRate), 0.5f, 3);
-    const auto settled = static_cast<std::size_t> (3.0 * sampleRate);
+    const auto noise = morvin::test::whiteNoise (static_cast<std::size_t> (7.0 * networkRate), 0.5f, 3);
+    const auto settled = static_cast<std::size_t> (3.0 * networkRate);
     for (const float size : { 0.0f, 0.5f, 1.0f })
     {
         SpaceNetwork network;
-        network.prepare (sampleRate);
+        network.prepare (networkRate);
         network.setSize (size);
         const auto out = run (network, noise, 1.0f);
         double ll = 0.0, rr = 0.0, lr = 0.0, mono = 0.0;

@@ -16,7 +16,6 @@ using namespace morvin::test;
 
 namespace
 {
-    constexpr double pi = std::numbers::pi;
 
     double ratioFor (double semitones)
     {

@@ -14,7 +14,6 @@ using morvin::TimeFx;
 
 namespace
 {
-    constexpr double pi = std::numbers::pi;
     constexpr float butterworthQ = 0.7071f;
 
     // Trapezoidal SVF tuning: g = tan(pi min(fc, 0.45 sr) / sr).

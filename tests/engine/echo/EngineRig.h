@@ -18,6 +18,7 @@ namespace morvin::test
 {
 
     constexpr double sampleRate = 48000.0;
+    constexpr double pi = std::numbers::pi;
 
     inline int samples (double seconds)
     {
