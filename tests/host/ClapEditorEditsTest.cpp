@@ -296,8 +296,8 @@ namespace
     constexpr int driveX = 714, driveY = 118 + 40;
     constexpr int brightX = 744, brightY = 230 + 40;
     constexpr int nextKeyX = 435, nextKeyY = 19;
-    constexpr int undoKeyX = 602, undoKeyY = 20;
     constexpr int undoKeyLeft = 588, undoKeyTop = 8, undoKeyWidth = 28, undoKeyHeight = 24;
+    constexpr int undoKeyX = undoKeyLeft + undoKeyWidth / 2, undoKeyY = undoKeyTop + undoKeyHeight / 2;
 
     morvin_host_test::Grab undoKeyPicture (Display* d, Window editor)
     {

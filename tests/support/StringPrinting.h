@@ -1,6 +1,7 @@
 #pragma once
 
-// String lists in test failures ("[\"a\", \"b\"]"), and the small string helpers several tests use.
+// String lists in test failures, printed as ["a", "b"], and the small string helpers several tests
+// use.
 
 #include <juce_core/juce_core.h>
 
