@@ -93,7 +93,7 @@ dsp-test:
 picture: bootstrap
 	$(call configure,$(TEST_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVIN_ASSERTIONS=ON -DMORVIN_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(TEST_DIR) --target morvin_snapshot --parallel $(JOBS)
-	tests/support/isolated.sh $(TEST_DIR)/tests/ui/morvin_snapshot $(abspath $(TEST_DIR))/picture product
+	$(TEST_DIR)/tests/support/morvin_isolated $(TEST_DIR)/tests/ui/morvin_snapshot $(abspath $(TEST_DIR))/picture product
 	mkdir -p docs
 	cp $(TEST_DIR)/picture/product@2x.png docs/morvin.png
 

@@ -1,10 +1,28 @@
-# Test helpers. Every test process runs through tests/support/isolated.sh, which gives it a
-# fresh HOME and XDG_CONFIG_HOME (and, for interface tests, a virtual X display).
+# Test helpers. Every test process runs through morvin_isolated (tests/support/Isolated.cpp),
+# which gives it a fresh HOME and XDG_CONFIG_HOME (and, for interface tests, a virtual X display).
 find_package(GTest REQUIRED)
 find_package(X11 REQUIRED)
 include(GoogleTest)
 
-set(MORVIN_TEST_RUNNER "${PROJECT_SOURCE_DIR}/tests/support/isolated.sh")
+# The runner's path is fixed, so that a test program's CROSSCOMPILING_EMULATOR can name it.
+set(MORVIN_TEST_RUNNER "${PROJECT_BINARY_DIR}/tests/support/morvin_isolated")
+
+# morvin_add_test_runner()
+#   The runner itself: a plain program, compiled without the sanitizers' instrumentation in every
+#   build folder (it checks nothing of MORVIN's, and it starts once per test). Test programs
+#   depend on it (morvin_add_tests). Called once from tests/, before the test programs.
+function(morvin_add_test_runner)
+    add_executable(morvin_isolated "${PROJECT_SOURCE_DIR}/tests/support/Isolated.cpp")
+    set_target_properties(morvin_isolated PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests/support"
+        COMPILE_OPTIONS ""
+        LINK_OPTIONS "")
+    morvin_target_warnings(morvin_isolated)
+    # The one folder of system fonts the tests see (the one the build takes DejaVu Sans from).
+    if(MORVIN_DEJAVU_DIR)
+        target_compile_definitions(morvin_isolated PRIVATE MORVIN_TEST_FONT_DIR="${MORVIN_DEJAVU_DIR}")
+    endif()
+endfunction()
 
 # Where interface tests and morvin_snapshot leave their PNGs.
 set(MORVIN_SNAPSHOT_DIR "${PROJECT_BINARY_DIR}/snapshots")
@@ -53,6 +71,7 @@ function(morvin_add_tests name)
     endif()
 
     add_executable(${name} ${T_SOURCES})
+    add_dependencies(${name} morvin_isolated)
     morvin_target_warnings(${name})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
 
@@ -86,12 +105,12 @@ endfunction()
 
 # morvin_discover_tests(<name> LABEL <label> [DISPLAY] [SCREEN <w>x<h>] [WINDOW_TESTS <filter>])
 #   Each test of the GoogleTest program <name> becomes a test of its own, run through
-#   tests/support/isolated.sh (with a virtual X display with DISPLAY or SCREEN).
+#   morvin_isolated (with a virtual X display with DISPLAY or SCREEN).
 #   A display program's tests that put windows on the screen (they move the keyboard focus, open
 #   menus, type through the X server or read back the screen's pixels, which windows of other
 #   tests would spoil) each get a shared server of their own for their run: a "display_<w>x<h>"
 #   resource that ctest allocates (from the build folder's test-resources.json, morvin_write_test_resources) and
-#   that isolated.sh also locks. WINDOW_TESTS is a GoogleTest filter naming those tests (a
+#   that morvin_isolated also locks. WINDOW_TESTS is a GoogleTest filter naming those tests (a
 #   program's window tests say "Editor" in their names, "*Editor*"); without it every test of
 #   the program counts as one. The program's other tests (offscreen renders, no focus, no pointer,
 #   no read-back) connect to the first server without holding it.
@@ -146,7 +165,7 @@ set(MORVIN_TEST_DISPLAY_SERVERS 4 CACHE STRING "Virtual X servers per screen siz
 #   A ctest fixture that starts MORVIN_TEST_DISPLAY_SERVERS virtual X servers of that screen size
 #   for every test of a run that requires it, and stops them after the last
 #   (tests/support/display-server.sh). Sets the fixture's name and the servers' folder, which
-#   tests/support/isolated.sh reads.
+#   morvin_isolated reads.
 function(morvin_display_fixture screen fixture_var folder_var)
     set(fixture morvin_display_${screen})
     set(folder "${PROJECT_BINARY_DIR}/display-${screen}")
@@ -172,7 +191,7 @@ endfunction()
 #   "display_<w>x<h>" resource per screen size the display fixtures start, with one slot on each
 #   of its servers (ids s0, s1... as display-server.sh names their folders). The Makefile's
 #   ctest runs pass it (see CTEST in the Makefile); without it ctest ignores
-#   the allocation, and isolated.sh's lock alone keeps window tests apart. Called once, after
+#   the allocation, and morvin_isolated's lock alone keeps window tests apart. Called once, after
 #   every test program is declared.
 function(morvin_write_test_resources)
     get_property(screens GLOBAL PROPERTY morvin_display_screens)

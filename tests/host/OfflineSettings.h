@@ -3,7 +3,7 @@
 // Host tests open the plug-in's editor, which would start the automatic update check against the
 // maker's server. Before any test runs, the settings file the modules read says "no automatic
 // checks" (tests reach no network), and that quick start has been shown, so the editor opens on
-// its panel. The test process's configuration folder is a fresh one (tests/support/isolated.sh),
+// its panel. The test process's configuration folder is a fresh one (the test runner, morvin_isolated),
 // so nothing of the developer's is touched.
 
 #include <gtest/gtest.h>

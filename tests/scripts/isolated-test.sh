@@ -1,9 +1,9 @@
 #!/bin/sh
-# tests/support/isolated.sh leaves nothing behind: its folder goes on every way out, and only
-# after the processes the test started have ended, even those that outlive the test and write
-# into its HOME afterwards (as a settings daemon's cache does); and window tests never share one
-# of the shared virtual X servers.
-runner="$(cd "$(dirname "$0")/../support" && pwd)/isolated.sh"
+# The test runner (morvin_isolated, its path the first argument) leaves nothing behind: its folder
+# goes on every way out, and only after the processes the test started have ended, even those
+# that outlive the test and write into its HOME afterwards (as a settings daemon's cache does);
+# and window tests never share one of the shared virtual X servers.
+runner=${1:?usage: isolated-test.sh <path of morvin_isolated>}
 record=$(mktemp -d "${TMPDIR:-/tmp}/isolated-test.XXXXXX")
 trap 'rm -rf "$record"' EXIT
 passed=0

@@ -7,7 +7,7 @@
 
 namespace morvin::test
 {
-    /** True when the process runs with the private HOME that tests/support/isolated.sh makes;
+    /** True when the process runs with the private HOME that the test runner (morvin_isolated) makes;
         the service tests delete the settings folder and must never touch a real one. */
     inline bool runsIsolated()
     {
@@ -20,7 +20,7 @@ namespace morvin::test
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (runsIsolated()) << "run through tests/support/isolated.sh";
+            ASSERT_TRUE (runsIsolated()) << "run through morvin_isolated";
             zarn::settings::release();
             zarn::settings::folder().getParentDirectory().deleteRecursively(); // "Zarn DSP"
         }

@@ -8,8 +8,8 @@
 #   display-server.sh stop <folder>                      stops them, waits for their end, removes
 #                                                        the folder
 # A server's folder holds its id ("pid"), its display (":N", in "display") and the cookie clients
-# need ("Xauthority"); tests/support/isolated.sh reads them when MORVIN_TEST_DISPLAY_DIR names the
-# folder. Each server listens on its local socket only and asks for the cookie.
+# need ("Xauthority"); the test runner (morvin_isolated) reads them when MORVIN_TEST_DISPLAY_DIR
+# names the folder. Each server listens on its local socket only and asks for the cookie.
 set -eu
 
 command=${1:-}
