@@ -58,7 +58,7 @@ namespace
 {
     const char* const name = "morvin_isolated";
 
-    // The signals that stop a test (a ctest time-out, an interrupted run), and the child's end.
+    // The signals that stop a test (a ctest time-out, an interrupted run).
     sigset_t stopSignals()
     {
         sigset_t set;
@@ -69,6 +69,7 @@ namespace
         return set;
     }
 
+    // Those and a child's end: all the runner waits for once the test runs.
     sigset_t watchedSignals()
     {
         auto set = stopSignals();
