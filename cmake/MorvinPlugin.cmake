@@ -19,6 +19,18 @@
 
 option(MORVIN_ASSERTIONS "Framework assertions on (they are reported as test failures)" OFF)
 
+# morvin_framework_line_tables(<targets...>)
+#   The listed targets (the framework's own) carry only line tables as debug information in the
+#   builds that have any (the test and sanitizer folders; a release build has none): stack
+#   traces and sanitizer reports still name the framework's files and lines, a debugger shows no
+#   local variables inside the framework, and its files compile about a third faster (its
+#   longest, juce_gui_basics.cpp, 125 s against 92 s). MORVIN's own code keeps full information.
+function(morvin_framework_line_tables)
+    foreach(target ${ARGN})
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+    endforeach()
+endfunction()
+
 juce_add_plugin(MORVIN
     PRODUCT_NAME "MORVIN"
     VERSION ${PROJECT_VERSION}
