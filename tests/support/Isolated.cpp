@@ -209,7 +209,6 @@ namespace
         std::string folder;
         pid_t child = -1;
         std::optional<int> childStatus;
-        std::vector<int> lockFiles;
 
         // Reaps every child that has ended (the test or a helper left to this runner); false once
         // none is left.
@@ -266,13 +265,20 @@ namespace
                     return;
                 }
 
-                if ((elapsed >= 1.0 && ! asked) || (elapsed >= 3.0 && ! ended))
-                {
-                    const int stop = asked ? SIGKILL : SIGTERM;
-                    (asked ? ended : asked) = true;
-
+                const auto signalAll = [] (int stop) {
                     for (auto pid : descendants())
                         kill (pid, stop);
+                };
+
+                if (elapsed >= 3.0 && ! ended)
+                {
+                    signalAll (SIGKILL);
+                    ended = true;
+                }
+                else if (elapsed >= 1.0 && ! asked)
+                {
+                    signalAll (SIGTERM);
+                    asked = true;
                 }
 
                 waitForSignal (childEnds, 0.1);
@@ -314,8 +320,7 @@ namespace
                 stopIfAsked (0.05);
             }
 
-            lockFiles.push_back (file); // held until the runner ends: after the clean-up
-            return true;
+            return true; // the file stays open, and the lock held, until the runner ends: after the clean-up
         }
 
         // The shared server this test connects to, when there is one; empty otherwise.
@@ -465,7 +470,10 @@ int main (int argc, char** argv)
         if (std::strcmp (argv[first], "--display") == 0)
             display = true;
         else if (std::strcmp (argv[first], "--screen") == 0 && first + 1 < argc)
-            display = true, screen = argv[++first];
+        {
+            display = true;
+            screen = argv[++first];
+        }
         else
             break;
     }
